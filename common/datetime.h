@@ -1,0 +1,48 @@
+// Dates and times as the message bases exchange them, and every conversion
+// between that record and the stored forms of the three formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varkit {
+
+struct MsgDateTime {
+  uint16_t Hour = 0;
+  uint16_t Minute = 0;
+  uint16_t Second = 0;
+  uint16_t Hundredths = 0;
+  uint16_t Day = 0;
+  uint16_t Month = 0;
+  uint16_t Year = 0;  // four digits
+};
+
+void GetNow(MsgDateTime& dt);
+
+// DOS time: time word low, date word high.
+uint32_t PackDosTime(const MsgDateTime& dt);
+void UnpackDosTime(uint32_t v, MsgDateTime& dt);
+// *.MSG stamp: date word low, time word high.
+uint32_t PackMsgStamp(const MsgDateTime& dt);
+void UnpackMsgStamp(uint32_t v, MsgDateTime& dt);
+
+uint32_t JulianDay(const MsgDateTime& dt);
+void JulianToDate(uint32_t j, uint16_t& year, uint16_t& month, uint16_t& day);
+int32_t DateTimeToUnix(const MsgDateTime& dt);
+void UnixToDateTime(int32_t t, MsgDateTime& dt);
+
+int32_t TwoDigitYear(int32_t year);
+int32_t FourDigitYear(int32_t two_digit_year);
+// 1-12, or 0 when the text names no month.
+int MonthFromName(const std::string& text);
+std::string MonthName(uint16_t month);
+std::string TwoDigits(uint16_t value);
+
+// '05 Mar 01  14:03:09'
+std::string FormatFtsDate(const MsgDateTime& dt);
+MsgDateTime ParseFtsDate(const std::string& text);
+
+// Eight lower-case hexadecimal digits, never the same twice in a process.
+std::string NewSerial();
+
+}  // namespace varkit

@@ -1,0 +1,40 @@
+// Number text, word splitting, length-prefixed versus zero-terminated
+// strings, lower-casing, CRC-32 and hexadecimal.
+//
+// The library's strings are std::string values that hold at most 255 bytes
+// (the length-prefixed strings of the formats); every operation that makes
+// one from longer input cuts it, see CutToShort.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+namespace varkit {
+
+inline constexpr size_t kMaxShortString = 255;
+
+// The first 255 bytes of s.
+std::string CutToShort(std::string s);
+
+using DelimiterSet = std::bitset<256>;
+DelimiterSet Delimiters(const char* chars);
+
+std::string IntToStr(int32_t value);
+bool TryStrToInt(const std::string& text, int16_t& value);
+void StrToInt(const std::string& text, int16_t& value);
+// The n-th word (from 1), or empty text.
+std::string ExtractWord(uint8_t n, const std::string& text, const DelimiterSet& delimiters);
+
+// Copies the text and a zero byte (length + 1 bytes); the caller sizes dst.
+void StrToZ(const std::string& text, char* dst);
+std::string ZToStr(const char* z);
+void ZCat(char* dst, const char* src);
+size_t ZLen(const char* z);
+int ZCompareN(const char* a, const char* b, uint16_t max);
+
+char LowerChar(char c);
+uint32_t Crc32Step(uint32_t crc, uint8_t byte);
+std::string HexLong(uint32_t value);
+
+}  // namespace varkit

@@ -1,0 +1,46 @@
+// A growable in-memory byte store made of a chain of 8192-byte chunks, so
+// that no single block is larger than 8192 bytes and growth never moves
+// bytes already written.
+#pragma once
+
+#include <memory>
+
+#include "streams/stream.h"
+
+namespace varkit {
+
+inline constexpr int32_t kChunkSize = 8192;
+
+class MemoryStream : public Stream {
+ public:
+  MemoryStream();
+  ~MemoryStream() override;
+
+  void CopyFrom(Stream& source, int32_t count) override;
+  void Read(void* buffer, uint16_t count) override;
+  void Write(const void* buffer, uint16_t count) override;
+  void Seek(int32_t position) override;
+  int32_t GetPos() override;
+  int32_t GetSize() override;
+  void Flush() override;
+  void Truncate() override;
+
+  int32_t GetCapacity() const { return capacity_; }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<uint8_t[]> data;
+    int32_t size = 0;
+    std::unique_ptr<Chunk> next;
+  };
+  void SetCapacity(int32_t requested);
+  // Chunk holding position pos, with the offset in it; nullptr past capacity.
+  Chunk* Locate(int32_t pos, int32_t& offset);
+
+  std::unique_ptr<Chunk> first_;
+  int32_t position_ = 0;
+  int32_t capacity_ = 0;
+  int32_t size_ = 0;
+};
+
+}  // namespace varkit

@@ -1,0 +1,53 @@
+// The one byte-stream interface of the library.  Streams are made only
+// through the factories of stream_factories.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varkit {
+
+// Sticky status values of a stream (0 means no error).
+inline constexpr int32_t kStreamOk = 0;
+inline constexpr int32_t kStreamOsError = -1;
+inline constexpr int32_t kStreamOpenError = -2;
+inline constexpr int32_t kStreamReadShort = -3;
+inline constexpr int32_t kStreamWriteShort = -4;
+
+// Access codes (bits 0-7 of a file stream's mode) and sharing flags.
+inline constexpr uint32_t StreamCreate = 0x0001;
+inline constexpr uint32_t StreamOpen = 0x0002;
+inline constexpr uint32_t StreamOpenRead = 0x0004;
+inline constexpr uint32_t StreamOpenWrite = 0x0008;
+inline constexpr uint32_t StreamDenyWrite = 0x2000;
+
+class Stream {
+ public:
+  Stream(const std::string& name, uint32_t mode);
+  virtual ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Copies count bytes from the source's position to this stream's position
+  // in pieces of at most 1024 bytes; count <= 0 copies nothing.
+  virtual void CopyFrom(Stream& source, int32_t count);
+  virtual void Read(void* buffer, uint16_t count) = 0;
+  virtual void Write(const void* buffer, uint16_t count) = 0;
+  virtual void Seek(int32_t position) = 0;
+  virtual int32_t GetPos() = 0;
+  virtual int32_t GetSize() = 0;
+  virtual void Flush() = 0;
+  virtual void Truncate() = 0;
+  // Abstract here: reaching it ends the program with run-time error 217.
+  virtual void Reset();
+
+  int32_t Status = kStreamOk;
+  uint32_t Mode = 0;
+  std::string Name;
+
+ protected:
+  // Called by the most derived constructor once the stream is complete.
+  void NotifyCreated();
+};
+
+}  // namespace varkit
