@@ -2,10 +2,124 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "msgbase/base_opening.h"
 #include "msgbase/error_codes.h"
 
 namespace varkit {
 namespace {
+
+// Logs what the opening rules do to a base; Open fails, as a JAM base
+// without its header file would, for paths that start with "bad".
+struct Events {
+  std::vector<std::string> log;
+};
+Events* events = nullptr;
+
+class FakeBase : public MessageBase {
+ public:
+  explicit FakeBase(const char* format) : format_(format) {}
+  ~FakeBase() override { events->log.push_back(format_ + " destroyed"); }
+  bool Open(const std::string& path) override {
+    events->log.push_back(format_ + " open '" + path + "'");
+    if (path.rfind("bad", 0) == 0) {
+      SetError(kErrJamAbsentJhr);
+      return false;
+    }
+    return true;
+  }
+  void Close() override { events->log.push_back(format_ + " close"); }
+
+ private:
+  std::string format_;
+};
+
+BaseHandle MakeJam() { return std::make_unique<FakeBase>("jam"); }
+BaseHandle MakeMsg() { return std::make_unique<FakeBase>("msg"); }
+BaseHandle MakeNothing() { return nullptr; }
+
+BaseMaker FakeMakers(BaseFormat kind) {
+  switch (kind) {
+    case FormatJam:
+      return MakeJam;
+    case FormatMsg:
+      return MakeMsg;
+    case FormatSquish:
+      return MakeNothing;  // a maker that cannot make its base
+    default:
+      return nullptr;
+  }
+}
+
+class BaseOpeningTest : public ::testing::Test {
+ protected:
+  void SetUp() override { events = &events_; }
+  void TearDown() override { events = nullptr; }
+  std::vector<std::string>& log() { return events_.log; }
+  Events events_;
+};
+
+TEST_F(BaseOpeningTest, NewBaseMakesUnopenedObject) {
+  BaseHandle handle;
+  EXPECT_TRUE(NewBaseFrom(FakeMakers, handle, "JC:\\AREA"));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(LastOpenError(), kErrOpenUnrecognizedId);  // untouched by success
+  EXPECT_TRUE(log().empty());
+  EXPECT_TRUE(DisposeBase(handle));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(log(), (std::vector<std::string>{"jam destroyed"}));  // never closed
+}
+
+TEST_F(BaseOpeningTest, OpenHandsPathToFormat) {
+  struct Case {
+    const char* id;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"jC:\\AREA", "jam open 'C:\\AREA'"},
+      {"JC:\\AREA", "jam open 'C:\\AREA'"},
+      {"J", "jam open ''"},
+      {"*C:\\MAIL\\", "msg open 'C:\\MAIL\\'"},
+  };
+  for (const Case& c : cases) {
+    log().clear();
+    BaseHandle handle;
+    ASSERT_TRUE(OpenBaseFrom(FakeMakers, handle, c.id)) << c.id;
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(CloseBase(handle));
+    EXPECT_EQ(handle, nullptr);
+    const std::string format = std::string(c.opened).substr(0, 3);
+    EXPECT_EQ(log(), (std::vector<std::string>{c.opened, format + " close", format + " destroyed"}))
+        << c.id;
+  }
+}
+
+TEST_F(BaseOpeningTest, FailedOpenKeepsFormatErrorAndDropsObject) {
+  BaseHandle handle;
+  EXPECT_FALSE(OpenBaseFrom(FakeMakers, handle, "Jbad"));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(LastOpenError(), kErrJamAbsentJhr);
+  EXPECT_EQ(log(), (std::vector<std::string>{"jam open 'bad'", "jam destroyed"}));
+}
+
+TEST_F(BaseOpeningTest, SameIdTwiceGivesIndependentHandles) {
+  BaseHandle first, second;
+  ASSERT_TRUE(OpenBaseFrom(FakeMakers, first, "F/mail"));
+  ASSERT_TRUE(OpenBaseFrom(FakeMakers, second, "F/mail"));
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_TRUE(CloseBase(first));
+  EXPECT_NE(second, nullptr);
+  EXPECT_TRUE(CloseBase(second));
+}
+
+TEST_F(BaseOpeningTest, MissingMakerFails) {
+  BaseHandle handle = MakeJam();  // a handle is emptied before anything else
+  EXPECT_FALSE(OpenBaseFrom(FakeMakers, handle, "S/var/sq"));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(LastOpenError(), kErrOpenUnrecognizedId);
+  EXPECT_EQ(log(), (std::vector<std::string>{"jam destroyed"}));
+}
 
 TEST(BaseIdTest, ParseBaseId) {
   struct Case {
