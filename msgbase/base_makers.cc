@@ -1,5 +1,6 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
+#include "formats/msg/msg_base.h"
 #include "msgbase/base_id.h"
 
 namespace varkit {
@@ -8,7 +9,7 @@ namespace {
 // Indexed by BaseFormat.
 constexpr BaseMaker kBaseMakers[] = {
     nullptr,  // FormatJam
-    nullptr,  // FormatMsg
+    &NewMsgBase,  // FormatMsg
     nullptr,  // FormatSquish
 };
 
