@@ -34,10 +34,16 @@ class MemoryStream : public Stream {
     std::unique_ptr<Chunk> next;
   };
   void SetCapacity(int32_t requested);
+  // Raises capacity and size so that end fits, as a write up to end does.
+  void Grow(int64_t end);
   // Chunk holding position pos, with the offset in it; nullptr past capacity.
   Chunk* Locate(int32_t pos, int32_t& offset);
 
   std::unique_ptr<Chunk> first_;
+  Chunk* last_ = nullptr;
+  // The chunk Locate found last and the stream position where it starts.
+  Chunk* cache_chunk_ = nullptr;
+  int32_t cache_start_ = 0;
   int32_t position_ = 0;
   int32_t capacity_ = 0;
   int32_t size_ = 0;

@@ -1,0 +1,251 @@
+#include "common/datetime.h"
+
+#include <thread>
+
+#include "common/strings.h"
+#include "platform/clock.h"
+
+namespace varkit {
+
+namespace {
+
+// Unix day 0, 1970-01-01, as a day number.
+constexpr int32_t kUnixEpochDay = 2440588;
+// Day number of 0000-03-01 minus one: the base of the day-number formulas.
+constexpr int64_t kJulianBase = 1721119;
+
+constexpr const char* kUpperMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr const char* kMixedMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// 32-bit signed wrap-around without undefined behaviour.
+int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+uint16_t Low16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v)); }
+
+// The last serial issued; NewSerial never hands out the same value twice in
+// a row.
+uint32_t last_serial = 0;
+
+}  // namespace
+
+void GetNow(MsgDateTime& dt) {
+  const platform::LocalTime t = platform::Now();
+  dt.Year = Low16(t.year);
+  dt.Month = Low16(t.month);
+  dt.Day = Low16(t.day);
+  dt.Hour = Low16(t.hour);
+  dt.Minute = Low16(t.minute);
+  dt.Second = Low16(t.second);
+  dt.Hundredths = Low16(t.hundredths);
+}
+
+// DOS words: date = day | month << 5 | (year - 1980) << 9,
+//            time = second / 2 | minute << 5 | hour << 11.
+// Packing adds without masking (16-bit), so an out-of-range field carries
+// into its neighbour, as the DOS services do.
+uint32_t PackDosTime(const MsgDateTime& dt) {
+  const uint16_t time = Low16(uint32_t{dt.Hour} * 2048 + uint32_t{dt.Minute} * 32 + dt.Second / 2);
+  const uint16_t date =
+      Low16((static_cast<int64_t>(dt.Year) - 1980) * 512 + int64_t{dt.Month} * 32 + dt.Day);
+  return static_cast<uint32_t>(time) | (static_cast<uint32_t>(date) << 16);
+}
+
+void UnpackDosTime(uint32_t v, MsgDateTime& dt) {
+  const uint32_t time = v & 0xFFFF;
+  const uint32_t date = v >> 16;
+  dt.Year = static_cast<uint16_t>((date >> 9) + 1980);
+  dt.Month = static_cast<uint16_t>((date >> 5) & 15);
+  dt.Day = static_cast<uint16_t>(date & 31);
+  dt.Hour = static_cast<uint16_t>(time >> 11);
+  dt.Minute = static_cast<uint16_t>((time >> 5) & 63);
+  dt.Second = static_cast<uint16_t>((time & 31) * 2);
+}
+
+// The *.MSG stamp holds the same two words the other way round: date low.
+uint32_t PackMsgStamp(const MsgDateTime& dt) {
+  const uint16_t time = Low16(((dt.Second / 2) & 31) + uint32_t{dt.Minute & 63u} * 32 +
+                              uint32_t{dt.Hour & 31u} * 2048);
+  // The month is not masked: a month above 15 runs into the year bits.
+  const uint16_t date = Low16(uint32_t{dt.Day & 31u} + uint32_t{dt.Month} * 32 +
+                              static_cast<uint32_t>((int32_t{dt.Year} - 1980) & 127) * 512);
+  return (static_cast<uint32_t>(time) << 16) | date;
+}
+
+void UnpackMsgStamp(uint32_t v, MsgDateTime& dt) {
+  dt.Second = static_cast<uint16_t>(((v >> 16) & 31) * 2);
+  dt.Minute = static_cast<uint16_t>((v >> 21) & 63);
+  dt.Hour = static_cast<uint16_t>((v >> 27) & 31);
+  dt.Day = static_cast<uint16_t>(v & 31);
+  dt.Month = static_cast<uint16_t>((v >> 5) & 15);
+  dt.Year = static_cast<uint16_t>(((v >> 9) & 127) + 1980);
+}
+
+uint32_t JulianDay(const MsgDateTime& dt) {
+  uint32_t m = dt.Month;
+  uint16_t y = dt.Year;
+  if (m <= 2) {
+    y = static_cast<uint16_t>(y - 1);  // year 0 wraps to 65535, as in 16 bits
+    m += 12;
+  }
+  m -= 3;  // March is month 0, so the leap day ends the year
+  const uint32_t c = y / 100;
+  const uint32_t a = y % 100;
+  return dt.Day + (153 * m + 2) / 5 + static_cast<uint32_t>(kJulianBase) + (1461 * a) / 4 +
+         (146097 * c) / 4;
+}
+
+void JulianToDate(uint32_t j, uint16_t& year, uint16_t& month, uint16_t& day) {
+  // The day number is taken as a 32-bit signed value and the first step wraps
+  // like 32-bit arithmetic; after it every value is small.
+  const int32_t k = Wrap32(4 * (static_cast<int64_t>(static_cast<int32_t>(j)) - kJulianBase) - 1);
+  const int32_t c = k / 146097;
+  int32_t d = (k % 146097) / 4 * 4 + 3;
+  int32_t y = d / 1461;
+  d = ((d % 1461) + 4) / 4;
+  const int32_t t = 5 * d - 3;
+  int32_t m = t / 153;
+  if (m >= 10) {
+    y += 1;
+    m -= 12;
+  }
+  m += 3;
+  day = Low16(((t % 153) + 5) / 5);
+  month = Low16(m);
+  year = Low16(int64_t{100} * c + y);
+}
+
+int32_t DateTimeToUnix(const MsgDateTime& dt) {
+  const int64_t days = static_cast<int64_t>(static_cast<int32_t>(JulianDay(dt))) - kUnixEpochDay;
+  return Wrap32(static_cast<int64_t>(Wrap32(days * 86400)) + int64_t{dt.Hour} * 3600 +
+                int64_t{dt.Minute} * 60 + dt.Second);
+}
+
+void UnixToDateTime(int32_t t, MsgDateTime& dt) {
+  const int32_t days = t / 86400;
+  JulianToDate(static_cast<uint32_t>(days + kUnixEpochDay), dt.Year, dt.Month, dt.Day);
+  const int32_t r = t % 86400;  // negative for t < 0, which has no meaning here
+  dt.Hour = Low16(r / 3600);
+  dt.Minute = Low16((r % 3600) / 60);
+  dt.Second = Low16(r % 60);
+}
+
+int32_t TwoDigitYear(int32_t year) {
+  return Wrap32(static_cast<int64_t>(year) - (year >= 2000 ? 2000 : 1900));
+}
+
+int32_t FourDigitYear(int32_t two_digit_year) {
+  return Wrap32(static_cast<int64_t>(two_digit_year) + (two_digit_year <= 70 ? 2000 : 1900));
+}
+
+int MonthFromName(const std::string& text) {
+  std::string upper = text;
+  for (char& ch : upper) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  for (int i = 0; i < 12; ++i) {
+    if (upper == kUpperMonths[i]) return i + 1;
+  }
+  return 0;
+}
+
+std::string MonthName(uint16_t month) {
+  if (month >= 1 && month <= 12) return kMixedMonths[month - 1];
+  return "???";
+}
+
+std::string TwoDigits(uint16_t value) {
+  std::string s = IntToStr(value);
+  if (s.size() > 2) s.resize(2);
+  if (s.size() == 1) s.insert(0, "0");
+  return s;
+}
+
+std::string FormatFtsDate(const MsgDateTime& dt) {
+  return TwoDigits(dt.Day) + " " + MonthName(dt.Month) + " " +
+         TwoDigits(Low16(TwoDigitYear(dt.Year))) + "  " + TwoDigits(dt.Hour) + ":" +
+         TwoDigits(dt.Minute) + ":" + TwoDigits(dt.Second);
+}
+
+namespace {
+
+// Character at 1-based position; a position past the end is neither a blank
+// nor '-'.
+char At(const std::string& text, size_t position) {
+  return position <= text.size() ? text[position - 1] : '\0';
+}
+
+int16_t Number(const std::string& word) {
+  int16_t v = 0;
+  StrToInt(word, v);
+  return v;
+}
+
+}  // namespace
+
+MsgDateTime ParseFtsDate(const std::string& input) {
+  MsgDateTime dt;
+  const DelimiterSet blank = Delimiters(" ");
+  const DelimiterSet colon = Delimiters(":");
+  // The year as read, signed, until it is widened to four digits.
+  int16_t year = 0;
+  std::string text = input;
+  const char c3 = At(text, 3);
+  const char c4 = At(text, 4);
+  if (c3 == ' ') {
+    // '05 Mar 01  14:03:09' (FTS-0001) or '05 Mar 01 14:03:09'.
+    const size_t date_width = At(text, 11) == ' ' ? 11 : 10;
+    dt.Day = static_cast<uint16_t>(Number(ExtractWord(1, text, blank)));
+    dt.Month = static_cast<uint16_t>(MonthFromName(ExtractWord(2, text, blank)));
+    year = Number(ExtractWord(3, text, blank));
+    text.erase(0, date_width);
+    dt.Hour = static_cast<uint16_t>(Number(ExtractWord(1, text, colon)));
+    dt.Minute = static_cast<uint16_t>(Number(ExtractWord(2, text, colon)));
+    dt.Second = static_cast<uint16_t>(Number(ExtractWord(3, text, Delimiters(" :"))));
+  } else if (c4 == ' ') {
+    // 'Mon  5 Mar 01 14:03': weekday first, no seconds.
+    text.erase(0, 4);
+    dt.Month = static_cast<uint16_t>(MonthFromName(ExtractWord(2, text, blank)));
+    dt.Day = static_cast<uint16_t>(Number(ExtractWord(1, text, blank)));
+    year = Number(ExtractWord(3, text, blank));
+    text.erase(0, 10);
+    dt.Hour = static_cast<uint16_t>(Number(ExtractWord(1, text, colon)));
+    dt.Minute = static_cast<uint16_t>(Number(ExtractWord(2, text, colon)));
+    dt.Second = 0;
+  } else if (c3 == '-') {
+    // '05-03-01 14:03:09': all numbers.
+    for (char& ch : text) {
+      if (ch == '-' || ch == ':') ch = ' ';
+    }
+    dt.Day = static_cast<uint16_t>(Number(ExtractWord(1, text, blank)));
+    dt.Month = static_cast<uint16_t>(Number(ExtractWord(2, text, blank)));
+    year = Number(ExtractWord(3, text, blank));
+    dt.Hour = static_cast<uint16_t>(Number(ExtractWord(4, text, blank)));
+    dt.Minute = static_cast<uint16_t>(Number(ExtractWord(5, text, blank)));
+    dt.Second = static_cast<uint16_t>(Number(ExtractWord(6, text, blank)));
+  }
+  dt.Year = Low16(FourDigitYear(year));
+  return dt;
+}
+
+std::string NewSerial() {
+  uint32_t v = 0;
+  for (;;) {
+    const platform::LocalTime t = platform::Now();
+    // Seconds on a rough calendar of 355-day years and 30-day months; only
+    // its change from one call to the next matters.
+    const uint32_t s = (static_cast<uint32_t>(t.year) + 10) * 355u * 86400u +
+                       static_cast<uint32_t>(t.month) * 30u * 86400u +
+                       static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
+                       static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
+    v = s * 128u + (static_cast<uint32_t>(t.hundredths) & 127u);
+    if (v != last_serial) break;
+    // Same hundredth as the last serial: wait for the clock to move on.
+    std::this_thread::yield();
+  }
+  last_serial = v;
+  return HexLong(v);
+}
+
+}  // namespace varkit

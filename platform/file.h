@@ -1,0 +1,70 @@
+// Files as the message bases use them: create, open with an access and a
+// sharing mode, read and write at an offset, size, truncate, close; delete a
+// file and make a directory.  Every name goes through ResolvePath first, so
+// any letter case of an existing name opens it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/path.h"
+
+namespace platform {
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+// DOS sharing modes.  kDenyWrite and kDenyAll are kept with the locks of
+// file_lock.h; kCompatible and kDenyNone take none.
+enum class Sharing { kCompatible, kDenyWrite, kDenyAll, kDenyNone };
+
+// The DOS sharing field (bits 4-6 of the open-mode byte) as a Sharing.
+Sharing SharingFromDos(unsigned open_mode_byte);
+
+// Result of a read or write: bytes moved, and the errno of a failure (0
+// when none).  A read that ends at the end of the file is no failure.
+struct IoResult {
+  int64_t bytes = 0;
+  int error = 0;
+};
+
+class File {
+ public:
+  // Opens an existing regular file; nullptr when it is missing, not a
+  // regular file, not accessible as asked, or locked against us.
+  static std::unique_ptr<File> Open(const std::string& path, Access access, Sharing sharing);
+  // Creates the file for reading and writing, or empties an existing one.
+  // The lock is taken before an existing file is emptied, so a file that
+  // another process holds is refused intact.
+  static std::unique_ptr<File> Create(const std::string& path, Sharing sharing);
+
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  IoResult ReadAt(int64_t offset, void* buffer, size_t count);
+  IoResult WriteAt(int64_t offset, const void* buffer, size_t count);
+  // The length of the file, or -1.
+  int64_t Size();
+  // Cuts or extends the file to length bytes.
+  bool Truncate(int64_t length);
+  const FileId& Id() const { return id_; }
+
+ private:
+  File(int fd, const FileId& id) : fd_(fd), id_(id) {}
+  // The descriptor as a File: a regular file, locked as asked; closed and
+  // nullptr otherwise.
+  static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access);
+  int fd_;
+  FileId id_;
+};
+
+// Deletes a file (not a directory); keeps errno as it was.
+bool RemoveFile(const std::string& path);
+// Makes one directory; true when it exists afterwards.
+bool MakeDir(const std::string& path);
+// True when the path names an existing directory.
+bool IsDirectory(const std::string& path);
+
+}  // namespace platform

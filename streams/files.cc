@@ -1,0 +1,59 @@
+#include "streams/files.h"
+
+#include "platform/file.h"
+#include "platform/path.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+constexpr uint32_t kAnyEntry = 0x3F;
+
+bool AnyMatch(const std::string& pattern) {
+  std::unique_ptr<DirScanner> scanner = NewDirScanner();
+  const bool found = scanner->FindFirst(pattern, kAnyEntry);
+  scanner->FindClose();
+  return found;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool FileExists(const std::string& name) { return AnyMatch(name); }
+
+// A directory always shows its "." and "..", so an empty one exists too; a
+// plain file shows nothing.  An empty path is the root.
+bool DirectoryExists(const std::string& path) {
+  if (!path.empty() && IsSeparator(path.back())) return AnyMatch(path + "*.*");
+  return AnyMatch(path + "/*.*");
+}
+
+bool DeleteFile(const std::string& name) { return platform::RemoveFile(name); }
+
+bool MakeDirectory(const std::string& path) {
+  std::string p = platform::ToPosix(path);
+  if (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (!p.empty()) platform::MakeDir(p);
+  return true;
+}
+
+bool MakePath(const std::string& path) {
+  std::string full = platform::FullPath(path);
+  if (full == "/") return true;
+  if (full.back() == '/') full.pop_back();
+  for (size_t i = 1; i < full.size(); ++i) {
+    if (full[i] == '/') MakeDirectory(full.substr(0, i));
+  }
+  MakeDirectory(full);
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::string full = platform::FullPath(path);
+  const size_t slash = full.find_last_of('/');
+  if (slash == std::string::npos) return std::string();
+  return full.substr(0, slash);
+}
+
+}  // namespace varkit

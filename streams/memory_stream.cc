@@ -1,0 +1,153 @@
+#include "streams/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace varkit {
+namespace {
+
+// The largest end a stream may reach: its capacity, always above the end,
+// must still fit in 32 bits.
+constexpr int64_t kMaxEnd = std::numeric_limits<int32_t>::max() - kChunkSize;
+
+}  // namespace
+
+MemoryStream::MemoryStream() : Stream(std::string(), 0), first_(std::make_unique<Chunk>()) {
+  last_ = first_.get();
+  cache_chunk_ = first_.get();
+  NotifyCreated();
+}
+
+MemoryStream::~MemoryStream() {
+  // Unlink iteratively: a long chain must not recurse once per chunk.
+  std::unique_ptr<Chunk> chunk = std::move(first_);
+  while (chunk) chunk = std::move(chunk->next);
+}
+
+void MemoryStream::SetCapacity(int32_t requested) {
+  if (requested < 0) requested = 0;
+  const int32_t target = (requested / kChunkSize + 1) * kChunkSize;
+  while (capacity_ < target) {
+    const int32_t need = std::min(target - capacity_, kChunkSize);
+    if (last_->size < need) {
+      auto data = std::make_unique<uint8_t[]>(need);
+      if (last_->size > 0) std::memcpy(data.get(), last_->data.get(), last_->size);
+      capacity_ += need - last_->size;
+      last_->data = std::move(data);
+      last_->size = need;
+    } else {
+      last_->next = std::make_unique<Chunk>();
+      last_ = last_->next.get();
+      last_->data = std::make_unique<uint8_t[]>(need);
+      last_->size = need;
+      capacity_ += need;
+    }
+  }
+  while (capacity_ > target) {
+    const int32_t excess = capacity_ - target;
+    if (excess > last_->size) {
+      // The target is at least one chunk, so the first chunk never goes.
+      Chunk* previous = first_.get();
+      while (previous->next.get() != last_) previous = previous->next.get();
+      capacity_ -= last_->size;
+      previous->next.reset();
+      last_ = previous;
+    } else {
+      const int32_t keep = last_->size - excess;
+      auto data = keep > 0 ? std::make_unique<uint8_t[]>(keep) : nullptr;
+      if (keep > 0) std::memcpy(data.get(), last_->data.get(), keep);
+      last_->data = std::move(data);
+      last_->size = keep;
+      capacity_ -= excess;
+    }
+  }
+  cache_chunk_ = first_.get();
+  cache_start_ = 0;
+}
+
+MemoryStream::Chunk* MemoryStream::Locate(int32_t pos, int32_t& offset) {
+  if (pos < 0 || pos >= capacity_) return nullptr;
+  // Reading and writing mostly move forward: resume from the chunk found last.
+  Chunk* chunk = first_.get();
+  int32_t start = 0;
+  if (pos >= cache_start_) {
+    chunk = cache_chunk_;
+    start = cache_start_;
+  }
+  for (; chunk != nullptr; chunk = chunk->next.get()) {
+    if (pos - start < chunk->size) {
+      cache_chunk_ = chunk;
+      cache_start_ = start;
+      offset = pos - start;
+      return chunk;
+    }
+    start += chunk->size;
+  }
+  return nullptr;
+}
+
+// Grows also when the end reaches the capacity exactly, so that the
+// capacity stays above the size: writing 8191 bytes and then one more ends
+// with capacity 16384, as writing 8192 at once does.
+void MemoryStream::Grow(int64_t end) {
+  if (end >= capacity_) SetCapacity(static_cast<int32_t>(end));
+  if (end > size_) size_ = static_cast<int32_t>(end);
+}
+
+void MemoryStream::Write(const void* buffer, uint16_t count) {
+  const int64_t end = static_cast<int64_t>(position_) + count;
+  // Bytes before the start or beyond 32-bit positions have nowhere to go.
+  if (count == 0 || position_ < 0 || end > kMaxEnd) return;
+  Grow(end);
+  const uint8_t* from = static_cast<const uint8_t*>(buffer);
+  int32_t remaining = count;
+  while (remaining > 0) {
+    int32_t offset = 0;
+    Chunk* chunk = Locate(position_, offset);
+    if (chunk == nullptr) break;
+    const int32_t n = std::min(chunk->size - offset, remaining);
+    std::memcpy(chunk->data.get() + offset, from, n);
+    from += n;
+    remaining -= n;
+    position_ += n;
+  }
+}
+
+void MemoryStream::Read(void* buffer, uint16_t count) {
+  uint8_t* to = static_cast<uint8_t*>(buffer);
+  int32_t remaining = count;
+  while (remaining > 0) {
+    int32_t offset = 0;
+    Chunk* chunk = Locate(position_, offset);
+    if (chunk == nullptr) break;
+    const int32_t n = std::min(chunk->size - offset, remaining);
+    std::memcpy(to, chunk->data.get() + offset, n);
+    to += n;
+    remaining -= n;
+    position_ += n;
+  }
+}
+
+void MemoryStream::CopyFrom(Stream& source, int32_t count) {
+  if (count <= 0) return;
+  // Grow once, before copying.
+  const int64_t end = static_cast<int64_t>(position_) + count;
+  if (position_ >= 0 && end <= kMaxEnd) Grow(end);
+  Stream::CopyFrom(source, count);
+}
+
+void MemoryStream::Seek(int32_t position) { position_ = position; }
+
+int32_t MemoryStream::GetPos() { return position_; }
+
+int32_t MemoryStream::GetSize() { return size_; }
+
+void MemoryStream::Flush() {}
+
+void MemoryStream::Truncate() {
+  size_ = std::max<int32_t>(position_, 0);
+  SetCapacity(position_);
+}
+
+}  // namespace varkit
