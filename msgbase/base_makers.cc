@@ -1,13 +1,16 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
+#include "formats/jam/jam_base.h"
 #include "msgbase/base_id.h"
 
 namespace varkit {
 namespace {
 
+BaseHandle MakeJamBase() { return std::make_unique<JamBase>(); }
+
 // Indexed by BaseFormat.
 constexpr BaseMaker kBaseMakers[] = {
-    nullptr,  // FormatJam
+    MakeJamBase,  // FormatJam
     nullptr,  // FormatMsg
     nullptr,  // FormatSquish
 };
