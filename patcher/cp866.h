@@ -27,9 +27,12 @@ constexpr unsigned Cp866FromCodePoint(unsigned cp) {
   return '?';
 }
 
-template <size_t N>
-constexpr Cp866String<N> Cp866Text(const char (&utf8)[N]) {
-  Cp866String<N> out;
+// Capacity 0 sizes the result to the literal; a fixed capacity lets texts of
+// different lengths share one type (a table of lines).
+template <size_t Capacity = 0, size_t N>
+constexpr Cp866String<(Capacity == 0 ? N : Capacity)> Cp866Text(const char (&utf8)[N]) {
+  static_assert(Capacity == 0 || N <= Capacity, "text longer than its capacity");
+  Cp866String<(Capacity == 0 ? N : Capacity)> out;
   for (size_t i = 0; i + 1 < N;) {
     unsigned c = static_cast<unsigned char>(utf8[i]);
     unsigned cp = c;

@@ -8,20 +8,23 @@
 
 namespace mendrel {
 
+// Bytes of the longest usage line in UTF-8, with room to spare.
+inline constexpr size_t kUsageLineCapacity = 160;
+
 inline constexpr auto kUsageLines = std::array{
-    Cp866Text("Использование: mendrel.exe <Path_To_Netmail> <Mode>"),
-    Cp866Text(""),
-    Cp866Text("<Path_To_Netmail> - путь к нетмейлу в формате Varkit (Plovix): пеpвый символ - "),  // ends with a blank; "пеpвый" has a Latin "p"
-    Cp866Text("фоpмат базы, все остальное - путь, регистр формата базы значения не имеет."),  // "фоpмат" has a Latin "p"
-    Cp866Text("Примеры:"),
-    Cp866Text("JAM    -> Je:\\fido\\echo\\rlchwt"),
-    Cp866Text("Squish -> Se:\\fido\\echo\\rupascal"),
-    Cp866Text("MSG    -> Fe:\\fido\\mail\\"),
-    Cp866Text(""),
-    Cp866Text("<Mode> - режим работы. Возможно два варианта:"),
-    Cp866Text("/date - исправление даты отправления созданных роботом писем;"),
-    Cp866Text("/subj - разбиение адресованных роботу писем с несколькими запросами в сабже на"),
-    Cp866Text("отдельные, т.е. создается несколько новых писем с одним запросом в сабже."),
+    Cp866Text<kUsageLineCapacity>("Использование: mendrel.exe <Path_To_Netmail> <Mode>"),
+    Cp866Text<kUsageLineCapacity>(""),
+    Cp866Text<kUsageLineCapacity>("<Path_To_Netmail> - путь к нетмейлу в формате Varkit (Plovix): пеpвый символ - "),  // ends with a blank; "пеpвый" has a Latin "p"
+    Cp866Text<kUsageLineCapacity>("фоpмат базы, все остальное - путь, регистр формата базы значения не имеет."),  // "фоpмат" has a Latin "p"
+    Cp866Text<kUsageLineCapacity>("Примеры:"),
+    Cp866Text<kUsageLineCapacity>("JAM    -> Je:\\fido\\echo\\rlchwt"),
+    Cp866Text<kUsageLineCapacity>("Squish -> Se:\\fido\\echo\\rupascal"),
+    Cp866Text<kUsageLineCapacity>("MSG    -> Fe:\\fido\\mail\\"),
+    Cp866Text<kUsageLineCapacity>(""),
+    Cp866Text<kUsageLineCapacity>("<Mode> - режим работы. Возможно два варианта:"),
+    Cp866Text<kUsageLineCapacity>("/date - исправление даты отправления созданных роботом писем;"),
+    Cp866Text<kUsageLineCapacity>("/subj - разбиение адресованных роботу писем с несколькими запросами в сабже на"),
+    Cp866Text<kUsageLineCapacity>("отдельные, т.е. создается несколько новых писем с одним запросом в сабже."),
 };
 
 inline constexpr auto kNoModeText = Cp866Text("Не задан режим работы!");
