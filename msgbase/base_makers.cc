@@ -2,6 +2,8 @@
 // unopened base object of that format.
 #include "msgbase/base_id.h"
 
+#include "formats/squish/squish_base.h"
+
 namespace varkit {
 namespace {
 
@@ -9,7 +11,7 @@ namespace {
 constexpr BaseMaker kBaseMakers[] = {
     nullptr,  // FormatJam
     nullptr,  // FormatMsg
-    nullptr,  // FormatSquish
+    []() -> BaseHandle { return std::make_unique<SquishBase>(); },  // FormatSquish
 };
 
 }  // namespace
