@@ -1,5 +1,6 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
+#include "formats/jam/jam_base.h"
 #include "msgbase/base_id.h"
 
 #include "formats/squish/squish_base.h"
@@ -7,9 +8,11 @@
 namespace varkit {
 namespace {
 
+BaseHandle MakeJamBase() { return std::make_unique<JamBase>(); }
+
 // Indexed by BaseFormat.
 constexpr BaseMaker kBaseMakers[] = {
-    nullptr,  // FormatJam
+    MakeJamBase,  // FormatJam
     nullptr,  // FormatMsg
     []() -> BaseHandle { return std::make_unique<SquishBase>(); },  // FormatSquish
 };

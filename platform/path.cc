@@ -119,13 +119,13 @@ std::string ResolvePath(const std::string& path) {
 
 std::string FullPath(const std::string& path) {
   std::string p = ToPosix(path);
+  const bool trailing = !p.empty() && p.back() == '/';
   if (p.empty() || p[0] != '/') {
     std::string cwd;
     char buffer[4096];
     if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
     p = cwd + "/" + p;
   }
-  const bool trailing = p.back() == '/';
   std::vector<std::string> kept;
   for (const std::string& part : Components(p)) {
     if (part == ".") continue;

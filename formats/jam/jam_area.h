@@ -1,0 +1,39 @@
+// One open JAM area, shared by every JamBase of this process that has it
+// open: the four files, the cached fixed header and (through the deny-write
+// sharing of the header, index and text files) the lock against other
+// processes.  Each JamBase keeps only its own position and open message.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "formats/jam/jam_files.h"
+#include "formats/shared_area.h"
+#include "platform/path.h"
+#include "streams/stream.h"
+
+namespace varkit {
+
+struct JamArea {
+  std::unique_ptr<Stream> jhr;
+  std::unique_ptr<Stream> jdx;
+  std::unique_ptr<Stream> jdt;
+  std::unique_ptr<Stream> jlr;
+  JamFixedHeader header;
+
+  // Clears the sticky error state of the four files.
+  void ResetStreams();
+  // Writes the cached fixed header back and flushes all four files; false
+  // when a write failed.
+  bool StoreHeader();
+  // Removes deleted records (and a trailing piece shorter than a record)
+  // from the index and recounts ActiveMsgs.  Kept records keep their order.
+  void CompactIndex();
+};
+
+using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;
+
+// The areas open in this process, keyed by the identity of their .jhr file.
+JamAreaRegistry& JamAreas();
+
+}  // namespace varkit

@@ -1,0 +1,274 @@
+// Opening, creating and closing a JAM area, numbering through the index and
+// the lastread file.
+#include "formats/jam/jam_base.h"
+
+#include <cctype>
+
+#include "common/datetime.h"
+#include "common/strings.h"
+#include "msgbase/error_codes.h"
+#include "platform/path.h"
+#include "streams/files.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+constexpr uint32_t kOpenDenyWrite = StreamOpen | StreamDenyWrite;
+constexpr uint32_t kCreateDenyWrite = StreamCreate | StreamDenyWrite;
+const char* const kExtensions[] = {"JHR", "JDX", "JDT", "JLR"};
+
+// The base path names the files without extension; it is stored with a
+// period at its end, and the extensions follow it.
+std::string ExtendedPath(const std::string& path) {
+  std::string base = CutToShort(path);
+  if (base.empty() || base.back() != '.') base += '.';
+  return base;
+}
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = LowerChar(c);
+  return text;
+}
+
+// The name of an area file as it is on disk when it exists.  Other
+// software names the files in any letter case.
+std::string ExistingName(const std::string& base, const char* ext) {
+  return platform::ResolvePath(base + ext);
+}
+
+// The name under which a missing area file is made: in the letter case of
+// the area's files that exist (stem and extension), lower-case extension
+// where there are none.
+std::string NameToCreate(const std::string& base, const char* ext) {
+  for (const char* other : kExtensions) {
+    if (!FileExists(base + other)) continue;
+    std::string found = ExistingName(base, other);
+    if (found.size() < 3) break;
+    std::string found_ext = found.substr(found.size() - 3);
+    bool lower = found_ext != std::string(other);
+    return found.substr(0, found.size() - 3) + (lower ? Lowered(ext) : std::string(ext));
+  }
+  return base + Lowered(ext);
+}
+
+bool StreamOk(const std::unique_ptr<Stream>& s) { return s && s->Status == kStreamOk; }
+
+}  // namespace
+
+JamBase::JamBase() {
+  SetBasePath("");
+  SetCurrent(0);
+}
+
+JamBase::~JamBase() {
+  CloseMessage();
+  Close();
+}
+
+bool JamBase::Open(const std::string& path) {
+  if (AreaOpen()) Close();
+  const std::string base = ExtendedPath(path);
+  SetBasePath(base);
+  if (!FileExists(base + "JHR")) return SetError(kErrJamAbsentJhr), false;
+  if (!FileExists(base + "JDX")) return SetError(kErrJamAbsentJdx), false;
+  if (!FileExists(base + "JDT")) return SetError(kErrJamAbsentJdt), false;
+  // A missing .jlr is no fault: other software writes areas without one,
+  // and it is made below as when it cannot be opened.
+
+  // Another handle of this process has the area open: share it.  Opening
+  // the files again would be refused by our own deny-write lock.
+  platform::FileId id;
+  if (platform::GetFileId(base + "JHR", &id)) {
+    area_ = JamAreas().Find(id);
+    if (area_) {
+      SetOpened(true);
+      return true;
+    }
+  }
+
+  auto fail = [this](int32_t code) {
+    SetBasePath("");
+    SetError(code);
+    return false;
+  };
+  auto area = std::make_unique<JamArea>();
+  area->jhr = OpenFileStream(ExistingName(base, "JHR"), kOpenDenyWrite);
+  if (!StreamOk(area->jhr)) return fail(kErrJamOpenJhr);
+  area->jdx = OpenFileStream(ExistingName(base, "JDX"), kOpenDenyWrite);
+  if (!StreamOk(area->jdx)) return fail(kErrJamOpenJdx);
+  area->jdt = OpenFileStream(ExistingName(base, "JDT"), kOpenDenyWrite);
+  if (!StreamOk(area->jdt)) return fail(kErrJamOpenJdt);
+  if (FileExists(base + "JLR")) area->jlr = OpenFileStream(ExistingName(base, "JLR"), StreamOpen);
+  if (!StreamOk(area->jlr)) {
+    area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate);
+    if (!StreamOk(area->jlr)) return fail(kErrJamCreateJlr);
+  }
+
+  // A header file too short for its fixed header is no area we can keep
+  // consistent: writing the header back would invent one.
+  uint8_t raw[kJamFixedHeaderSize];
+  area->jhr->Seek(0);
+  area->jhr->Read(raw, sizeof raw);
+  if (area->jhr->Status != kStreamOk) return fail(kErrJamOpenJhr);
+  DecodeFixedHeader(raw, area->header);
+
+  const int32_t index_size = area->jdx->GetSize();
+  if (index_size % kJamIndexRecordSize != 0 ||
+      static_cast<uint32_t>(index_size / kJamIndexRecordSize) != area->header.active_msgs) {
+    area->CompactIndex();
+  }
+
+  if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
+  area_ = JamAreas().Add(id, std::move(area));
+  SetOpened(true);
+  return true;
+}
+
+bool JamBase::Create(const std::string& path) {
+  // Replacing the streams of an open area without closing it would lose its
+  // fixed header: close it first.
+  if (AreaOpen()) Close();
+  const std::string base = ExtendedPath(path);
+  SetBasePath(base);
+  MakePath(DirectoryOf(path));
+
+  // Emptying an area that another handle of this process has open would
+  // pull its files away under it.
+  platform::FileId id;
+  if (platform::GetFileId(base + "JHR", &id) && JamAreas().Find(id)) {
+    return SetError(kErrJamCreateJhr), false;
+  }
+
+  std::string names[4];
+  for (int i = 0; i < 4; ++i) names[i] = NameToCreate(base, kExtensions[i]);
+  const int32_t codes[4] = {kErrJamCreateJhr, kErrJamCreateJdx, kErrJamCreateJdt,
+                            kErrJamCreateJlr};
+  auto area = std::make_unique<JamArea>();
+  std::unique_ptr<Stream>* streams[4] = {&area->jhr, &area->jdx, &area->jdt, &area->jlr};
+  for (int i = 0; i < 4; ++i) {
+    *streams[i] = OpenFileStream(names[i], kCreateDenyWrite);
+    if (!StreamOk(*streams[i])) return SetError(codes[i]), false;
+  }
+
+  area->ResetStreams();
+  area->header = JamFixedHeader();
+  MsgDateTime now;
+  GetNow(now);
+  area->header.date_created = static_cast<uint32_t>(DateTimeToUnix(now));
+  if (!area->StoreHeader()) return SetError(kErrJamCreateJhr), false;
+  area->ResetStreams();
+
+  if (!platform::GetFileId(names[0], &id)) return SetError(kErrJamCreateJhr), false;
+  area_ = JamAreas().Add(id, std::move(area));
+  SetOpened(true);
+  return true;
+}
+
+bool JamBase::Exists(const std::string& path) {
+  const std::string base = ExtendedPath(path);
+  for (const char* ext : kExtensions) {
+    if (!FileExists(base + ext)) return false;
+  }
+  return true;
+}
+
+void JamBase::Close() {
+  if (!AreaOpen()) return;
+  CloseMessage();
+  area_->ResetStreams();
+  area_->StoreHeader();
+  // The last handle's release closes the files (text, index, header,
+  // lastread) and frees the area.
+  area_.Release();
+  new_message_ = false;
+  SetOpened(false);
+}
+
+bool JamBase::PositionOf(int32_t number, uint32_t& position) {
+  if (!AreaOpen()) return false;
+  const int64_t base = static_cast<int32_t>(BaseMsgNum());
+  const int64_t count = static_cast<int32_t>(area_->header.active_msgs);
+  if (number < base || number >= base + count) return false;
+  position = static_cast<uint32_t>((number - base) * kJamIndexRecordSize);
+  return true;
+}
+
+bool JamBase::MessageExists(int32_t number) {
+  uint32_t position = 0;
+  if (!PositionOf(number, position)) return false;
+  Stream& jdx = *area_->jdx;
+  jdx.Seek(static_cast<int32_t>(position));
+  if (jdx.Status != kStreamOk) return false;
+  uint8_t raw[kJamIndexRecordSize];
+  jdx.Read(raw, sizeof raw);
+  if (jdx.Status != kStreamOk) return false;
+  JamIndexRecord record;
+  DecodeIndexRecord(raw, record);
+  return !record.Deleted();
+}
+
+int32_t JamBase::CurrentUid() { return Current(); }
+
+void JamBase::SeekUid(int32_t uid) { SetCurrent(uid); }
+
+int32_t JamBase::GetHighest() {
+  if (!AreaOpen()) return 0;
+  return static_cast<int32_t>(BaseMsgNum() + area_->header.active_msgs);
+}
+
+int32_t JamBase::GetCount() {
+  return AreaOpen() ? static_cast<int32_t>(area_->header.active_msgs) : 0;
+}
+
+int32_t JamBase::GetLastRead(int32_t user) {
+  if (!AreaOpen()) return 0;
+  area_->ResetStreams();
+  Stream& jlr = *area_->jlr;
+  jlr.Seek(0);
+  const int32_t records = jlr.GetSize() / static_cast<int32_t>(kJamLastReadRecordSize);
+  uint8_t raw[kJamLastReadRecordSize];
+  for (int32_t i = 0; i < records; ++i) {
+    jlr.Read(raw, sizeof raw);
+    if (jlr.Status != kStreamOk) break;
+    JamLastRead record;
+    DecodeLastRead(raw, record);
+    if (record.user_id == static_cast<uint32_t>(user)) {
+      return static_cast<int32_t>(record.high_read_msg);
+    }
+  }
+  return 0;
+}
+
+void JamBase::SetLastRead(int32_t user, int32_t value) {
+  if (!AreaOpen()) return;
+  area_->ResetStreams();
+  Stream& jlr = *area_->jlr;
+  jlr.Seek(0);
+  const int32_t records = jlr.GetSize() / static_cast<int32_t>(kJamLastReadRecordSize);
+  uint8_t raw[kJamLastReadRecordSize];
+  for (int32_t i = 0; i < records; ++i) {
+    jlr.Read(raw, sizeof raw);
+    if (jlr.Status != kStreamOk) return;
+    JamLastRead record;
+    DecodeLastRead(raw, record);
+    if (record.user_id != static_cast<uint32_t>(user)) continue;
+    record.last_read_msg = static_cast<uint32_t>(value);
+    record.high_read_msg = static_cast<uint32_t>(value);
+    EncodeLastRead(record, raw);
+    jlr.Seek(jlr.GetPos() - static_cast<int32_t>(kJamLastReadRecordSize));
+    jlr.Write(raw, sizeof raw);
+    return;
+  }
+  JamLastRead record;
+  record.user_crc = static_cast<uint32_t>(user);
+  record.user_id = static_cast<uint32_t>(user);
+  record.last_read_msg = static_cast<uint32_t>(value);
+  record.high_read_msg = static_cast<uint32_t>(value);
+  EncodeLastRead(record, raw);
+  // Whole records only: a trailing piece of a damaged file is overwritten.
+  jlr.Seek(records * static_cast<int32_t>(kJamLastReadRecordSize));
+  jlr.Write(raw, sizeof raw);
+}
+
+}  // namespace varkit

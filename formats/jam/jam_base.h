@@ -1,0 +1,112 @@
+// The JAM message base: an area of four files (see jam_files.h) presented
+// through the MessageBase interface.  The control information of a message
+// travels as kludge lines of its text on this side and as subfields in the
+// header file on the other.
+//
+// Handles of this process that open the same area share one JamArea (its
+// files, fixed header and lock); each keeps its own current message.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formats/jam/jam_area.h"
+#include "formats/jam/jam_files.h"
+#include "msgbase/message_base.h"
+
+namespace varkit {
+
+class JamBase : public MessageBase {
+ public:
+  JamBase();
+  ~JamBase() override;
+
+  bool Open(const std::string& path) override;
+  bool Create(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  void Close() override;
+  bool MessageExists(int32_t number) override;
+  int32_t CurrentUid() override;
+  void SeekUid(int32_t uid) override;
+  bool OpenMessage() override;
+  bool OpenMessageHeader() override;
+  bool CloseMessage() override;
+  int32_t GetHighest() override;
+  int32_t GetCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetFromAddress(FtnAddress& addr) override;
+  void GetToAddress(FtnAddress& addr) override;
+  void GetFromAndToAddress(FtnAddress& from, FtnAddress& to) override;
+  void SetFrom(const std::string& name) override;
+  void SetTo(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  bool GetAttribute(uint32_t mask) override;
+  void SetAttribute(uint32_t mask, bool on) override;
+  void GetWrittenDateTime(MsgDateTime& dt) override;
+  void GetArrivedDateTime(MsgDateTime& dt) override;
+  void SetWrittenDateTime(const MsgDateTime& dt) override;
+  void SetArrivedDateTime(const MsgDateTime& dt) override;
+  bool WriteMessage() override;
+  bool UpdateHeader() override;
+  bool CreateMessage() override;
+  bool KillMessage() override;
+  int32_t GetLastRead(int32_t user) override;
+  void SetLastRead(int32_t user, int32_t value) override;
+  bool GetRead() override;
+  void SetRead(bool value) override;
+
+  // The interface's attribute mask as JAM attribute bits; false for masks
+  // that have no JAM bit (0, several bits, unknown ones).
+  static bool MapAttribute(uint32_t& mask);
+
+ private:
+  bool AreaOpen() const { return static_cast<bool>(area_); }
+  uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
+  // Steps shared by OpenMessage and OpenMessageHeader.
+  bool ReadMessage(bool with_body);
+  // Index position of a message number, or false when out of range.
+  bool PositionOf(int32_t number, uint32_t& position);
+  // Writing, in its two ways.
+  bool WriteInPlace();
+  bool WriteCopy();
+  bool BuildSubfieldsAndBody(Stream& body);
+  // True when the text and the subfield-borne fields are as last read or
+  // stored, so that only the fixed 76 bytes of the header can differ.
+  bool UnchangedSinceStored();
+  void TakeSnapshot();
+  // Sets the deleted bit in the header at `offset`, which no index record
+  // reaches any more.
+  void MarkHeaderDeleted(uint32_t offset);
+  // The index position that holds the header at `offset`: `hint` when it
+  // still does (another handle may have compacted the index meanwhile).
+  bool FindIndexRecord(uint32_t offset, uint32_t hint, uint32_t& position);
+
+  JamAreaRegistry::Ref area_;
+
+  uint32_t header_offset_ = 0;
+  JamIndexRecord current_index_;
+  uint32_t index_position_ = 0;
+  FtnAddress orig_address_;
+  FtnAddress dest_address_;
+  std::string from_name_;
+  std::string to_name_;
+  std::string subject_;
+  JamMessageHeader header_;
+  // The header as read, then its subfields, read from the file in one piece.
+  uint8_t raw_[kJamMessageHeaderSize + kJamSubfieldBufferSize] = {};
+  // Bytes of valid subfields in raw_ behind the header.
+  uint32_t subfield_limit_ = 0;
+
+  // A message made by CreateMessage and not stored yet.
+  bool new_message_ = false;
+  // The message text as last read or stored, and whether names or subject
+  // were changed since: WriteMessage of an unchanged message touches only
+  // its fixed header.  Empty while no stored message is open.
+  std::unique_ptr<Stream> stored_text_;
+  bool fields_changed_ = false;
+};
+
+}  // namespace varkit

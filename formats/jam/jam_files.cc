@@ -1,0 +1,177 @@
+#include "formats/jam/jam_files.h"
+
+#include <cstring>
+
+#include "common/coding.h"
+#include "common/strings.h"
+
+namespace varkit {
+
+// Fixed header, 1024 bytes at offset 0 of the .jhr file:
+//   0  Signature     "JAM" and a zero byte; written at creation, never tested
+//   4  DateCreated   Unix time of creation
+//   8  ModCounter    raised by one for every message written
+//  12  ActiveMsgs    number of records in the index file
+//  16  PasswordCRC   0xFFFFFFFF (no password); never tested
+//  20  BaseMsgNum    number of the message in index record 0
+//  24  reserved      1000 bytes, written back as read
+void EncodeFixedHeader(const JamFixedHeader& h, uint8_t* dst) {
+  std::memcpy(dst, h.signature, 4);
+  EncodeFixed32(dst + 4, h.date_created);
+  EncodeFixed32(dst + 8, h.mod_counter);
+  EncodeFixed32(dst + 12, h.active_msgs);
+  EncodeFixed32(dst + 16, h.password_crc);
+  EncodeFixed32(dst + 20, h.base_msg_num);
+  std::memcpy(dst + 24, h.reserved, sizeof h.reserved);
+}
+
+void DecodeFixedHeader(const uint8_t* src, JamFixedHeader& h) {
+  std::memcpy(h.signature, src, 4);
+  h.date_created = DecodeFixed32(src + 4);
+  h.mod_counter = DecodeFixed32(src + 8);
+  h.active_msgs = DecodeFixed32(src + 12);
+  h.password_crc = DecodeFixed32(src + 16);
+  h.base_msg_num = DecodeFixed32(src + 20);
+  std::memcpy(h.reserved, src + 24, sizeof h.reserved);
+}
+
+// Message header, 76 bytes at the offset an index record gives; its
+// SubfieldLen bytes of subfields follow directly:
+//   0  Signature      "JAM" and a zero byte; not tested on reading
+//   4  Revision       16-bit; 1 for new messages
+//   6  ReservedWord   16-bit
+//   8  SubfieldLen    bytes of subfields behind the header
+//  12  TimesRead      read counter; read when not 0
+//  16  MSGIDcrc       JamCrc of the MSGID text, 0xFFFFFFFF when none
+//  20  REPLYcrc       JamCrc of the REPLY text, 0xFFFFFFFF when none
+//  24  ReplyTo, 28 Reply1st, 32 ReplyNext   reply links, carried along
+//  36  DateWritten    written date
+//  40  DateReceived   carried along, not read
+//  44  DateProcessed  arrived date
+//  48  MessageNumber  number given at creation; kept when the index shrinks
+//  52  Attribute      attribute bits (kJamMsg*)
+//  56  Attribute2     carried along
+//  60  TxtOffset      offset of the text in the .jdt file
+//  64  TxtLen         length of the text
+//  68  PasswordCRC    0xFFFFFFFF for new messages; never tested
+//  72  Cost           carried along
+void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst) {
+  std::memcpy(dst, h.signature, 4);
+  EncodeFixed16(dst + 4, h.revision);
+  EncodeFixed16(dst + 6, h.reserved_word);
+  EncodeFixed32(dst + 8, h.subfield_len);
+  EncodeFixed32(dst + 12, h.times_read);
+  EncodeFixed32(dst + 16, h.msgid_crc);
+  EncodeFixed32(dst + 20, h.reply_crc);
+  EncodeFixed32(dst + 24, h.reply_to);
+  EncodeFixed32(dst + 28, h.reply_1st);
+  EncodeFixed32(dst + 32, h.reply_next);
+  EncodeFixed32(dst + 36, h.date_written);
+  EncodeFixed32(dst + 40, h.date_received);
+  EncodeFixed32(dst + 44, h.date_processed);
+  EncodeFixed32(dst + 48, h.message_number);
+  EncodeFixed32(dst + kJamAttributeOffset, h.attribute);
+  EncodeFixed32(dst + 56, h.attribute2);
+  EncodeFixed32(dst + 60, h.txt_offset);
+  EncodeFixed32(dst + 64, h.txt_len);
+  EncodeFixed32(dst + 68, h.password_crc);
+  EncodeFixed32(dst + 72, h.cost);
+}
+
+void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
+  std::memcpy(h.signature, src, 4);
+  h.revision = DecodeFixed16(src + 4);
+  h.reserved_word = DecodeFixed16(src + 6);
+  h.subfield_len = DecodeFixed32(src + 8);
+  h.times_read = DecodeFixed32(src + 12);
+  h.msgid_crc = DecodeFixed32(src + 16);
+  h.reply_crc = DecodeFixed32(src + 20);
+  h.reply_to = DecodeFixed32(src + 24);
+  h.reply_1st = DecodeFixed32(src + 28);
+  h.reply_next = DecodeFixed32(src + 32);
+  h.date_written = DecodeFixed32(src + 36);
+  h.date_received = DecodeFixed32(src + 40);
+  h.date_processed = DecodeFixed32(src + 44);
+  h.message_number = DecodeFixed32(src + 48);
+  h.attribute = DecodeFixed32(src + kJamAttributeOffset);
+  h.attribute2 = DecodeFixed32(src + 56);
+  h.txt_offset = DecodeFixed32(src + 60);
+  h.txt_len = DecodeFixed32(src + 64);
+  h.password_crc = DecodeFixed32(src + 68);
+  h.cost = DecodeFixed32(src + 72);
+}
+
+// Index record, 8 bytes; HdrOffset 0xFFFFFFFF marks a deleted message:
+//   0  ToCRC      JamCrc of the recipient name
+//   4  HdrOffset  offset of the message header in the .jhr file
+void EncodeIndexRecord(const JamIndexRecord& r, uint8_t* dst) {
+  EncodeFixed32(dst, r.to_crc);
+  EncodeFixed32(dst + 4, r.hdr_offset);
+}
+
+void DecodeIndexRecord(const uint8_t* src, JamIndexRecord& r) {
+  r.to_crc = DecodeFixed32(src);
+  r.hdr_offset = DecodeFixed32(src + 4);
+}
+
+// Lastread record, 16 bytes, in no particular order:
+//   0  UserCRC      the user number when this library adds the record
+//   4  UserID       the key records are found by
+//   8  LastReadMsg  set together with HighReadMsg
+//  12  HighReadMsg  the lastread number handed out
+void EncodeLastRead(const JamLastRead& r, uint8_t* dst) {
+  EncodeFixed32(dst, r.user_crc);
+  EncodeFixed32(dst + 4, r.user_id);
+  EncodeFixed32(dst + 8, r.last_read_msg);
+  EncodeFixed32(dst + 12, r.high_read_msg);
+}
+
+void DecodeLastRead(const uint8_t* src, JamLastRead& r) {
+  r.user_crc = DecodeFixed32(src);
+  r.user_id = DecodeFixed32(src + 4);
+  r.last_read_msg = DecodeFixed32(src + 8);
+  r.high_read_msg = DecodeFixed32(src + 12);
+}
+
+// Subfield, repeated inside the SubfieldLen bytes behind a message header:
+//   0  LoID    16-bit id (kJam* ids); alone identifies the subfield
+//   2  HiID    16-bit; written 0, ignored on reading
+//   4  DatLen  number of data bytes
+//   8  data    DatLen bytes of text, no terminator
+// The next subfield begins right behind the data.
+bool JamSubfieldReader::Next(uint16_t& id, std::string& data) {
+  if (offset_ + kJamSubfieldHeadSize > limit_) return false;
+  const uint8_t* head = area_ + offset_;
+  id = DecodeFixed16(head);
+  uint64_t length = DecodeFixed32(head + 4);
+  uint64_t start = offset_ + kJamSubfieldHeadSize;
+  uint64_t available = limit_ - start;
+  uint64_t taken = length < available ? length : available;
+  if (taken > kMaxShortString) taken = kMaxShortString;
+  data.assign(reinterpret_cast<const char*>(area_ + start), static_cast<size_t>(taken));
+  offset_ = start + length;  // grows by at least 8: the walk always ends
+  return true;
+}
+
+bool JamSubfieldWriter::Add(uint16_t id, const std::string& data) {
+  uint64_t needed = kJamSubfieldHeadSize + static_cast<uint64_t>(data.size());
+  if (length_ + needed > kJamSubfieldBufferSize) return false;
+  uint8_t* head = area_ + length_;
+  EncodeFixed16(head, id);
+  EncodeFixed16(head + 2, 0);
+  EncodeFixed32(head + 4, static_cast<uint32_t>(data.size()));
+  std::memcpy(head + kJamSubfieldHeadSize, data.data(), data.size());
+  length_ += static_cast<uint32_t>(needed);
+  return true;
+}
+
+uint32_t JamCrc(const std::string& text) {
+  uint32_t crc = kJamNone;
+  size_t n = text.size() < kMaxShortString ? text.size() : kMaxShortString;
+  for (size_t i = 0; i < n; ++i) {
+    crc = Crc32Step(crc, static_cast<uint8_t>(LowerChar(text[i])));
+  }
+  return crc;
+}
+
+}  // namespace varkit

@@ -1,0 +1,162 @@
+// The four files of a JAM message area and the records they hold.
+//
+// An area is four files sharing one base path: the header file (.jhr), the
+// index file (.jdx), the text file (.jdt) and the lastread file (.jlr).  All
+// numbers are little-endian, 32 bits unless noted; times are Unix times of
+// the local date and time.  Every record is encoded and decoded field by
+// field; the layout of each is documented next to its code in jam_files.cc.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varkit {
+
+inline constexpr uint32_t kJamFixedHeaderSize = 1024;
+inline constexpr uint32_t kJamMessageHeaderSize = 76;
+inline constexpr uint32_t kJamIndexRecordSize = 8;
+inline constexpr uint32_t kJamLastReadRecordSize = 16;
+// The subfields of one message that the base holds: at most this many bytes.
+inline constexpr uint32_t kJamSubfieldBufferSize = 16384;
+inline constexpr uint32_t kJamSubfieldHeadSize = 8;
+// Both fields of a deleted index record, and the "none" value of CRCs.
+inline constexpr uint32_t kJamNone = 0xFFFFFFFF;
+
+// Subfield ids (LoID).  Others are skipped on reading and never written.
+inline constexpr uint16_t kJamOAddress = 0;
+inline constexpr uint16_t kJamDAddress = 1;
+inline constexpr uint16_t kJamSenderName = 2;
+inline constexpr uint16_t kJamReceiverName = 3;
+inline constexpr uint16_t kJamMsgId = 4;
+inline constexpr uint16_t kJamReplyId = 5;
+inline constexpr uint16_t kJamSubject = 6;
+inline constexpr uint16_t kJamPid = 7;
+inline constexpr uint16_t kJamTrace = 8;
+inline constexpr uint16_t kJamEnclosedFile = 9;
+inline constexpr uint16_t kJamEnclosedFreq = 11;
+inline constexpr uint16_t kJamFtsKludge = 2000;
+inline constexpr uint16_t kJamSeenBy2D = 2001;
+inline constexpr uint16_t kJamPath2D = 2002;
+inline constexpr uint16_t kJamFlags = 2003;
+
+// Attribute bits of a message header.
+inline constexpr uint32_t kJamMsgLocal = 0x00000001;
+inline constexpr uint32_t kJamMsgInTransit = 0x00000002;
+inline constexpr uint32_t kJamMsgPrivate = 0x00000004;
+inline constexpr uint32_t kJamMsgRead = 0x00000008;
+inline constexpr uint32_t kJamMsgSent = 0x00000010;
+inline constexpr uint32_t kJamMsgKillSent = 0x00000020;
+inline constexpr uint32_t kJamMsgHold = 0x00000080;
+inline constexpr uint32_t kJamMsgCrash = 0x00000100;
+inline constexpr uint32_t kJamMsgFileRequest = 0x00001000;
+inline constexpr uint32_t kJamMsgFileAttach = 0x00002000;
+inline constexpr uint32_t kJamMsgReceiptReq = 0x00010000;
+inline constexpr uint32_t kJamMsgConfirmReq = 0x00020000;
+inline constexpr uint32_t kJamMsgOrphan = 0x00040000;
+inline constexpr uint32_t kJamMsgTypeLocal = 0x00800000;
+inline constexpr uint32_t kJamMsgTypeEcho = 0x01000000;
+inline constexpr uint32_t kJamMsgTypeNet = 0x02000000;
+// Marks a header that no index record reaches any more, so that tools
+// which rebuild an index from the header file do not bring it back.
+inline constexpr uint32_t kJamMsgDeleted = 0x80000000;
+
+// The fixed header at the start of the .jhr file.
+struct JamFixedHeader {
+  uint8_t signature[4] = {'J', 'A', 'M', 0};
+  uint32_t date_created = 0;
+  uint32_t mod_counter = 0;
+  uint32_t active_msgs = 0;
+  uint32_t password_crc = kJamNone;
+  uint32_t base_msg_num = 1;
+  uint8_t reserved[1000] = {};  // carried along unchanged
+};
+void EncodeFixedHeader(const JamFixedHeader& h, uint8_t* dst);  // 1024 bytes
+void DecodeFixedHeader(const uint8_t* src, JamFixedHeader& h);
+
+// The header of one message; its subfields follow it in the .jhr file.
+struct JamMessageHeader {
+  uint8_t signature[4] = {};
+  uint16_t revision = 0;
+  uint16_t reserved_word = 0;
+  uint32_t subfield_len = 0;
+  uint32_t times_read = 0;
+  uint32_t msgid_crc = 0;
+  uint32_t reply_crc = 0;
+  uint32_t reply_to = 0;
+  uint32_t reply_1st = 0;
+  uint32_t reply_next = 0;
+  uint32_t date_written = 0;
+  uint32_t date_received = 0;
+  uint32_t date_processed = 0;
+  uint32_t message_number = 0;
+  uint32_t attribute = 0;
+  uint32_t attribute2 = 0;
+  uint32_t txt_offset = 0;
+  uint32_t txt_len = 0;
+  uint32_t password_crc = 0;
+  uint32_t cost = 0;
+};
+// Offset of the Attribute field inside a message header.
+inline constexpr uint32_t kJamAttributeOffset = 52;
+void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
+void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h);
+
+// One record of the .jdx file; record i is message BaseMsgNum + i.
+struct JamIndexRecord {
+  uint32_t to_crc = kJamNone;
+  uint32_t hdr_offset = kJamNone;
+  bool Deleted() const { return hdr_offset == kJamNone; }
+};
+void EncodeIndexRecord(const JamIndexRecord& r, uint8_t* dst);  // 8 bytes
+void DecodeIndexRecord(const uint8_t* src, JamIndexRecord& r);
+
+// One record of the .jlr file.
+struct JamLastRead {
+  uint32_t user_crc = 0;
+  uint32_t user_id = 0;
+  uint32_t last_read_msg = 0;
+  uint32_t high_read_msg = 0;
+};
+void EncodeLastRead(const JamLastRead& r, uint8_t* dst);  // 16 bytes
+void DecodeLastRead(const uint8_t* src, JamLastRead& r);
+
+// Offsets and lengths read from a file are tested as signed 32-bit values:
+// 0x80000000 and above is never a valid location.
+inline bool JamLocationValid(uint32_t offset, int64_t file_size) {
+  return static_cast<int32_t>(offset) >= 0 && static_cast<int64_t>(offset) <= file_size;
+}
+
+// Walks the subfields of a message.  `area` holds `limit` bytes: the
+// subfield length of the header, clipped to what was read and to the buffer.
+// A subfield is taken only when its 8-byte head lies wholly inside the area;
+// its data is clipped to the area, so a damaged length never reads outside.
+class JamSubfieldReader {
+ public:
+  JamSubfieldReader(const uint8_t* area, uint32_t limit) : area_(area), limit_(limit) {}
+  // The next subfield, or false at the end.  `data` is at most 255 bytes.
+  bool Next(uint16_t& id, std::string& data);
+
+ private:
+  const uint8_t* area_;
+  uint32_t limit_;
+  uint64_t offset_ = 0;
+};
+
+// Appends subfields to a buffer of kJamSubfieldBufferSize bytes.
+class JamSubfieldWriter {
+ public:
+  explicit JamSubfieldWriter(uint8_t* area) : area_(area) {}
+  // False (and nothing written) when the subfield does not fit.
+  bool Add(uint16_t id, const std::string& data);
+  uint32_t Length() const { return length_; }
+
+ private:
+  uint8_t* area_;
+  uint32_t length_ = 0;
+};
+
+// CRC of a text as the index and headers store it: ASCII letters lowered,
+// reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion.
+uint32_t JamCrc(const std::string& text);
+
+}  // namespace varkit

@@ -1,0 +1,269 @@
+// Reading a JAM message: header fields from the message header and its
+// subfields, and a text in which the control subfields become kludge lines.
+#include <algorithm>
+#include <cstring>
+
+#include "common/strings.h"
+#include "formats/jam/jam_base.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+constexpr int32_t kTextSizeHint = 65536;
+
+struct AttributeRow {
+  uint32_t mask;
+  uint32_t jam;
+};
+
+// The interface's masks (low 16 bits) and their JAM bits.
+constexpr AttributeRow kAttributeMap[] = {
+    {AttrPrivate, kJamMsgPrivate},
+    {AttrCrash, kJamMsgCrash},
+    {AttrReceived, kJamMsgRead},
+    {AttrSent, kJamMsgSent},
+    {AttrFileAttached, kJamMsgFileAttach},
+    {AttrInTransit, kJamMsgInTransit},
+    {AttrOrphan, kJamMsgOrphan},
+    {AttrKillSent, kJamMsgKillSent},
+    {AttrLocal, kJamMsgLocal},
+    {AttrHold, kJamMsgHold},
+    {AttrFileRequest, kJamMsgFileRequest},
+    {AttrReturnReceiptRequest, kJamMsgReceiptReq},
+    {AttrAuditRequest, kJamMsgConfirmReq},
+};
+
+// The kludge line a control subfield becomes, or nullptr for the others.
+const char* KludgePrefix(uint16_t id) {
+  switch (id) {
+    case kJamMsgId: return "\x01" "MSGID: ";
+    case kJamReplyId: return "\x01" "REPLY: ";
+    case kJamPid: return "\x01" "PID: ";
+    case kJamFtsKludge: return "\x01";
+    case kJamFlags: return "\x01" "FLAGS: ";
+    default: return nullptr;
+  }
+}
+
+bool IsLineEnd(uint8_t b) { return b == '\r' || b == '\n' || b == 0; }
+
+}  // namespace
+
+bool JamBase::MapAttribute(uint32_t& mask) {
+  const uint32_t low = mask & 0xFFFF;
+  for (const AttributeRow& row : kAttributeMap) {
+    if (row.mask == low) {
+      mask = row.jam;
+      return true;
+    }
+  }
+  return mask == kJamMsgTypeLocal || mask == kJamMsgTypeEcho || mask == kJamMsgTypeNet;
+}
+
+bool JamBase::OpenMessage() { return ReadMessage(true); }
+
+bool JamBase::OpenMessageHeader() { return ReadMessage(false); }
+
+bool JamBase::ReadMessage(bool with_body) {
+  CloseMessage();
+  if (!AreaOpen()) return SetError(kErrJamStream), false;
+  area_->ResetStreams();
+  Stream& jdx = *area_->jdx;
+  Stream& jhr = *area_->jhr;
+  Stream& jdt = *area_->jdt;
+
+  // A number outside the index has no record to read.
+  uint32_t position = 0;
+  if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
+  index_position_ = position;
+  jdx.Seek(static_cast<int32_t>(position));
+  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+  uint8_t record[kJamIndexRecordSize];
+  jdx.Read(record, sizeof record);
+  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+  DecodeIndexRecord(record, current_index_);
+
+  // Deleted records fail here, and so does a header that the header file
+  // ends inside of.
+  const int64_t jhr_size = jhr.GetSize();
+  const uint32_t offset = current_index_.hdr_offset;
+  if (!JamLocationValid(offset, jhr_size) ||
+      offset + static_cast<int64_t>(kJamMessageHeaderSize) > jhr_size) {
+    return SetError(kErrJamHeaderLocation), false;
+  }
+  header_offset_ = offset;
+  jhr.Seek(static_cast<int32_t>(offset));
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  const int64_t got = std::min<int64_t>(jhr_size - offset, sizeof raw_);
+  jhr.Read(raw_, static_cast<uint16_t>(got));
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  DecodeMessageHeader(raw_, header_);
+  // Subfields are taken only from bytes that were read and fit the buffer.
+  subfield_limit_ = static_cast<uint32_t>(
+      std::min<int64_t>(header_.subfield_len, got - kJamMessageHeaderSize));
+
+  const int64_t jdt_size = jdt.GetSize();
+  if (!JamLocationValid(header_.txt_offset, jdt_size)) {
+    return SetError(kErrJamDataLocation), false;
+  }
+
+  ClearAddress(orig_address_);
+  ClearAddress(dest_address_);
+  from_name_.clear();
+  to_name_.clear();
+  subject_.clear();
+  const bool attached = GetAttribute(AttrFileAttached);
+  const bool requested = GetAttribute(AttrFileRequest);
+  // A request or attach of several files carries one subfield per file:
+  // together they are the subject, joined by blanks.
+  bool joining = false;
+  auto enclosed = [&](const std::string& data) {
+    subject_ = joining ? CutToShort(subject_ + " " + data) : data;
+    joining = true;
+  };
+  uint16_t id = 0;
+  std::string data;
+  JamSubfieldReader names(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  while (names.Next(id, data)) {
+    switch (id) {
+      case kJamOAddress: ParseAddress(data, orig_address_); break;
+      case kJamDAddress: ParseAddress(data, dest_address_); break;
+      case kJamSenderName: from_name_ = data; break;
+      case kJamReceiverName: to_name_ = data; break;
+      case kJamSubject:
+        subject_ = data;
+        joining = false;
+        break;
+      case kJamEnclosedFile:
+        if (attached) enclosed(data);
+        break;
+      case kJamEnclosedFreq:
+        if (requested) enclosed(data);
+        break;
+      default: break;
+    }
+  }
+
+  SetTextStream(NewMemoryStream(kTextSizeHint));
+  JamSubfieldReader kludges(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  while (kludges.Next(id, data)) {
+    if (const char* prefix = KludgePrefix(id)) PutString(CutToShort(prefix + data));
+  }
+
+  if (with_body) {
+    const int64_t available = jdt_size - header_.txt_offset;
+    const int32_t length =
+        static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
+    jdt.Seek(static_cast<int32_t>(header_.txt_offset));
+    GetTextStream()->CopyFrom(jdt, length);
+
+    struct Trailer {
+      uint16_t id;
+      const char* prefix;
+    };
+    static constexpr Trailer kTrailers[] = {
+        {kJamTrace, "\x01" "Via "}, {kJamSeenBy2D, "SEEN-BY: "}, {kJamPath2D, "\x01" "PATH: "}};
+    bool ended = false;
+    for (const Trailer& trailer : kTrailers) {
+      JamSubfieldReader lines(raw_ + kJamMessageHeaderSize, subfield_limit_);
+      while (lines.Next(id, data)) {
+        if (id != trailer.id) continue;
+        if (!ended) {
+          // A body without a final line end must not swallow the first
+          // trailing line.
+          const int32_t size = GetTextSize();
+          uint8_t last = '\r';
+          if (size > 0) {
+            SetTextPos(size - 1);
+            ReadText(&last, 1);
+          }
+          if (!IsLineEnd(last)) {
+            static const uint8_t kCr = '\r';
+            WriteText(&kCr, 1);
+          }
+          ended = true;
+        }
+        PutString(CutToShort(trailer.prefix + data));
+      }
+    }
+  }
+
+  if (orig_address_.zone != 0) SetFromAddress(orig_address_, false);
+  if (dest_address_.zone != 0) SetToAddress(dest_address_);
+  SetTextPos(0);
+  new_message_ = false;
+  TakeSnapshot();
+  return true;
+}
+
+bool JamBase::CloseMessage() {
+  stored_text_.reset();
+  new_message_ = false;
+  if (GetTextStream() == nullptr) return false;
+  SetTextStream(nullptr);
+  return true;
+}
+
+std::string JamBase::GetFrom() { return from_name_; }
+std::string JamBase::GetTo() { return to_name_; }
+std::string JamBase::GetSubject() { return subject_; }
+
+void JamBase::GetFromAddress(FtnAddress& addr) {
+  ClearAddress(addr);
+  MessageBase::GetFromAddress(addr);
+}
+
+void JamBase::GetToAddress(FtnAddress& addr) {
+  ClearAddress(addr);
+  MessageBase::GetToAddress(addr);
+}
+
+void JamBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
+  ClearAddress(from);
+  ClearAddress(to);
+  MessageBase::GetFromAndToAddress(from, to);
+}
+
+bool JamBase::GetAttribute(uint32_t mask) {
+  if (!MapAttribute(mask)) return false;
+  return (header_.attribute & mask) != 0;
+}
+
+void JamBase::SetAttribute(uint32_t mask, bool on) {
+  if (!MapAttribute(mask)) return;
+  if (on) {
+    header_.attribute |= mask;
+  } else {
+    header_.attribute &= ~mask;
+  }
+}
+
+void JamBase::GetWrittenDateTime(MsgDateTime& dt) {
+  UnixToDateTime(static_cast<int32_t>(header_.date_written), dt);
+}
+
+void JamBase::GetArrivedDateTime(MsgDateTime& dt) {
+  UnixToDateTime(static_cast<int32_t>(header_.date_processed), dt);
+}
+
+void JamBase::SetWrittenDateTime(const MsgDateTime& dt) {
+  header_.date_written = static_cast<uint32_t>(DateTimeToUnix(dt));
+}
+
+void JamBase::SetArrivedDateTime(const MsgDateTime& dt) {
+  header_.date_processed = static_cast<uint32_t>(DateTimeToUnix(dt));
+}
+
+bool JamBase::GetRead() { return header_.times_read != 0; }
+
+void JamBase::SetRead(bool value) {
+  if (value) {
+    ++header_.times_read;
+  } else {
+    header_.times_read = 0;
+  }
+}
+
+}  // namespace varkit

@@ -1,0 +1,379 @@
+// Writing a JAM message: kludge lines back into subfields, the body into the
+// text file, and the index record pointed at the result last of all.
+#include <algorithm>
+#include <cstring>
+
+#include "common/coding.h"
+
+#include "common/strings.h"
+#include "formats/jam/jam_base.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+constexpr int32_t kTextSizeHint = 65536;
+
+struct LineRule {
+  const char* prefix;
+  uint16_t id;  // kDropLine: the line is not stored (made anew on reading)
+};
+constexpr uint16_t kDropLine = 0xFFFF;
+
+// Tested in this order; the first prefix that matches decides.  Any other
+// line that begins with 0x01 is a generic kludge, every other line body.
+constexpr LineRule kLineRules[] = {
+    {"\x01" "MSGID: ", kJamMsgId}, {"\x01" "REPLY: ", kJamReplyId},
+    {"\x01" "PID: ", kJamPid},     {"\x01" "FLAGS: ", kJamFlags},
+    {"\x01" "Via ", kJamTrace},    {"SEEN-BY: ", kJamSeenBy2D},
+    {"\x01" "PATH: ", kJamPath2D}, {"\x01" "INTL", kDropLine},
+    {"\x01" "FMPT", kDropLine},    {"\x01" "TOPT", kDropLine},
+};
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+void JamBase::SetFrom(const std::string& name) {
+  std::string value = CutToShort(name);
+  if (value != from_name_) fields_changed_ = true;
+  from_name_ = std::move(value);
+}
+
+void JamBase::SetTo(const std::string& name) {
+  std::string value = CutToShort(name);
+  if (value != to_name_) fields_changed_ = true;
+  to_name_ = std::move(value);
+}
+
+void JamBase::SetSubject(const std::string& subject) {
+  std::string value = CutToShort(subject);
+  if (value != subject_) fields_changed_ = true;
+  subject_ = std::move(value);
+}
+
+bool JamBase::CreateMessage() {
+  if (!AreaOpen()) return SetError(kErrJamStream), false;
+  CloseMessage();
+  area_->ResetStreams();
+  // The number the message will get; ActiveMsgs counts it only once it is
+  // stored, so that the shared header never counts a record that does not
+  // exist (another handle walks by it).
+  const uint32_t number = BaseMsgNum() + area_->header.active_msgs;
+  SetCurrent(static_cast<int32_t>(number + 1));
+  header_ = JamMessageHeader();
+  std::memset(raw_, 0, sizeof raw_);
+  subfield_limit_ = 0;
+  ClearAddress(orig_address_);
+  ClearAddress(dest_address_);
+  from_name_.clear();
+  to_name_.clear();
+  subject_.clear();
+  current_index_ = JamIndexRecord();
+  current_index_.hdr_offset = 0;
+  std::memcpy(header_.signature, "JAM", 4);
+  header_.revision = 1;
+  index_position_ = static_cast<uint32_t>(area_->jdx->GetSize()) / kJamIndexRecordSize *
+                    kJamIndexRecordSize;
+  header_.msgid_crc = kJamNone;
+  header_.reply_crc = kJamNone;
+  header_.password_crc = kJamNone;
+  header_.message_number = number;
+  SetTextStream(NewMemoryStream(kTextSizeHint));
+  StampNewMessage();
+  new_message_ = true;
+  return true;
+}
+
+bool JamBase::UnchangedSinceStored() {
+  if (!stored_text_ || fields_changed_) return false;
+  Stream* text = GetTextStream();
+  const int32_t size = text->GetSize();
+  if (size != stored_text_->GetSize()) return false;
+  const int32_t pos = text->GetPos();
+  text->Seek(0);
+  stored_text_->Seek(0);
+  bool same = true;
+  uint8_t a[1024];
+  uint8_t b[1024];
+  for (int32_t done = 0; same && done < size;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(sizeof a, size - done));
+    text->Read(a, n);
+    stored_text_->Read(b, n);
+    same = std::memcmp(a, b, n) == 0;
+    done += n;
+  }
+  text->Seek(pos);
+  return same;
+}
+
+void JamBase::TakeSnapshot() {
+  fields_changed_ = false;
+  Stream* text = GetTextStream();
+  if (text == nullptr) {
+    stored_text_.reset();
+    return;
+  }
+  const int32_t pos = text->GetPos();
+  stored_text_ = NewMemoryStream(text->GetSize());
+  text->Seek(0);
+  stored_text_->CopyFrom(*text, text->GetSize());
+  text->Seek(pos);
+}
+
+bool JamBase::WriteMessage() {
+  if (!AreaOpen() || GetTextStream() == nullptr) return SetError(kErrJamStream), false;
+  area_->ResetStreams();
+  // A stored message whose text and names are as read differs at most in
+  // its fixed header (dates, attributes, read count): rewriting it whole
+  // would drop unknown subfields, cut long ones and change line ends.
+  if (!new_message_ && UnchangedSinceStored()) return WriteInPlace();
+  return WriteCopy();
+}
+
+bool JamBase::WriteInPlace() {
+  Stream& jhr = *area_->jhr;
+  EncodeMessageHeader(header_, raw_);
+  jhr.Seek(static_cast<int32_t>(header_offset_));
+  jhr.Write(raw_, kJamMessageHeaderSize);
+  jhr.Flush();
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  ++area_->header.mod_counter;
+  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
+  return true;
+}
+
+bool JamBase::BuildSubfieldsAndBody(Stream& body) {
+  GetFromAndToAddress(orig_address_, dest_address_);
+  JamSubfieldWriter subfields(raw_ + kJamMessageHeaderSize);
+  FtnAddress none;
+  ClearAddress(none);
+  const FtnAddress& dest =
+      CompareAddress(dest_address_, none) == 0 ? orig_address_ : dest_address_;
+  bool fits = subfields.Add(kJamSenderName, from_name_) &&
+              subfields.Add(kJamOAddress, FormatAddress4D(orig_address_)) &&
+              subfields.Add(kJamReceiverName, to_name_) &&
+              subfields.Add(kJamDAddress, FormatAddress4D(dest));
+  if (fits && !subject_.empty()) fits = subfields.Add(kJamSubject, subject_);
+  if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject_);
+  if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject_);
+
+  std::unique_ptr<char[]> line(new char[KludgeBufferSize]);
+  uint32_t msgid_crc = header_.msgid_crc;
+  uint32_t reply_crc = header_.reply_crc;
+  SetTextPos(0);
+  while (fits && !EndOfText()) {
+    const int32_t before = GetTextPos();
+    GetStringZ(line.get(), KludgeBufferSize);
+    const size_t length = std::strlen(line.get());
+    const std::string text(line.get(), std::min(length, kMaxShortString));
+    const LineRule* rule = nullptr;
+    for (const LineRule& r : kLineRules) {
+      if (StartsWith(text, r.prefix)) {
+        rule = &r;
+        break;
+      }
+    }
+    if (rule != nullptr) {
+      if (rule->id != kDropLine) {
+        const std::string rest = text.substr(std::strlen(rule->prefix));
+        fits = subfields.Add(rule->id, rest);
+        if (rule->id == kJamMsgId) msgid_crc = JamCrc(rest);
+        if (rule->id == kJamReplyId) reply_crc = JamCrc(rest);
+      }
+    } else if (!text.empty() && text[0] == 1) {
+      fits = subfields.Add(kJamFtsKludge, text.substr(1));
+    } else {
+      body.Write(line.get(), static_cast<uint16_t>(length));
+      static const uint8_t kCr = '\r';
+      body.Write(&kCr, 1);
+    }
+    if (GetTextPos() == before) break;  // no progress: never loop forever
+  }
+  // Subfields that do not fit the buffer are not stored at all: the message
+  // is refused whole rather than stored without some of its control lines.
+  if (!fits) return false;
+  header_.subfield_len = subfields.Length();
+  header_.msgid_crc = msgid_crc;
+  header_.reply_crc = reply_crc;
+  return true;
+}
+
+bool JamBase::FindIndexRecord(uint32_t offset, uint32_t hint, uint32_t& position) {
+  Stream& jdx = *area_->jdx;
+  uint8_t raw[kJamIndexRecordSize];
+  JamIndexRecord record;
+  jdx.Seek(static_cast<int32_t>(hint));
+  jdx.Read(raw, sizeof raw);
+  if (jdx.Status == kStreamOk) {
+    DecodeIndexRecord(raw, record);
+    if (record.hdr_offset == offset) return position = hint, true;
+  }
+  jdx.Reset();
+  const int32_t records = jdx.GetSize() / static_cast<int32_t>(kJamIndexRecordSize);
+  jdx.Seek(0);
+  for (int32_t i = 0; i < records; ++i) {
+    jdx.Read(raw, sizeof raw);
+    if (jdx.Status != kStreamOk) break;
+    DecodeIndexRecord(raw, record);
+    if (record.hdr_offset == offset) {
+      position = static_cast<uint32_t>(i) * kJamIndexRecordSize;
+      return true;
+    }
+  }
+  jdx.Reset();
+  return false;
+}
+
+void JamBase::MarkHeaderDeleted(uint32_t offset) {
+  Stream& jhr = *area_->jhr;
+  if (!JamLocationValid(offset, jhr.GetSize()) ||
+      offset + static_cast<int64_t>(kJamMessageHeaderSize) > jhr.GetSize()) {
+    return;
+  }
+  uint8_t raw[4];
+  const int32_t at = static_cast<int32_t>(offset + kJamAttributeOffset);
+  jhr.Seek(at);
+  jhr.Read(raw, sizeof raw);
+  if (jhr.Status != kStreamOk) return jhr.Reset();
+  EncodeFixed32(raw, DecodeFixed32(raw) | kJamMsgDeleted);
+  jhr.Seek(at);
+  jhr.Write(raw, sizeof raw);
+}
+
+bool JamBase::WriteCopy() {
+  Stream& jhr = *area_->jhr;
+  Stream& jdx = *area_->jdx;
+  Stream& jdt = *area_->jdt;
+  std::unique_ptr<Stream> body = NewMemoryStream(kTextSizeHint);
+  if (!BuildSubfieldsAndBody(*body)) return SetError(kErrJamStream), false;
+  body->Seek(0);
+
+  SetAttribute(kJamMsgTypeEcho, GetBaseFlag(BaseEchomail));
+  SetAttribute(kJamMsgTypeNet, GetBaseFlag(BaseNetmail));
+  SetAttribute(kJamMsgTypeLocal, GetBaseFlag(BaseLocal));
+
+  // Where the index record goes: a new message gets a record behind the
+  // last whole one; a rewritten one keeps its record, found again by its
+  // header in case another handle has compacted the index since.
+  uint32_t position = 0;
+  if (new_message_) {
+    position = static_cast<uint32_t>(jdx.GetSize()) / kJamIndexRecordSize * kJamIndexRecordSize;
+    header_.message_number = BaseMsgNum() + position / kJamIndexRecordSize;
+  } else if (!FindIndexRecord(header_offset_, index_position_, position)) {
+    return SetError(kErrJamHeaderLocation), false;
+  }
+
+  const int32_t text_end = jdt.GetSize();
+  const int32_t header_end = jhr.GetSize();
+  auto fail = [&]() {
+    // Take back what was appended; the previous state stays reachable.
+    area_->ResetStreams();
+    jdt.Seek(text_end);
+    jdt.Truncate();
+    jhr.Seek(header_end);
+    jhr.Truncate();
+    area_->ResetStreams();
+    SetError(kErrJamStream);
+    return false;
+  };
+  if (text_end < 0 || header_end < static_cast<int32_t>(kJamFixedHeaderSize)) return fail();
+
+  // Text and header first; the index record is repointed only once both are
+  // in the files, so a failed write leaves the previous version reachable.
+  header_.txt_offset = static_cast<uint32_t>(text_end);
+  header_.txt_len = static_cast<uint32_t>(body->GetSize());
+  jdt.Seek(text_end);
+  jdt.CopyFrom(*body, body->GetSize());
+  jdt.Flush();
+  if (jdt.Status != kStreamOk) return fail();
+
+  EncodeMessageHeader(header_, raw_);
+  jhr.Seek(header_end);
+  jhr.Write(raw_, static_cast<uint16_t>(kJamMessageHeaderSize + header_.subfield_len));
+  jhr.Flush();
+  if (jhr.Status != kStreamOk) return fail();
+
+  JamIndexRecord record;
+  record.to_crc = JamCrc(to_name_);
+  record.hdr_offset = static_cast<uint32_t>(header_end);
+  uint8_t raw[kJamIndexRecordSize];
+  EncodeIndexRecord(record, raw);
+  jdx.Seek(static_cast<int32_t>(position));
+  jdx.Write(raw, sizeof raw);
+  jdx.Flush();
+  if (jdx.Status != kStreamOk) {
+    if (new_message_) {
+      jdx.Reset();
+      jdx.Seek(static_cast<int32_t>(position));
+      jdx.Truncate();
+    }
+    return fail();
+  }
+
+  const uint32_t old_header = header_offset_;
+  const bool rewritten = !new_message_;
+  header_offset_ = static_cast<uint32_t>(header_end);
+  index_position_ = position;
+  current_index_ = record;
+  subfield_limit_ = header_.subfield_len;
+  if (rewritten) MarkHeaderDeleted(old_header);
+  if (new_message_) ++area_->header.active_msgs;
+  new_message_ = false;
+  ++area_->header.mod_counter;
+  TakeSnapshot();
+  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
+  return true;
+}
+
+bool JamBase::UpdateHeader() {
+  // Before its first WriteMessage a new message has no header in the file.
+  if (!AreaOpen() || new_message_ || header_offset_ < kJamFixedHeaderSize) {
+    return SetError(kErrJamHeaderLocation), false;
+  }
+  Stream& jhr = *area_->jhr;
+  EncodeMessageHeader(header_, raw_);
+  jhr.Seek(static_cast<int32_t>(header_offset_));
+  jhr.Write(raw_, kJamMessageHeaderSize);
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  return true;
+}
+
+bool JamBase::KillMessage() {
+  if (!AreaOpen()) return SetError(kErrJamStream), false;
+  area_->ResetStreams();
+  uint32_t position = 0;
+  if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
+  Stream& jdx = *area_->jdx;
+
+  // Live records before the killed one: after compaction the message that
+  // followed it stands right behind them, whatever else compaction removed.
+  uint32_t live_before = 0;
+  uint8_t raw[kJamIndexRecordSize];
+  JamIndexRecord record;
+  jdx.Seek(0);
+  for (uint32_t at = 0; at < position; at += kJamIndexRecordSize) {
+    jdx.Read(raw, sizeof raw);
+    DecodeIndexRecord(raw, record);
+    if (!record.Deleted()) ++live_before;
+  }
+  jdx.Read(raw, sizeof raw);
+  JamIndexRecord victim;
+  DecodeIndexRecord(raw, victim);
+  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+
+  EncodeIndexRecord(JamIndexRecord(), raw);
+  jdx.Seek(static_cast<int32_t>(position));
+  jdx.Write(raw, sizeof raw);
+  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+  area_->CompactIndex();
+  if (!victim.Deleted()) MarkHeaderDeleted(victim.hdr_offset);
+  SetCurrent(static_cast<int32_t>(BaseMsgNum() + live_before) - 1);
+  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
+  return true;
+}
+
+}  // namespace varkit

@@ -1,0 +1,233 @@
+#include "formats/jam/jam_base.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "jam_test_support.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+using jam_test::At32;
+using jam_test::Le32;
+using jam_test::RawMessage;
+using jam_test::ReadBytes;
+using jam_test::Subfield;
+
+class JamBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallStreamFactories(); }
+  void TearDown() override { EXPECT_TRUE(JamAreas().Empty()); }
+  std::string Base() const { return dir_.File("netmail"); }
+  static RawMessage To(const std::string& name) {
+    RawMessage m;
+    m.subfields = Subfield(kJamSenderName, "me") + Subfield(kJamReceiverName, name);
+    m.text = "hi\r";
+    return m;
+  }
+  jam_test::ScratchDir dir_;
+};
+
+TEST_F(JamBaseTest, CreateMakesAnEmptyAreaInLowerCase) {
+  JamBase base;
+  ASSERT_TRUE(base.Create(Base()));
+  EXPECT_EQ(base.GetBasePath(), Base() + ".");
+  EXPECT_EQ(base.GetHighest(), 1);
+  EXPECT_EQ(base.GetCount(), 0);
+  EXPECT_FALSE(base.MessageExists(1));
+  base.Seek(1);
+  EXPECT_EQ(base.Current(), 0);
+  base.Close();
+  EXPECT_FALSE(base.IsOpened());
+
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  ASSERT_EQ(jhr.size(), 1024u);
+  EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
+  EXPECT_NE(At32(jhr, 4), 0u);  // DateCreated
+  EXPECT_EQ(jhr.substr(8, 8), std::string(8, '\0'));
+  EXPECT_EQ(At32(jhr, 16), 0xFFFFFFFFu);
+  EXPECT_EQ(At32(jhr, 20), 1u);
+  EXPECT_EQ(jhr.substr(24), std::string(1000, '\0'));
+  for (const char* ext : {".jdx", ".jdt", ".jlr"}) {
+    EXPECT_EQ(std::filesystem::file_size(Base() + ext), 0u) << ext;
+  }
+  EXPECT_TRUE(base.Exists(Base()));
+  EXPECT_TRUE(base.Exists(Base() + "."));  // a period is not doubled
+}
+
+TEST_F(JamBaseTest, MissingFilesAreReportedInOrder) {
+  JamBase base;
+  EXPECT_FALSE(base.Open(Base()));
+  EXPECT_EQ(base.GetError(), kErrJamAbsentJhr);
+  EXPECT_EQ(base.GetBasePath(), Base() + ".");
+  jam_test::WriteBytes(Base() + ".jhr", jam_test::FixedHeader(0));
+  EXPECT_FALSE(base.Open(Base()));
+  EXPECT_EQ(base.GetError(), kErrJamAbsentJdx);
+  jam_test::WriteBytes(Base() + ".jdx", "");
+  EXPECT_FALSE(base.Open(Base()));
+  EXPECT_EQ(base.GetError(), kErrJamAbsentJdt);
+  EXPECT_FALSE(base.IsOpened());
+  base.Close();  // closing what never opened does nothing
+}
+
+TEST_F(JamBaseTest, AnAreaWithoutLastreadFileOpensAndGetsOneInItsCase) {
+  // Other software names the files in capitals; the base path in lower case.
+  jam_test::WriteBytes(dir_.File("NETMAIL.JHR"), jam_test::FixedHeader(0));
+  jam_test::WriteBytes(dir_.File("NETMAIL.JDX"), "");
+  jam_test::WriteBytes(dir_.File("NETMAIL.JDT"), "");
+  JamBase base;
+  EXPECT_FALSE(base.Exists(Base()));
+  ASSERT_TRUE(base.Open(Base()));
+  base.Close();
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("NETMAIL.JLR")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("netmail.jlr")));
+  EXPECT_TRUE(base.Exists(Base()));
+}
+
+TEST_F(JamBaseTest, UnopenableHeaderFileFailsAndClearsThePath) {
+  std::filesystem::create_directory(Base() + ".jhr");
+  jam_test::WriteBytes(Base() + ".jdx", "");
+  jam_test::WriteBytes(Base() + ".jdt", "");
+  JamBase base;
+  EXPECT_FALSE(base.Open(Base()));
+  EXPECT_EQ(base.GetError(), kErrJamOpenJhr);
+  EXPECT_EQ(base.GetBasePath(), "");
+}
+
+TEST_F(JamBaseTest, OpenCompactsAnIndexThatDisagreesWithActiveMsgs) {
+  std::vector<RawMessage> messages;
+  for (const char* to : {"a", "b", "x", "c", "y", "d", "e"}) {
+    messages.push_back(To(to));
+    messages.back().deleted = (to[0] == 'x' || to[0] == 'y');
+  }
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages, 5));
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    EXPECT_EQ(base.GetCount(), 5);
+    std::string seen;
+    for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
+      ASSERT_TRUE(base.OpenMessage());
+      seen += base.GetTo();
+    }
+    EXPECT_EQ(seen, "abcde");
+    base.Seek(3);
+    ASSERT_TRUE(base.OpenMessage());
+    EXPECT_EQ(base.GetTo(), "c");  // moved down past the removed record
+  }
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 40u);
+  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 12), 5u);
+}
+
+TEST_F(JamBaseTest, AConsistentIndexIsLeftAsItIs) {
+  std::vector<RawMessage> messages = {To("a"), To("x"), To("b")};
+  messages[1].deleted = true;
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages, 3));
+  const std::string index = ReadBytes(Base() + ".jdx");
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    EXPECT_TRUE(base.MessageExists(1));
+    EXPECT_FALSE(base.MessageExists(2));
+    EXPECT_FALSE(base.MessageExists(0));
+    EXPECT_FALSE(base.MessageExists(4));
+    base.Seek(0);
+    base.SeekNext();
+    EXPECT_EQ(base.Current(), 3);
+    base.Seek(2);
+    EXPECT_EQ(base.Current(), 3);
+    base.SetCurrent(2);
+    EXPECT_FALSE(base.OpenMessage());  // the deleted record
+    EXPECT_EQ(base.GetError(), kErrJamHeaderLocation);
+    EXPECT_EQ(base.GetTextStream(), nullptr);
+  }
+  EXPECT_EQ(ReadBytes(Base() + ".jdx"), index);
+}
+
+TEST_F(JamBaseTest, AnIndexWithATrailingPieceIsCutToWholeRecords) {
+  jam_test::RawArea area = jam_test::LayDown({To("a"), To("b")});
+  area.jdx += "\x01\x02\x03";
+  jam_test::WriteArea(Base(), area);
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    EXPECT_EQ(base.GetCount(), 2);
+    ASSERT_TRUE(base.CreateMessage());
+    base.SetTo("c");
+    ASSERT_TRUE(base.WriteMessage());
+    EXPECT_EQ(base.GetCount(), 3);
+  }
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 24u);
+}
+
+TEST_F(JamBaseTest, LastreadRecordsAreFoundByUserAndUpdatedInPlace) {
+  JamBase base;
+  ASSERT_TRUE(base.Create(Base()));
+  EXPECT_EQ(base.GetLastRead(7), 0);
+  base.SetLastRead(7, 3);
+  base.SetLastRead(9, 4);
+  base.SetLastRead(7, 5);
+  EXPECT_EQ(base.GetLastRead(7), 5);
+  EXPECT_EQ(base.GetLastRead(9), 4);
+  base.Close();
+  const std::string jlr = ReadBytes(Base() + ".jlr");
+  EXPECT_EQ(jlr, Le32(7) + Le32(7) + Le32(5) + Le32(5) + Le32(9) + Le32(9) + Le32(4) + Le32(4));
+}
+
+TEST_F(JamBaseTest, TwoHandlesShareTheAreaAndAnotherProcessIsKeptOut) {
+  jam_test::WriteArea(Base(), jam_test::LayDown({To("a"), To("b")}));
+  JamBase first;
+  JamBase second;
+  ASSERT_TRUE(first.Open(Base()));
+  // Another spelling of the same files meets the same area.
+  ASSERT_TRUE(second.Open(dir_.path() + "/./NETMAIL"));
+
+  ASSERT_TRUE(second.CreateMessage());
+  second.SetTo("c");
+  ASSERT_TRUE(second.WriteMessage());
+  EXPECT_EQ(first.GetCount(), 3);
+  first.Seek(3);
+  ASSERT_TRUE(first.OpenMessage());
+  EXPECT_EQ(first.GetTo(), "c");
+
+  // A fresh process (not a fork, which would inherit our open area).
+  const std::string probe = std::string("JAM_PROBE_BASE=") + Base() + " /proc/" +
+                            std::to_string(getpid()) + "/exe --gtest_also_run_disabled_tests" +
+                            " --gtest_filter=JamProbe.DISABLED_OpenFromAnotherProcess >/dev/null";
+  EXPECT_EQ(std::system(probe.c_str()), 0) << "a second process was let in";
+
+  first.Close();
+  EXPECT_FALSE(JamAreas().Empty());  // still held by the second handle
+  EXPECT_EQ(second.GetCount(), 3);
+  second.Close();
+  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 12), 3u);
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 24u);
+}
+
+TEST_F(JamBaseTest, CreateRefusesToEmptyAnAreaThatAnotherHandleHasOpen) {
+  jam_test::WriteArea(Base(), jam_test::LayDown({To("a")}));
+  JamBase open;
+  ASSERT_TRUE(open.Open(Base()));
+  JamBase creator;
+  EXPECT_FALSE(creator.Create(Base()));
+  EXPECT_EQ(creator.GetError(), kErrJamCreateJhr);
+  EXPECT_EQ(open.GetCount(), 1);
+  open.Seek(1);
+  EXPECT_TRUE(open.OpenMessage());
+}
+
+// Run by the test above in a process of its own.
+TEST(JamProbe, DISABLED_OpenFromAnotherProcess) {
+  InstallStreamFactories();
+  JamBase other;
+  EXPECT_FALSE(other.Open(std::getenv("JAM_PROBE_BASE")));
+  EXPECT_EQ(other.GetError(), kErrJamOpenJhr);
+}
+
+}  // namespace
+}  // namespace varkit

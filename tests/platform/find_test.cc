@@ -1,0 +1,148 @@
+#include "platform/find.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DosPatternTest, MatchesAsDosDoes) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  for (const Case& c : {
+           Case{"*.*", "12.msg", true},        Case{"*.*", "noext", true},
+           Case{"*.*", ".", true},             Case{"*.*", "..", true},
+           Case{"*.*", "a.b.c", true},         Case{"*.MSG", "12.msg", true},
+           Case{"*.MSG", "12.MsG", true},      Case{"*.MSG", "12.msgx", false},
+           Case{"*.MSG", "12", false},         Case{"*.MSG", "a.b.msg", true},
+           Case{"*.MSG", ".", false},          Case{"*", "noext", true},
+           Case{"*", "12.msg", false},         Case{"*.", "noext", true},
+           Case{"*.", "12.msg", false},        Case{"?.MSG", "1.msg", true},
+           Case{"?.MSG", "12.msg", false},     Case{"??.MSG", "1.msg", true},
+           Case{"1?.M?G", "12.msg", true},     Case{"A*Z.MSG", "abc.msg", true},
+           Case{"NETMAIL.JHR", "netmail.jhr", true},
+           Case{"NETMAIL.JHR", "netmail.jhrx", false},
+           Case{"NETMAIL.*", "netmail", true}, Case{"NETMAIL.*", "netmail.jdx", true},
+           Case{"12.MSG", "12.msg", true},     Case{"12.MSG", "112.msg", false},
+       }) {
+    EXPECT_EQ(MatchesDosPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(DosTimeTest, PacksLocalTimeAndClamps) {
+  tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 17;
+  t.tm_hour = 13;
+  t.tm_min = 45;
+  t.tm_sec = 31;
+  t.tm_isdst = -1;
+  const uint32_t packed = DosTimeOf(mktime(&t));
+  EXPECT_EQ(packed >> 16, (44u << 9) | (3u << 5) | 17u);
+  EXPECT_EQ(packed & 0xFFFF, (13u << 11) | (45u << 5) | 15u);
+  EXPECT_EQ(DosTimeOf(0) >> 16, (0u << 9) | (1u << 5) | 1u);  // before 1980
+}
+
+class DirSearchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mendrel-find-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    for (const char* f : {"1.msg", "2.MSG", ".hidden.msg", "notes.txt", "noext", "big.msg"}) {
+      std::ofstream(dir_ + "/" + f) << "x";
+    }
+    std::ofstream(dir_ + "/big.msg") << std::string(1234, 'b');
+    fs::create_directory(dir_ + "/sub.msg");
+    fs::create_directory(dir_ + "/.git");
+    mkfifo((dir_ + "/pipe.msg").c_str(), 0600);
+    fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling.msg");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> Find(const std::string& pattern, uint32_t mask) {
+    DirSearch search;
+    FoundEntry e;
+    std::set<std::string> names;
+    for (bool ok = search.First(pattern, mask, &e); ok; ok = search.Next(&e)) {
+      EXPECT_TRUE(names.insert(e.name).second) << e.name;
+    }
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_F(DirSearchTest, MaskSelectsAsDos) {
+  using Names = std::set<std::string>;
+  struct Case {
+    const char* pattern;
+    uint32_t mask;
+    Names names;
+  };
+  for (const Case& c : {
+           Case{"/*.MSG", 0x21, Names{"1.msg", "2.MSG", "big.msg"}},
+           Case{"/*.msg", 0x00, Names{"1.msg", "2.MSG", "big.msg"}},
+           Case{"/*.MSG", 0x23, Names{"1.msg", "2.MSG", "big.msg", ".hidden.msg"}},
+           Case{"/*.MSG", 0x31, Names{"1.msg", "2.MSG", "big.msg", "sub.msg"}},
+           Case{"/*.MSG", 0x25, Names{"1.msg", "2.MSG", "big.msg", "pipe.msg", "dangling.msg"}},
+           Case{"/*.*", 0x21, Names{"1.msg", "2.MSG", "big.msg", "notes.txt", "noext"}},
+           Case{"/*.*", 0x10, Names{"1.msg", "2.MSG", "big.msg", "notes.txt", "noext", ".", "..",
+                                     "sub.msg"}},
+           Case{"/*.*", 0x3F, Names{"1.msg", "2.MSG", "big.msg", "notes.txt", "noext", ".", "..",
+                                     "sub.msg", ".hidden.msg", ".git", "pipe.msg", "dangling.msg"}},
+           Case{"/NOTES.TXT", 0x21, Names{"notes.txt"}},
+           Case{"/SUB.MSG", 0x21, Names{}},
+           Case{"/SUB.MSG", 0x3F, Names{"sub.msg"}},
+           Case{"/.hidden.msg", 0x21, Names{}},
+           Case{"/missing.msg", 0x3F, Names{}},
+           Case{"/", 0x3F, Names{}},
+       }) {
+    EXPECT_EQ(Find(dir_ + c.pattern, c.mask), c.names) << c.pattern << " " << c.mask;
+  }
+}
+
+TEST_F(DirSearchTest, ReportsAttributesSizeAndTime) {
+  fs::permissions(dir_ + "/notes.txt", fs::perms::owner_write, fs::perm_options::remove);
+  DirSearch search;
+  FoundEntry e;
+  ASSERT_TRUE(search.First(dir_ + "/BIG.MSG", 0x21, &e));
+  EXPECT_EQ(e.name, "big.msg");
+  EXPECT_EQ(e.size, 1234u);
+  EXPECT_EQ(e.attr, kDosArchive);
+  struct stat st;
+  ASSERT_EQ(stat((dir_ + "/big.msg").c_str(), &st), 0);
+  EXPECT_EQ(e.time, DosTimeOf(st.st_mtime));
+  EXPECT_FALSE(search.Next(&e));
+  ASSERT_TRUE(search.First(dir_ + "/notes.txt", 0x21, &e));
+  EXPECT_EQ(e.attr, kDosArchive | kDosReadOnly);
+  ASSERT_TRUE(search.First(dir_ + "/sub.msg", 0x10, &e));
+  EXPECT_EQ(e.attr, kDosDirectory);
+  ASSERT_TRUE(search.First(dir_ + "/.hidden.msg", 0x02, &e));
+  EXPECT_EQ(e.attr, kDosArchive | kDosHidden);
+}
+
+TEST_F(DirSearchTest, DirectoryOfThePatternIsFoundWithoutRegardToCase) {
+  fs::create_directories(dir_ + "/Mail/netmail");
+  std::ofstream(dir_ + "/Mail/netmail/5.msg") << "x";
+  EXPECT_EQ(Find(dir_ + "\\MAIL\\NETMAIL\\*.MSG", 0x21), std::set<std::string>{"5.msg"});
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_ + "/Mail");
+  EXPECT_EQ(Find("*.MSG", 0x21), std::set<std::string>{});
+  EXPECT_EQ(Find("NETMAIL\\*.MSG", 0x21), std::set<std::string>{"5.msg"});
+  fs::current_path(old);
+}
+
+}  // namespace
+}  // namespace platform

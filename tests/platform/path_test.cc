@@ -1,0 +1,118 @@
+#include "platform/path.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/mendrel-path-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Touch(const std::string& rel) {
+    fs::create_directories(fs::path(dir_ + "/" + rel).parent_path());
+    std::ofstream(dir_ + "/" + rel) << rel;
+  }
+  std::string dir_;
+};
+
+TEST_F(PathTest, FindsNamesWithoutRegardToCase) {
+  Touch("mail/NetMail/12.msg");
+  Touch("mail/NetMail/netmail.jhr");
+  Touch("mail/NetMail/MixedCase.Sqd");
+  struct Case {
+    std::string given, expected;
+  };
+  for (const Case& c : {
+           Case{"mail/NetMail/12.msg", "mail/NetMail/12.msg"},
+           Case{"mail/NetMail/12.MSG", "mail/NetMail/12.msg"},
+           Case{"mail/NetMail/NETMAIL.JHR", "mail/NetMail/netmail.jhr"},
+           Case{"mail/NetMail/mixedcase.sqd", "mail/NetMail/MixedCase.Sqd"},
+           Case{"MAIL/netmail/12.Msg", "mail/NetMail/12.msg"},
+           Case{"MAIL\\NETMAIL\\12.MSG", "mail/NetMail/12.msg"},
+           // What is missing keeps its spelling; what exists is found.
+           Case{"MAIL/NETMAIL/13.MSG", "mail/NetMail/13.MSG"},
+           Case{"MAIL/NOPE/12.MSG", "mail/NOPE/12.MSG"},
+           Case{"MAIL/NETMAIL/", "mail/NetMail/"},
+           Case{"mail/./NETMAIL/../NetMail/12.MSG", "mail/./NetMail/../NetMail/12.msg"},
+       }) {
+    EXPECT_EQ(ResolvePath(dir_ + "/" + c.given), dir_ + "/" + c.expected) << c.given;
+  }
+}
+
+TEST_F(PathTest, ExactNameWins) {
+  Touch("d/a.msg");
+  Touch("d/A.MSG");
+  Touch("d/a.MSG");
+  EXPECT_EQ(ResolvePath(dir_ + "/d/A.MSG"), dir_ + "/d/A.MSG");
+  EXPECT_EQ(ResolvePath(dir_ + "/d/a.MSG"), dir_ + "/d/a.MSG");
+  EXPECT_EQ(ResolvePath(dir_ + "/d/a.msg"), dir_ + "/d/a.msg");
+  // No exact spelling: the lower-case form is tried first.
+  EXPECT_EQ(ResolvePath(dir_ + "/d/A.msg"), dir_ + "/d/a.msg");
+  fs::remove(dir_ + "/d/a.msg");
+  EXPECT_EQ(ResolvePath(dir_ + "/d/A.msg"), dir_ + "/d/A.MSG");
+  fs::remove(dir_ + "/d/A.MSG");
+  // Neither lower nor upper case: found by listing.
+  EXPECT_EQ(ResolvePath(dir_ + "/d/A.msg"), dir_ + "/d/a.MSG");
+}
+
+TEST_F(PathTest, RelativeNamesResolveFromTheCurrentDirectory) {
+  Touch("Area/X.jdx");
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(ResolvePath("AREA/x.JDX"), "Area/X.jdx");
+  EXPECT_EQ(ResolvePath("area\\x.jdx"), "Area/X.jdx");
+  fs::current_path(old);
+}
+
+TEST_F(PathTest, FullPathExpandsLexically) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  const std::string cwd = fs::current_path().string();
+  struct Case {
+    std::string given, expected;
+  };
+  for (const Case& c : {
+           Case{"AREA", cwd + "/AREA"},
+           Case{"", cwd},
+           Case{".", cwd},
+           Case{"./a/../b/", cwd + "/b/"},
+           Case{"/", "/"},
+           Case{"/..", "/"},
+           Case{"/mail//net\\area", "/mail/net/area"},
+           Case{"\\mail\\net\\", "/mail/net/"},
+           Case{"/a/b/../../..", "/"},
+           Case{"C:\\MAIL", cwd + "/C:/MAIL"},
+       }) {
+    EXPECT_EQ(FullPath(c.given), c.expected) << c.given;
+  }
+  fs::current_path(old);
+}
+
+TEST_F(PathTest, FileIdRecognisesTheSameFile) {
+  Touch("jam/netmail.jhr");
+  Touch("jam/other.jhr");
+  fs::create_hard_link(dir_ + "/jam/netmail.jhr", dir_ + "/link.jhr");
+  FileId a, b, c, d;
+  ASSERT_TRUE(GetFileId(dir_ + "/jam/netmail.jhr", &a));
+  ASSERT_TRUE(GetFileId(dir_ + "\\JAM\\NETMAIL.JHR", &b));
+  ASSERT_TRUE(GetFileId(dir_ + "/link.jhr", &c));
+  ASSERT_TRUE(GetFileId(dir_ + "/jam/other.jhr", &d));
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, c);
+  EXPECT_FALSE(a == d);
+  EXPECT_FALSE(GetFileId(dir_ + "/jam/missing.jhr", &d));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,303 @@
+#include "streams/file_stream.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileStreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    InstallStreamFactories();
+    char tmpl[] = "/tmp/mendrel-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  std::vector<uint8_t> Get(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + i / 256 + 1);
+  return v;
+}
+
+TEST_F(FileStreamTest, CreateWriteSeekReadRoundTrip) {
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamCreate);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->Status, kStreamOk);
+  EXPECT_EQ(s->Mode, StreamCreate);
+  s->Write("hello world", 11);
+  EXPECT_EQ(s->GetPos(), 11);
+  s->Seek(6);
+  EXPECT_EQ(s->GetSize(), 11);
+  EXPECT_EQ(s->GetPos(), 6);  // the size leaves the position alone
+  char five[5];
+  s->Read(five, 5);
+  EXPECT_EQ(std::string(five, 5), "world");
+  s->Seek(-20);
+  EXPECT_EQ(s->GetPos(), 0);
+  s->Write("J", 1);
+  s->Flush();
+  EXPECT_EQ(s->Status, kStreamOk);
+  s.reset();
+  const std::vector<uint8_t> expected = {'J', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  EXPECT_EQ(Get("a.dat"), expected);
+}
+
+TEST_F(FileStreamTest, CreateEmptiesAnExistingFile) {
+  Put("a.dat", Pattern(500));
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamCreate | StreamDenyWrite);
+  ASSERT_EQ(s->Status, kStreamOk);
+  EXPECT_EQ(s->GetSize(), 0);
+}
+
+TEST_F(FileStreamTest, FailedOpenIsInertAndMustStillBeDestroyed) {
+  for (uint32_t mode : {StreamOpen, StreamOpenRead, StreamOpenWrite, StreamOpen | StreamDenyWrite}) {
+    std::unique_ptr<Stream> s = OpenFileStream(Path("missing.dat"), mode);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Status, kStreamOpenError);
+    std::vector<uint8_t> buffer(64, 0xEE);
+    s->Read(buffer.data(), 64);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(64, 0));
+    EXPECT_EQ(s->GetSize(), -1);
+    EXPECT_EQ(s->GetPos(), -1);
+    s->Write("x", 1);
+    EXPECT_EQ(s->Status, kStreamOpenError);
+    // Reset clears the status, but the stream has no file to work on.
+    s->Reset();
+    EXPECT_EQ(s->Status, kStreamOk);
+    EXPECT_EQ(s->GetPos(), -1);
+    EXPECT_EQ(s->Status, kStreamOsError);
+  }
+  EXPECT_FALSE(fs::exists(Path("missing.dat")));
+  // A directory is no file, and a file in a missing directory cannot be made.
+  EXPECT_EQ(OpenFileStream(dir_, StreamOpenRead)->Status, kStreamOpenError);
+  EXPECT_EQ(OpenFileStream(Path("no/such.dat"), StreamCreate)->Status, kStreamOpenError);
+}
+
+TEST_F(FileStreamTest, ShortReadZeroFillsAndSticksUntilReset) {
+  const std::vector<uint8_t> data = Pattern(100);
+  Put("a.dat", data);
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamOpen);
+  std::vector<uint8_t> buffer(190, 0xEE);
+  s->Read(buffer.data(), 190);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(190, 0));
+  EXPECT_EQ(s->Status, kStreamReadShort);
+
+  // Inert: nothing reads, writes, seeks or truncates; positions are -1.
+  buffer.assign(10, 0xEE);
+  s->Seek(0);
+  s->Read(buffer.data(), 10);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(10, 0));
+  s->Write("zzzz", 4);
+  s->Truncate();
+  EXPECT_EQ(s->GetPos(), -1);
+  EXPECT_EQ(s->GetSize(), -1);
+  EXPECT_EQ(s->Status, kStreamReadShort);
+  // Status is the file's status copied after each operation.
+  s->Status = 0;
+  s->Flush();
+  EXPECT_EQ(s->Status, kStreamReadShort);
+  EXPECT_EQ(Get("a.dat"), data);
+
+  s->Reset();
+  EXPECT_EQ(s->Status, kStreamOk);
+  EXPECT_EQ(s->GetPos(), 100);  // where the short read left it
+  EXPECT_EQ(s->GetSize(), 100);
+  s->Seek(90);
+  buffer.assign(10, 0);
+  s->Read(buffer.data(), 10);
+  EXPECT_EQ(s->Status, kStreamOk);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(data.begin() + 90, data.end()));
+  // Reading at the end gets nothing: short too.
+  s->Read(buffer.data(), 1);
+  EXPECT_EQ(s->Status, kStreamReadShort);
+}
+
+TEST_F(FileStreamTest, TruncateCutsOrExtendsAtThePosition) {
+  Put("a.dat", Pattern(1000));
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamOpen);
+  s->Seek(300);
+  s->Truncate();
+  EXPECT_EQ(s->GetSize(), 300);
+  EXPECT_EQ(s->GetPos(), 300);
+  s->Seek(2000);
+  s->Truncate();
+  EXPECT_EQ(s->GetSize(), 2000);
+  s->Seek(1990);
+  std::vector<uint8_t> tail(10, 0xEE);
+  s->Read(tail.data(), 10);
+  EXPECT_EQ(tail, std::vector<uint8_t>(10, 0));
+  EXPECT_EQ(s->Status, kStreamOk);
+}
+
+TEST_F(FileStreamTest, AccessCodesAreKept) {
+  Put("a.dat", Pattern(50));
+  std::unique_ptr<Stream> reader = OpenFileStream(Path("a.dat"), StreamOpenRead);
+  ASSERT_EQ(reader->Status, kStreamOk);
+  reader->Write("x", 1);
+  EXPECT_EQ(reader->Status, kStreamOsError);
+
+  std::unique_ptr<Stream> writer = OpenFileStream(Path("a.dat"), StreamOpenWrite);
+  ASSERT_EQ(writer->Status, kStreamOk);
+  writer->Write("xy", 2);
+  EXPECT_EQ(writer->Status, kStreamOk);
+  std::vector<uint8_t> buffer(4, 0xEE);
+  writer->Read(buffer.data(), 4);
+  EXPECT_EQ(writer->Status, kStreamOsError);
+  EXPECT_EQ(buffer, std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(Get("a.dat")[0], 'x');
+}
+
+// The name given to the system is cut to 79 characters; Name keeps it all.
+TEST_F(FileStreamTest, NameIsCutTo79ForTheOpen) {
+  std::string name = Path("");
+  name += std::string(79 - name.size(), 'f');
+  ASSERT_EQ(name.size(), 79u);
+  Put(name.substr(dir_.size() + 1), Pattern(5));
+  std::unique_ptr<Stream> s = OpenFileStream(name + "-and-more", StreamOpenRead);
+  EXPECT_EQ(s->Status, kStreamOk);
+  EXPECT_EQ(s->Name, name + "-and-more");
+  EXPECT_EQ(s->GetSize(), 5);
+}
+
+TEST_F(FileStreamTest, OpensOtherSpellingsOfTheName) {
+  fs::create_directories(Path("mail/netmail"));
+  Put("mail/netmail/12.msg", Pattern(7));
+  for (const std::string& given :
+       {dir_ + "/mail/netmail/12.MSG", dir_ + "\\MAIL\\NetMail\\12.msg", dir_ + "/Mail/NETMAIL/12.Msg"}) {
+    std::unique_ptr<Stream> s = OpenFileStream(given, StreamOpenRead);
+    EXPECT_EQ(s->Status, kStreamOk) << given;
+    EXPECT_EQ(s->GetSize(), 7) << given;
+  }
+  // A new file lands in the existing directory, under the name as given.
+  std::unique_ptr<Stream> s = OpenFileStream(dir_ + "\\MAIL\\NETMAIL\\13.MSG", StreamCreate);
+  EXPECT_EQ(s->Status, kStreamOk);
+  EXPECT_TRUE(fs::exists(Path("mail/netmail/13.MSG")));
+}
+
+// Random seeks and small reads through the read-ahead give exactly the
+// bytes, positions and statuses of the file; a read past the end is short.
+TEST_F(FileStreamTest, ReadAheadIsInvisible) {
+  const std::vector<uint8_t> data = Pattern(100000);
+  Put("a.dat", data);
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamOpenRead | StreamDenyWrite);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    const int32_t pos = static_cast<int32_t>(rng() % 100000);
+    const uint16_t count = static_cast<uint16_t>(i % 50 == 0 ? 30000 : rng() % 40 + 1);
+    s->Seek(pos);
+    std::vector<uint8_t> got(count, 0xEE);
+    s->Read(got.data(), count);
+    if (pos + count <= 100000) {
+      ASSERT_EQ(s->Status, kStreamOk);
+      ASSERT_EQ(0, memcmp(got.data(), data.data() + pos, count)) << pos << " " << count;
+      ASSERT_EQ(s->GetPos(), pos + count);
+    } else {
+      ASSERT_EQ(s->Status, kStreamReadShort);
+      ASSERT_EQ(got, std::vector<uint8_t>(count, 0));
+      s->Reset();
+      ASSERT_EQ(s->GetPos(), 100000);
+    }
+  }
+  // Sequential 12-byte records.
+  s->Seek(0);
+  for (int32_t pos = 0; pos + 12 <= 100000; pos += 12) {
+    uint8_t record[12];
+    s->Read(record, 12);
+    ASSERT_EQ(0, memcmp(record, data.data() + pos, 12));
+  }
+}
+
+// What one stream writes or cuts, every stream of this process on the file
+// reads at once.
+TEST_F(FileStreamTest, WritesAndTruncationsReachEveryReader) {
+  Put("a.dat", Pattern(1000));
+  std::unique_ptr<Stream> a = OpenFileStream(Path("a.dat"), StreamOpen);
+  std::unique_ptr<Stream> b = OpenFileStream(Path("A.DAT"), StreamOpen);
+  uint8_t byte = 0;
+  a->Read(&byte, 1);  // fills a's read-ahead
+  b->Read(&byte, 1);
+  b->Seek(500);
+  b->Write("QQ", 2);
+  a->Write("W", 1);  // at 1, through a's own buffer
+  char two[2];
+  a->Seek(500);
+  a->Read(two, 2);
+  EXPECT_EQ(std::string(two, 2), "QQ");
+  b->Seek(1);
+  b->Read(two, 1);
+  EXPECT_EQ(two[0], 'W');
+
+  b->Seek(600);
+  b->Truncate();
+  a->Seek(599);
+  a->Read(two, 2);
+  EXPECT_EQ(a->Status, kStreamReadShort);
+  a->Reset();
+  // Extending shows zeros, not the bytes that were there before the cut.
+  b->Seek(1000);
+  b->Truncate();
+  a->Seek(700);
+  a->Read(two, 2);
+  EXPECT_EQ(a->Status, kStreamOk);
+  EXPECT_EQ(two[0], 0);
+  EXPECT_EQ(two[1], 0);
+}
+
+// A write that finds no room fails at once with -4, without write-behind.
+TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitIsShort) {
+  const std::string path = Path("limited.dat");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::unique_ptr<Stream> s = OpenFileStream(path, StreamCreate);
+    std::vector<uint8_t> block(600, 'b');
+    s->Write(block.data(), 600);
+    const bool first_ok = s->Status == kStreamOk;
+    s->Write(block.data(), 600);
+    const bool second_short = s->Status == kStreamWriteShort;
+    s->Reset();
+    const bool at_limit = s->GetPos() == 1000;
+    _exit(first_ok && second_short && at_limit ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace varkit
