@@ -1,9 +1,8 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
 #include "formats/jam/jam_base.h"
-#include "msgbase/base_id.h"
-
 #include "formats/squish/squish_base.h"
+#include "msgbase/base_id.h"
 
 namespace varkit {
 namespace {
