@@ -1,6 +1,7 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
 #include "formats/jam/jam_base.h"
+#include "formats/msg/msg_base.h"
 #include "formats/squish/squish_base.h"
 #include "msgbase/base_id.h"
 
@@ -12,7 +13,7 @@ BaseHandle MakeJamBase() { return std::make_unique<JamBase>(); }
 // Indexed by BaseFormat.
 constexpr BaseMaker kBaseMakers[] = {
     MakeJamBase,  // FormatJam
-    nullptr,  // FormatMsg
+    NewMsgBase,   // FormatMsg
     []() -> BaseHandle { return std::make_unique<SquishBase>(); },  // FormatSquish
 };
 
