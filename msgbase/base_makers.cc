@@ -2,6 +2,7 @@
 // unopened base object of that format.
 #include "formats/jam/jam_base.h"
 #include "formats/msg/msg_base.h"
+#include "formats/squish/squish_base.h"
 #include "msgbase/base_id.h"
 
 namespace varkit {
@@ -13,7 +14,7 @@ BaseHandle MakeJamBase() { return std::make_unique<JamBase>(); }
 constexpr BaseMaker kBaseMakers[] = {
     MakeJamBase,  // FormatJam
     NewMsgBase,   // FormatMsg
-    nullptr,  // FormatSquish
+    []() -> BaseHandle { return std::make_unique<SquishBase>(); },  // FormatSquish
 };
 
 }  // namespace
