@@ -1,0 +1,157 @@
+// Opening a message base from its identifier, the library's error texts and
+// its identification.
+#include "msgbase/base_id.h"
+
+#include <new>
+
+#include "common/strings.h"
+#include "msgbase/base_opening.h"
+#include "msgbase/error_codes.h"
+
+namespace varkit {
+
+namespace {
+
+// Error of the last failed NewBase or OpenBase, for the caller to read.
+int32_t last_open_error = 0;
+
+struct ErrorEntry {
+  int32_t code;
+  const char* text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {kErrOpenUnrecognizedId, "(open) unrecognized ID"},
+    {kErrOpenSharing, "(open) sharing violation"},
+    {kErrOpenSharingExpired, "(open) sharing violation, attempts expired"},
+
+    {kErrMsgWrongPath, "(msg) wrong path"},
+    {kErrMsgNotFound, "(msg) msg not found"},
+    {kErrMsgStream, "(msg) unable to create stream"},
+    {kErrMsgAlreadyClosed, "(msg) already closed"},
+    {kErrMsgBufferOverflow, "(msg) buffer overflow"},
+
+    {kErrJamAbsentJhr, "(jam) absent JHR"},
+    {kErrJamAbsentJdx, "(jam) absent JDX"},
+    {kErrJamAbsentJdt, "(jam) absent JDT"},
+    {kErrJamOpenJhr, "(jam) can't open JHR"},
+    {kErrJamOpenJdx, "(jam) can't open JDX"},
+    {kErrJamOpenJdt, "(jam) can't open JDT"},
+    {kErrJamStream, "(jam) stream problems"},
+    {kErrJamHeaderLocation, "(jam) wrong header location"},
+    {kErrJamDataLocation, "(jam) wrong data location"},
+    {kErrJamUnknownSubfield, "(jam) unknown subfield"},
+    {kErrJamCreateJhr, "(jam) can't create JHR"},
+    {kErrJamCreateJdx, "(jam) can't create JDX"},
+    {kErrJamCreateJdt, "(jam) can't create JDT"},
+    {kErrJamAbsentJlr, "(jam) absent JLR"},
+    {kErrJamOpenJlr, "(jam) can't open JLR"},
+    {kErrJamCreateJlr, "(jam) can't create JLR"},
+
+    {kErrSqAbsentSqd, "(sq) absent SQD"},
+    {kErrSqAbsentSqi, "(sq) absent SQI"},
+    {kErrSqOpenSqd, "(sq) can't open SQD"},
+    {kErrSqOpenSqi, "(sq) can't open SQI"},
+    {kErrSqIndex, "(sq) index problems"},
+    {kErrSqUnsupported, "(sq) unsupported"},
+    {kErrSqNoMessage, "(sq) msg is not exists"},
+    {kErrSqGrungedFrame, "(sq) grunged frame"},
+    {kErrSqData, "(sq) data problems"},
+    {kErrSqCreateSqd, "(sq) can't create SQD"},
+    {kErrSqCreateSqi, "(sq) can't create SQI"},
+};
+
+BaseFormat FormatOfLetter(char letter) {
+  switch (letter) {
+    case 'J':
+    case 'j':
+      return FormatJam;
+    case 'F':
+    case 'f':
+    case 'M':
+    case 'm':
+    case '*':
+      return FormatMsg;
+    case 'S':
+    case 's':
+      return FormatSquish;
+    default:
+      return FormatUnknown;
+  }
+}
+
+}  // namespace
+
+void ParseBaseId(const std::string& id, BaseFormat& kind, std::string& path) {
+  // An identifier is a library string: at most 255 bytes.
+  std::string text = CutToShort(id);
+  kind = text.empty() ? FormatUnknown : FormatOfLetter(text[0]);
+  path = kind == FormatUnknown ? text : text.substr(1);
+}
+
+bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id) {
+  handle.reset();
+  // Stays set after a success too; it only means something after a failure.
+  last_open_error = kErrOpenUnrecognizedId;
+  if (id.empty()) return false;
+  BaseFormat kind = FormatUnknown;
+  std::string path;
+  ParseBaseId(id, kind, path);
+  BaseMaker maker = makers(kind);
+  if (maker == nullptr) return false;
+  try {
+    handle = maker();
+  } catch (const std::bad_alloc&) {
+    handle.reset();
+  }
+  // A base that could not be made is reported like an unknown format.
+  return handle != nullptr;
+}
+
+bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id) {
+  if (!NewBaseFrom(makers, handle, id)) return false;
+  BaseFormat kind = FormatUnknown;
+  std::string path;
+  ParseBaseId(id, kind, path);
+  if (handle->Open(path)) return true;
+  last_open_error = handle->GetError();
+  DisposeBase(handle);
+  return false;
+}
+
+bool NewBase(BaseHandle& handle, const std::string& id) {
+  return NewBaseFrom(BaseMakerFor, handle, id);
+}
+
+bool OpenBase(BaseHandle& handle, const std::string& id) {
+  return OpenBaseFrom(BaseMakerFor, handle, id);
+}
+
+bool CloseBase(BaseHandle& handle) {
+  if (handle == nullptr) return false;
+  handle->Close();
+  return DisposeBase(handle);
+}
+
+bool DisposeBase(BaseHandle& handle) {
+  const bool held = handle != nullptr;
+  handle.reset();
+  return held;
+}
+
+int32_t LastOpenError() { return last_open_error; }
+
+std::string ErrorText(int32_t code) {
+  for (const ErrorEntry& e : kErrorTexts) {
+    if (e.code == code) return e.text;
+  }
+  return "error #" + IntToStr(code);
+}
+
+std::string LibraryVersion() { return "0.1b23"; }
+
+std::string LibraryName() { return "Varkit " + LibraryVersion(); }
+
+std::string LibraryBanner() { return LibraryName() + " (c) the Mendrel developers"; }
+
+}  // namespace varkit

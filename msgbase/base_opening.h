@@ -1,0 +1,16 @@
+// NewBase and OpenBase over any table of base makers.  The library's own
+// table is BaseMakerFor; tests hand in one of their own.
+#pragma once
+
+#include <string>
+
+#include "msgbase/base_id.h"
+
+namespace varkit {
+
+using BaseMakerLookup = BaseMaker (*)(BaseFormat kind);
+
+bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
+bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
+
+}  // namespace varkit
