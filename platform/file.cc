@@ -15,7 +15,9 @@ namespace {
 // refuses it.  Never waits.
 bool Lock(int fd, Sharing sharing, Access access) {
   if (sharing != Sharing::kDenyWrite && sharing != Sharing::kDenyAll) return true;
-  const bool exclusive = sharing == Sharing::kDenyAll || access != Access::kRead;
+  // A reader denying all others gets a shared lock only: fcntl takes no
+  // exclusive lock on a descriptor opened for reading alone.
+  const bool exclusive = access != Access::kRead;
   switch (kLockKind) {
     case LockKind::kOpenFileDescription:
     case LockKind::kPosixRecord: {

@@ -53,7 +53,9 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
     Publish();
     return;
   }
-  if (access != StreamOpenWrite) buffer_ = std::make_unique<uint8_t[]>(kReadAheadSize);
+  if (access != StreamOpenWrite) {
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
+  }
   next_open_ = open_streams;
   if (open_streams != nullptr) open_streams->previous_open_ = this;
   open_streams = this;

@@ -1,0 +1,477 @@
+#include "formats/msg/msg_base.h"
+
+#include <cstring>
+#include <utility>
+
+#include "common/address.h"
+#include "common/datetime.h"
+#include "formats/msg/msg_attributes.h"
+#include "formats/msg/msg_lastread.h"
+#include "msgbase/error_codes.h"
+#include "streams/dir_scanner.h"
+#include "streams/files.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+constexpr int32_t kTextSizeHint = 65536;
+constexpr char kLastReadName[] = "lastread";
+
+// The base path always ends with a separator, so that a file name can be
+// appended to it.
+std::string WithSeparator(const std::string& path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return path;
+  return path + '/';
+}
+
+}  // namespace
+
+MsgBase::MsgBase() = default;
+
+MsgBase::~MsgBase() {
+  if (message_file_ != nullptr) CloseMessage();
+  Close();
+}
+
+// --- The base -------------------------------------------------------------
+
+bool MsgBase::Open(const std::string& path) {
+  SetOpened(false);
+  ForgetNumbers();
+  SetBasePath(WithSeparator(path));
+  if (!DirectoryExists(path)) {
+    SetError(kErrMsgWrongPath);
+    return false;
+  }
+  Rescan();
+  SetOpened(true);
+  return true;
+}
+
+bool MsgBase::Create(const std::string& path) {
+  SetOpened(false);
+  ForgetNumbers();
+  SetBasePath(WithSeparator(path));
+  MakePath(GetBasePath());
+  // Making the directory reports nothing, so look whether it is there: a
+  // path that names a plain file, or one that cannot be made, is no base.
+  if (!DirectoryExists(path)) {
+    SetError(kErrMsgWrongPath);
+    return false;
+  }
+  Rescan();
+  SetOpened(true);
+  return true;
+}
+
+bool MsgBase::Exists(const std::string& path) { return DirectoryExists(path); }
+
+// The numbers go with the path: kept after it is gone, they would name
+// files of the current directory.
+void MsgBase::Close() {
+  SetBasePath("");
+  SetOpened(false);
+  ForgetNumbers();
+}
+
+void MsgBase::ForgetNumbers() {
+  std::memset(presence_, 0, sizeof presence_);
+  message_count_ = 0;
+  highest_number_ = 0;
+  names_.Clear();
+}
+
+// The one listing of the directory: every plain file "<number>.msg" (any
+// case) with a number from 1 to 32767 is a message.
+void MsgBase::Rescan() {
+  ForgetNumbers();
+  std::unique_ptr<DirScanner> scanner = NewDirScanner();
+  if (scanner == nullptr) return;
+  constexpr uint32_t kNotAFile = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
+  for (bool found = scanner->FindFirst(GetBasePath() + "*.MSG", kAttrReadOnly | kAttrArchive);
+       found; found = scanner->FindNext()) {
+    if ((scanner->Attr & kNotAFile) != 0) continue;
+    const int32_t number = MsgFileNames::NumberOfEntry(scanner->Name);
+    if (number == 0) continue;
+    const bool seen = IsPresent(number);
+    names_.Record(number, scanner->Name, seen);
+    if (!seen) MarkPresent(number);
+    if (number > highest_number_) highest_number_ = number;
+  }
+  scanner->FindClose();
+}
+
+bool MsgBase::IsPresent(int32_t number) const {
+  if (number < 1 || number > kMsgHighestNumber) return false;
+  return (presence_[number / 8] & (1u << (number % 8))) != 0;
+}
+
+void MsgBase::MarkPresent(int32_t number) {
+  if (number < 1 || number > kMsgHighestNumber || IsPresent(number)) return;
+  presence_[number / 8] = static_cast<uint8_t>(presence_[number / 8] | (1u << (number % 8)));
+  ++message_count_;
+}
+
+void MsgBase::MarkAbsent(int32_t number) {
+  if (!IsPresent(number)) return;
+  presence_[number / 8] = static_cast<uint8_t>(presence_[number / 8] & ~(1u << (number % 8)));
+  --message_count_;
+}
+
+bool MsgBase::MessageExists(int32_t number) { return IsPresent(number); }
+int32_t MsgBase::CurrentUid() { return Current(); }
+void MsgBase::SeekUid(int32_t uid) { SetCurrent(uid); }
+int32_t MsgBase::GetHighest() { return highest_number_; }
+int32_t MsgBase::GetCount() { return message_count_; }
+
+std::string MsgBase::MessageFileName(int32_t number) const {
+  return base_path_ + names_.NameOf(number);
+}
+
+// --- Opening and closing a message ----------------------------------------
+
+std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number) {
+  const std::string tries[] = {names_.NameOf(number), MsgFileNames::LowerName(number),
+                               MsgFileNames::UpperName(number)};
+  std::unique_ptr<Stream> file;
+  for (size_t i = 0; i < 3; ++i) {
+    if (i > 0 && (tries[i] == tries[0] || tries[i] == tries[i - 1])) continue;
+    file = OpenFileStream(GetBasePath() + tries[i], StreamOpen);
+    if (file != nullptr && file->Status == kStreamOk) {
+      // The file was renamed since the listing: keep its new name.
+      if (i > 0) names_.Record(number, tries[i], false);
+      return file;
+    }
+  }
+  return file;
+}
+
+bool MsgBase::OpenFileAndHeader() {
+  const int32_t number = Current();
+  if (!MessageExists(number)) {
+    SetError(kErrMsgNotFound);
+    return false;
+  }
+  if (message_file_ != nullptr) CloseMessage();
+  std::unique_ptr<Stream> file = OpenExistingFile(number);
+  if (file == nullptr || file->Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  std::unique_ptr<Stream> text = NewMemoryStream(kTextSizeHint);
+  if (text == nullptr || text->Status != kStreamOk) {
+    SetTextStream(nullptr);
+    SetError(kErrMsgStream);
+    return false;
+  }
+  SetTextStream(std::move(text));
+  message_file_ = std::move(file);
+  header_only_ = false;
+
+  // A file shorter than the header reads as an all-zero header.
+  uint8_t raw[kMsgHeaderSize] = {};
+  message_file_->Seek(0);
+  message_file_->Read(raw, kMsgHeaderSize);
+  if (message_file_->Status != kStreamOk) std::memset(raw, 0, sizeof raw);
+  DecodeMsgHeader(raw, header_);
+  return true;
+}
+
+bool MsgBase::OpenMessage() {
+  if (!OpenFileAndHeader()) return false;
+  Stream& file = *message_file_;
+  if (file.Status != kStreamOk) return true;  // shorter than the header: no text
+  // The text is everything after the header but the terminating zero byte.
+  // A file whose last byte is not zero lacks the terminator: that byte is
+  // text, and is kept rather than lost on the next write.
+  const int32_t size = file.GetSize();
+  int32_t count = size - static_cast<int32_t>(kMsgHeaderSize);
+  if (count > 0) {
+    uint8_t last = 0;
+    file.Seek(size - 1);
+    file.Read(&last, 1);
+    if (last == 0) --count;
+    file.Seek(kMsgHeaderSize);
+  }
+  Stream* text = GetTextStream();
+  text->CopyFrom(file, count);
+  text->Seek(0);
+  if (file.Status != kStreamOk) {
+    // A text that could not be read must never be written back.
+    CloseMessage();
+    SetError(kErrMsgStream);
+    return false;
+  }
+  return true;
+}
+
+bool MsgBase::OpenMessageHeader() {
+  if (!OpenFileAndHeader()) return false;
+  header_only_ = true;
+  // The reader borrows the file, positioned just after the header.  The
+  // first line is passed over when it is not a kludge line (an AREA line of
+  // an echomail message stands there); the next non-kludge line, or the end
+  // of the file, ends the kludge lines.
+  StreamReaderBase reader(message_file_.get());
+  std::unique_ptr<char[]> line(new char[KludgeBufferSize]);
+  reader.GetStringZ(line.get(), KludgeBufferSize);
+  if (line[0] == 1) PutStringZ(line.get());
+  for (;;) {
+    reader.GetStringZ(line.get(), KludgeBufferSize);
+    if (line[0] != 1) break;
+    PutStringZ(line.get());
+  }
+  return true;
+}
+
+bool MsgBase::CloseMessage() {
+  if (message_file_ == nullptr) {
+    SetError(kErrMsgAlreadyClosed);
+    return false;
+  }
+  message_file_.reset();
+  SetTextStream(nullptr);
+  header_only_ = false;
+  return true;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+bool MsgBase::WriteHeaderOnly() {
+  Stream& file = *message_file_;
+  file.Reset();
+  uint8_t raw[kMsgHeaderSize];
+  EncodeMsgHeader(header_, raw);
+  file.Seek(0);
+  file.Write(raw, kMsgHeaderSize);
+  file.Flush();
+  if (file.Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  return true;
+}
+
+bool MsgBase::WriteMessage() {
+  if (message_file_ == nullptr) {
+    SetError(kErrMsgAlreadyClosed);
+    return false;
+  }
+  // After OpenMessageHeader the text stream lacks the body: writing it
+  // would cut the message, so only the header goes back.
+  if (header_only_) return WriteHeaderOnly();
+  Stream& file = *message_file_;
+  file.Reset();
+  uint8_t raw[kMsgHeaderSize];
+  EncodeMsgHeader(header_, raw);
+  file.Seek(0);
+  file.Write(raw, kMsgHeaderSize);
+  Stream* text = GetTextStream();
+  text->Seek(0);
+  file.CopyFrom(*text, text->GetSize());
+  const uint8_t terminator = 0;
+  file.Write(&terminator, 1);
+  file.Truncate();
+  file.Flush();
+  if (file.Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  return true;
+}
+
+bool MsgBase::UpdateHeader() {
+  if (message_file_ == nullptr) {
+    SetError(kErrMsgAlreadyClosed);
+    return false;
+  }
+  return WriteHeaderOnly();
+}
+
+bool MsgBase::CreateMessage() {
+  const int32_t number = GetHighest() + 1;
+  if (!IsOpened()) {
+    SetError(kErrMsgWrongPath);
+    return false;
+  }
+  if (number > kMsgHighestNumber) {
+    // A file beyond the 16-bit numbers would be seen by no reader.
+    SetError(kErrMsgStream);
+    return false;
+  }
+  SetCurrent(number);
+  highest_number_ = number;
+  MarkPresent(number);
+  names_.Record(number, names_.NewName(number), false);
+  if (message_file_ != nullptr) CloseMessage();
+  std::unique_ptr<Stream> file = OpenFileStream(MessageFileName(number), StreamCreate);
+  if (file == nullptr || file->Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  std::unique_ptr<Stream> text = NewMemoryStream(kTextSizeHint);
+  if (text == nullptr || text->Status != kStreamOk) {
+    SetTextStream(nullptr);
+    SetError(kErrMsgStream);
+    return false;
+  }
+  SetTextStream(std::move(text));
+  message_file_ = std::move(file);
+  header_only_ = false;
+  header_ = MsgHeader{};
+  StampNewMessage();
+  return true;
+}
+
+bool MsgBase::KillMessage() {
+  const int32_t number = Current();
+  if (!MessageExists(number)) {
+    SetError(kErrMsgNotFound);
+    return false;
+  }
+  if (!DeleteFile(MessageFileName(number))) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  MarkAbsent(number);
+  names_.Forget(number);
+  return true;
+}
+
+// --- Header fields ------------------------------------------------------------
+
+std::string MsgBase::GetFrom() { return ReadTextField(header_.FromName, kMsgNameWidth); }
+std::string MsgBase::GetTo() { return ReadTextField(header_.ToName, kMsgNameWidth); }
+std::string MsgBase::GetSubject() { return ReadTextField(header_.Subject, kMsgSubjectWidth); }
+
+void MsgBase::SetFrom(const std::string& name) {
+  WriteTextField(header_.FromName, kMsgNameWidth, name);
+}
+void MsgBase::SetTo(const std::string& name) { WriteTextField(header_.ToName, kMsgNameWidth, name); }
+void MsgBase::SetSubject(const std::string& subject) {
+  WriteTextField(header_.Subject, kMsgSubjectWidth, subject);
+}
+
+// Net and node come from the header; the kludge lines may then give zone,
+// point and a different net and node.  A zone nobody gave is zone 2.
+void MsgBase::GetFromAddress(FtnAddress& addr) {
+  ClearAddress(addr);
+  addr.net = static_cast<int16_t>(header_.OrigNet);
+  addr.node = static_cast<int16_t>(header_.OrigNode);
+  if (GetTextStream() != nullptr) MessageBase::GetFromAddress(addr);
+  if (addr.zone == 0) addr.zone = 2;
+}
+
+void MsgBase::GetToAddress(FtnAddress& addr) {
+  ClearAddress(addr);
+  addr.net = static_cast<int16_t>(header_.DestNet);
+  addr.node = static_cast<int16_t>(header_.DestNode);
+  if (GetTextStream() != nullptr) MessageBase::GetToAddress(addr);
+  if (addr.zone == 0) addr.zone = 2;
+}
+
+void MsgBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
+  ClearAddress(from);
+  ClearAddress(to);
+  from.net = static_cast<int16_t>(header_.OrigNet);
+  from.node = static_cast<int16_t>(header_.OrigNode);
+  to.net = static_cast<int16_t>(header_.DestNet);
+  to.node = static_cast<int16_t>(header_.DestNode);
+  if (GetTextStream() != nullptr) MessageBase::GetFromAndToAddress(from, to);
+  if (from.zone == 0) from.zone = 2;
+  if (to.zone == 0) to.zone = 2;
+}
+
+// Zone and point reach the file only through the kludge lines.
+void MsgBase::SetFromAddress(const FtnAddress& addr, bool new_serial) {
+  if (GetTextStream() != nullptr) MessageBase::SetFromAddress(addr, new_serial);
+  header_.OrigNet = static_cast<uint16_t>(addr.net);
+  header_.OrigNode = static_cast<uint16_t>(addr.node);
+}
+
+void MsgBase::SetToAddress(const FtnAddress& addr) {
+  if (GetTextStream() != nullptr) MessageBase::SetToAddress(addr);
+  header_.DestNet = static_cast<uint16_t>(addr.net);
+  header_.DestNode = static_cast<uint16_t>(addr.node);
+}
+
+void MsgBase::SetFromAndToAddress(const FtnAddress& from, const FtnAddress& to,
+                                  bool new_serial) {
+  if (GetTextStream() != nullptr) MessageBase::SetFromAndToAddress(from, to, new_serial);
+  header_.OrigNet = static_cast<uint16_t>(from.net);
+  header_.OrigNode = static_cast<uint16_t>(from.node);
+  header_.DestNet = static_cast<uint16_t>(to.net);
+  header_.DestNode = static_cast<uint16_t>(to.node);
+}
+
+bool MsgBase::GetAttribute(uint32_t mask) {
+  const uint16_t bit = MapMsgAttribute(mask);
+  return bit != 0 && (header_.Attribute & bit) == bit;
+}
+
+void MsgBase::SetAttribute(uint32_t mask, bool on) {
+  const uint16_t bit = MapMsgAttribute(mask);
+  if (bit == 0) return;
+  header_.Attribute = static_cast<uint16_t>(on ? header_.Attribute | bit : header_.Attribute & ~bit);
+}
+
+// The date text is what readers show; where it holds no date (another
+// program left it empty or garbled), the packed stamp written beside it
+// stands in, so that a copy of the message does not get a date of zeros.
+void MsgBase::GetWrittenDateTime(MsgDateTime& dt) {
+  dt = ParseFtsDate(ReadTextField(header_.DateText, kMsgDateTextWidth));
+  if (dt.Month != 0 && dt.Day != 0) return;
+  MsgDateTime packed = dt;
+  UnpackMsgStamp(header_.DateWritten, packed);
+  if (packed.Month != 0 && packed.Day != 0) dt = packed;
+}
+
+void MsgBase::GetArrivedDateTime(MsgDateTime& dt) { UnpackMsgStamp(header_.DateArrived, dt); }
+
+void MsgBase::SetWrittenDateTime(const MsgDateTime& dt) {
+  WriteTextField(header_.DateText, kMsgDateTextWidth, FormatFtsDate(dt));
+  header_.DateWritten = PackMsgStamp(dt);
+}
+
+void MsgBase::SetArrivedDateTime(const MsgDateTime& dt) { header_.DateArrived = PackMsgStamp(dt); }
+
+bool MsgBase::GetRead() { return header_.TimesRead != 0; }
+
+void MsgBase::SetRead(bool value) {
+  if (!value) {
+    header_.TimesRead = 0;
+  } else if (header_.TimesRead != 0xFFFF) {  // a read message never turns unread
+    ++header_.TimesRead;
+  }
+}
+
+// --- Lastread -----------------------------------------------------------------
+
+// The lastread file keeps the spelling it has; a new one is lower case, as
+// other software on Linux looks for it.
+std::string MsgBase::LastReadFileName() {
+  std::string name = kLastReadName;
+  std::unique_ptr<DirScanner> scanner = NewDirScanner();
+  if (scanner != nullptr) {
+    bool first = true;
+    for (bool found = scanner->FindFirst(GetBasePath() + kLastReadName, kAttrReadOnly | kAttrArchive);
+         found; found = scanner->FindNext()) {
+      if ((scanner->Attr & kAttrDirectory) != 0) continue;
+      if (first || scanner->Name == kLastReadName) name = scanner->Name;
+      first = false;
+    }
+    scanner->FindClose();
+  }
+  return GetBasePath() + name;
+}
+
+int32_t MsgBase::GetLastRead(int32_t user) { return ReadLastRead(LastReadFileName(), user); }
+
+void MsgBase::SetLastRead(int32_t user, int32_t value) {
+  WriteLastRead(LastReadFileName(), user, value);
+}
+
+BaseHandle NewMsgBase() { return std::make_unique<MsgBase>(); }
+
+}  // namespace varkit

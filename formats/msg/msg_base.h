@@ -1,0 +1,100 @@
+// The *.MSG message base: a directory holding one file per message, named
+// after its number, each a 190-byte header (msg_header.h), the text and a
+// zero byte.  The text of an open message is the file's text bytes
+// unchanged, in the base's memory text stream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formats/msg/msg_file_names.h"
+#include "formats/msg/msg_header.h"
+#include "msgbase/base_id.h"
+#include "msgbase/message_base.h"
+#include "streams/stream.h"
+
+namespace varkit {
+
+class MsgBase : public MessageBase {
+ public:
+  MsgBase();
+  ~MsgBase() override;
+
+  bool Open(const std::string& path) override;
+  bool Create(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  void Close() override;
+  bool MessageExists(int32_t number) override;
+  int32_t CurrentUid() override;
+  void SeekUid(int32_t uid) override;
+  bool OpenMessage() override;
+  bool OpenMessageHeader() override;
+  bool CloseMessage() override;
+  int32_t GetHighest() override;
+  int32_t GetCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetFromAddress(FtnAddress& addr) override;
+  void GetToAddress(FtnAddress& addr) override;
+  void GetFromAndToAddress(FtnAddress& from, FtnAddress& to) override;
+  void SetFrom(const std::string& name) override;
+  void SetTo(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  void SetFromAddress(const FtnAddress& addr, bool new_serial) override;
+  void SetToAddress(const FtnAddress& addr) override;
+  void SetFromAndToAddress(const FtnAddress& from, const FtnAddress& to,
+                           bool new_serial) override;
+  bool GetAttribute(uint32_t mask) override;
+  void SetAttribute(uint32_t mask, bool on) override;
+  void GetWrittenDateTime(MsgDateTime& dt) override;
+  void GetArrivedDateTime(MsgDateTime& dt) override;
+  void SetWrittenDateTime(const MsgDateTime& dt) override;
+  void SetArrivedDateTime(const MsgDateTime& dt) override;
+  bool WriteMessage() override;
+  bool UpdateHeader() override;
+  bool CreateMessage() override;
+  bool KillMessage() override;
+  int32_t GetLastRead(int32_t user) override;
+  void SetLastRead(int32_t user, int32_t value) override;
+  bool GetRead() override;
+  void SetRead(bool value) override;
+
+  // Full name of the file that holds (or would hold) message number.
+  std::string MessageFileName(int32_t number) const;
+
+ private:
+  // Bits of the numbers present: bit n mod 8 of byte n div 8.
+  static constexpr size_t kPresenceBytes = 7680;
+
+  void Rescan();
+  void ForgetNumbers();
+  bool IsPresent(int32_t number) const;
+  void MarkPresent(int32_t number);
+  void MarkAbsent(int32_t number);
+  // Opens the file of message number for reading and writing, trying the
+  // name recorded for it, then its plain lower- and upper-case names.
+  std::unique_ptr<Stream> OpenExistingFile(int32_t number);
+  // Steps shared by OpenMessage and OpenMessageHeader: the file opened, a
+  // new text stream set, the header read.  False (error code set) when no
+  // message could be opened.
+  bool OpenFileAndHeader();
+  bool WriteHeaderOnly();
+  std::string LastReadFileName();
+
+  uint8_t presence_[kPresenceBytes] = {};
+  int32_t message_count_ = 0;
+  int32_t highest_number_ = 0;
+  std::unique_ptr<Stream> message_file_;
+  MsgHeader header_;
+  // Set while the open message's text stream holds only its leading kludge
+  // lines (OpenMessageHeader): the file's text must then not be replaced.
+  bool header_only_ = false;
+  MsgFileNames names_;
+};
+
+// Makes an unopened *.MSG base (the FormatMsg entry of the base makers).
+BaseHandle NewMsgBase();
+
+}  // namespace varkit

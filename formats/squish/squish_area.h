@@ -1,0 +1,49 @@
+// The state of one open Squish area that every SquishBase of this process
+// open on it shares: the open data and index files (held with other writers
+// denied), the cached base header and the list of handles.
+//
+// The base header holds the chain heads and the counters; two handles that
+// each cached and wrote back their own copy would undo each other's changes
+// and break the chains.  So the first handle to open an area makes this
+// object, later handles on the same files (same device and inode, whatever
+// the spelling) join it, and the last one to close destroys it.  A handle
+// keeps only its own position and open message; whenever one handle moves a
+// message or removes an index record it tells the others (see
+// SquishBase::OnRecordRemoved and OnRecordMoved), because Squish navigation
+// is by index position.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "formats/shared_area.h"
+#include "formats/squish/squish_files.h"
+#include "platform/path.h"
+#include "streams/stream.h"
+
+namespace varkit {
+
+class SquishBase;
+
+struct SquishArea {
+  std::unique_ptr<Stream> data;
+  std::unique_ptr<Stream> index;
+  SquishBaseHeader header;
+  // The handles sharing this area, linked through SquishBase::next_sharer_.
+  SquishBase* first_handle = nullptr;
+};
+
+using SquishAreaRegistry = SharedAreaRegistry<platform::FileId, SquishArea>;
+using SquishAreaRef = SquishAreaRegistry::Ref;
+
+// The one registry of the process.
+SquishAreaRegistry& SquishAreas();
+
+// The name of one of the area's files (extension "SQD", "SQI" or "SQL") for
+// the base path P.  An existing file is found in any letter case.  A file
+// that does not exist yet gets the spelling of the area's existing files
+// (NETMAIL.SQD beside NETMAIL.SQI), or a lower-case extension where the area
+// has none.
+std::string SquishFileName(const std::string& base_path, const char* extension);
+
+}  // namespace varkit

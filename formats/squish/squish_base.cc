@@ -1,0 +1,398 @@
+// SquishBase: opening, creating and closing an area, the file operations
+// the reading and writing code builds on, navigation and lastread.
+#include "formats/squish/squish_base.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "common/coding.h"
+#include "msgbase/error_codes.h"
+#include "platform/path.h"
+#include "streams/files.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+
+namespace {
+
+constexpr uint32_t kModeOpen = StreamOpen | StreamDenyWrite;        // 0x2002
+constexpr uint32_t kModeCreate = StreamCreate | StreamDenyWrite;    // 0x2001
+constexpr uint32_t kModeReadShared = StreamOpenRead | StreamDenyWrite;   // 0x2004
+constexpr uint32_t kModeWriteShared = StreamOpenWrite | StreamDenyWrite;  // 0x2008
+
+}  // namespace
+
+SquishBase::SquishBase() {
+  SetBasePath("");
+  SetCurrent(0);
+}
+
+SquishBase::~SquishBase() {
+  CloseMessage();
+  Close();
+}
+
+// ---- Sharing the area between handles ------------------------------------
+
+void SquishBase::Attach(SquishAreaRef area) {
+  area_ = std::move(area);
+  next_sharer_ = area_->first_handle;
+  area_->first_handle = this;
+}
+
+void SquishBase::Detach() {
+  if (!area_) return;
+  for (SquishBase** link = &area_->first_handle; *link != nullptr; link = &(*link)->next_sharer_) {
+    if (*link == this) {
+      *link = next_sharer_;
+      break;
+    }
+  }
+  next_sharer_ = nullptr;
+  area_.Release();
+}
+
+void SquishBase::OnRecordRemoved(int32_t position, int32_t frame_offset) {
+  if (!is_new_message_ && frame_offset_ != 0) {
+    if (frame_offset_ == frame_offset) {
+      message_gone_ = true;
+    } else if (open_position_ > position) {
+      open_position_ -= kSquishIndexRecordSize;
+    }
+  }
+  if (Current() == 0 || index_position_ < position) return;
+  if (index_position_ == position) {
+    // Our current message is the one deleted: like the deleting handle, the
+    // next SeekNext lands on the message that followed it.  Its frame is
+    // free now, so nothing may be read from it.
+    current_index_.ofs = 0;
+  }
+  index_position_ -= kSquishIndexRecordSize;
+}
+
+void SquishBase::OnRecordMoved(int32_t position, int32_t old_offset, int32_t new_offset) {
+  if (index_position_ == position && current_index_.ofs == old_offset) {
+    current_index_.ofs = new_offset;
+  }
+  if (!is_new_message_ && frame_offset_ == old_offset) frame_offset_ = new_offset;
+}
+
+// ---- Open, create, exists, close ------------------------------------------
+
+bool SquishBase::OpenStreams(const std::string& data_name, const std::string& index_name,
+                             uint32_t mode, int32_t data_error, int32_t index_error) {
+  auto area = std::make_unique<SquishArea>();
+  area->data = OpenFileStream(data_name, mode);
+  if (area->data == nullptr || area->data->Status != kStreamOk) {
+    SetError(data_error);
+    return false;
+  }
+  area->index = OpenFileStream(index_name, mode);
+  if (area->index == nullptr || area->index->Status != kStreamOk) {
+    SetError(index_error);
+    return false;
+  }
+  platform::FileId id;
+  if (!platform::GetFileId(data_name, &id)) {
+    SetError(data_error);
+    return false;
+  }
+  Attach(SquishAreas().Add(id, std::move(area)));
+  return true;
+}
+
+void SquishBase::FailOpen() {
+  Detach();
+  SetBasePath("");
+}
+
+bool SquishBase::Open(const std::string& path) {
+  if (IsOpened()) Close();
+  const std::string base_path = SquishBasePath(path);
+  SetBasePath(base_path);
+  const std::string data_name = SquishFileName(base_path, "SQD");
+  if (!FileExists(data_name)) {
+    SetError(kErrSqAbsentSqd);
+    return false;
+  }
+  const std::string index_name = SquishFileName(base_path, "SQI");
+  if (!FileExists(index_name)) {
+    SetError(kErrSqAbsentSqi);
+    return false;
+  }
+  index_position_ = 0;
+  message_gone_ = false;
+  platform::FileId id;
+  if (platform::GetFileId(data_name, &id)) {
+    SquishAreaRef shared = SquishAreas().Find(id);
+    if (shared) {
+      // Another handle of this process has the area open: use its files and
+      // its base header, which is the current one.
+      Attach(std::move(shared));
+      SetOpened(true);
+      return true;
+    }
+  }
+  if (!OpenStreams(data_name, index_name, kModeOpen, kErrSqOpenSqd, kErrSqOpenSqi)) {
+    FailOpen();
+    return false;
+  }
+  uint8_t raw[kSquishBaseHeaderSize];
+  Data().Seek(0);
+  Data().Read(raw, sizeof raw);
+  Data().Reset();
+  DecodeBaseHeader(raw, Header());
+  SetOpened(true);
+  return true;
+}
+
+bool SquishBase::Create(const std::string& path) {
+  if (IsOpened()) Close();
+  SetOpened(false);
+  const std::string base_path = SquishBasePath(path);
+  SetBasePath(base_path);
+  MakePath(DirectoryOf(path));
+  const std::string data_name = SquishFileName(base_path, "SQD");
+  const std::string index_name = SquishFileName(base_path, "SQI");
+  platform::FileId id;
+  if (platform::GetFileId(data_name, &id) && SquishAreas().Find(id)) {
+    // Emptying the files under another open handle of this process would
+    // leave that handle with chains that no longer exist.
+    SetError(kErrSqCreateSqd);
+    SetBasePath("");
+    return false;
+  }
+  if (!OpenStreams(data_name, index_name, kModeCreate, kErrSqCreateSqd, kErrSqCreateSqi)) {
+    FailOpen();
+    return false;
+  }
+  SquishBaseHeader& header = Header();
+  header = SquishBaseHeader();
+  const std::string name = SquishBaseName(base_path);
+  std::memcpy(header.base, name.data(), name.size());
+  index_position_ = 0;
+  message_gone_ = false;
+  WriteBaseHeader();
+  SetOpened(true);
+  return true;
+}
+
+bool SquishBase::Exists(const std::string& path) {
+  const std::string base_path = SquishBasePath(path);
+  return FileExists(base_path + "SQD") && FileExists(base_path + "SQI");
+}
+
+void SquishBase::Close() {
+  if (!IsOpened()) return;
+  SetOpened(false);
+  WriteBaseHeader();
+  Detach();
+}
+
+// ---- File operations -------------------------------------------------------
+
+int32_t SquishBase::IndexRecordCount() {
+  Index().Reset();
+  int32_t size = Index().GetSize();
+  return size < 0 ? 0 : size / kSquishIndexRecordSize;
+}
+
+void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
+  uint8_t raw[kSquishIndexRecordSize] = {};
+  Index().Reset();
+  if (position < 0) {
+    // Seek would go to 0 and read the first record instead.
+    record = SquishIndexRecord();
+    Index().Seek(Index().GetSize());
+    Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
+    return;
+  }
+  Index().Seek(position);
+  Index().Read(raw, sizeof raw);
+  DecodeIndexRecord(raw, record);
+}
+
+void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& record) {
+  uint8_t raw[kSquishIndexRecordSize];
+  EncodeIndexRecord(record, raw);
+  Index().Reset();
+  if (position < 0) return;
+  Index().Seek(position);
+  Index().Write(raw, sizeof raw);
+}
+
+bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
+                                 int32_t& position) {
+  const int32_t count = IndexRecordCount();
+  Index().Seek(0);
+  position = 0;
+  uint8_t raw[kSquishIndexRecordSize];
+  for (int32_t i = 0; i < count; ++i) {
+    Index().Read(raw, sizeof raw);
+    DecodeIndexRecord(raw, record);
+    if (record.umsgid == umsgid) return true;
+    if (or_later && record.umsgid >= umsgid) return true;
+    position += kSquishIndexRecordSize;
+  }
+  return false;
+}
+
+bool SquishBase::ReadFrameHeader(int32_t offset, SquishFrameHeader& header) {
+  Data().Reset();
+  if (offset == 0) return false;
+  // No frame starts inside the base header (or before the file).
+  if (offset < kSquishBaseHeaderSize) {
+    SetError(kErrSqData);
+    return false;
+  }
+  Data().Seek(offset);
+  if (Data().Status != kStreamOk) {
+    SetError(kErrSqData);
+    return false;
+  }
+  uint8_t raw[kSquishFrameHeaderSize];
+  Data().Read(raw, sizeof raw);
+  DecodeFrameHeader(raw, header);
+  if (Data().Status != kStreamOk) {
+    SetError(kErrSqData);
+    return false;
+  }
+  return true;
+}
+
+bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& header) {
+  Data().Reset();
+  if (offset < kSquishBaseHeaderSize) {
+    SetError(kErrSqData);
+    return false;
+  }
+  Data().Seek(offset);
+  if (Data().Status != kStreamOk) {
+    SetError(kErrSqData);
+    return false;
+  }
+  uint8_t raw[kSquishFrameHeaderSize];
+  EncodeFrameHeader(header, raw);
+  Data().Write(raw, sizeof raw);
+  if (Data().Status != kStreamOk) {
+    SetError(kErrSqData);
+    return false;
+  }
+  return true;
+}
+
+void SquishBase::WriteBaseHeader() {
+  if (!area_) return;
+  uint8_t raw[kSquishBaseHeaderSize];
+  EncodeBaseHeader(Header(), raw);
+  Data().Reset();
+  Data().Seek(0);
+  Data().Write(raw, sizeof raw);
+}
+
+// ---- Navigation -------------------------------------------------------------
+
+bool SquishBase::MessageExists(int32_t number) {
+  if (!area_) return false;
+  SquishIndexRecord record;
+  int32_t position = 0;
+  return FindIndexRecord(number, false, record, position);
+}
+
+void SquishBase::Seek(int32_t number) {
+  if (area_ && FindIndexRecord(number, true, current_index_, index_position_)) {
+    SetCurrent(current_index_.umsgid);
+    return;
+  }
+  SetCurrent(0);
+  index_position_ = 0;
+}
+
+void SquishBase::SeekNext() {
+  index_position_ += kSquishIndexRecordSize;
+  if (!area_ || IndexRecordCount() * kSquishIndexRecordSize <= index_position_) {
+    SetCurrent(0);
+    index_position_ = 0;
+    return;
+  }
+  ReadIndexRecord(index_position_, current_index_);
+  SetCurrent(current_index_.umsgid);
+}
+
+void SquishBase::SeekPrev() {
+  index_position_ -= kSquishIndexRecordSize;
+  if (!area_ || index_position_ < 0) {
+    SetCurrent(0);
+    index_position_ = 0;
+    return;
+  }
+  ReadIndexRecord(index_position_, current_index_);
+  SetCurrent(current_index_.umsgid);
+}
+
+bool SquishBase::SeekFound() { return Current() != 0; }
+
+int32_t SquishBase::CurrentUid() { return index_position_; }
+
+void SquishBase::SeekUid(int32_t position) {
+  index_position_ = position;
+  bool failed = true;
+  if (area_) {
+    ReadIndexRecord(position, current_index_);
+    failed = Index().Status != kStreamOk;
+  }
+  if (failed) {
+    SetCurrent(0);
+    index_position_ = 0;
+    if (area_) Index().Reset();
+    return;
+  }
+  SetCurrent(current_index_.umsgid);
+}
+
+int32_t SquishBase::GetHighest() { return area_ ? Header().uid - 1 : 0; }
+
+int32_t SquishBase::GetCount() { return area_ ? Header().num_msg : 0; }
+
+// ---- Lastread ---------------------------------------------------------------
+
+int32_t SquishBase::GetLastRead(int32_t user) {
+  if (user < 0) return 0;
+  std::unique_ptr<Stream> file = OpenFileStream(SquishFileName(GetBasePath(), "SQL"),
+                                                kModeReadShared);
+  if (file == nullptr || file->Status != kStreamOk) return 0;
+  const int64_t end = (static_cast<int64_t>(user) + 1) * 4;
+  if (end > file->GetSize()) return 0;
+  file->Seek(user * 4);
+  uint8_t raw[4] = {};
+  file->Read(raw, sizeof raw);
+  return static_cast<int32_t>(DecodeFixed32(raw));
+}
+
+void SquishBase::SetLastRead(int32_t user, int32_t value) {
+  if (user < 0 || user > INT32_MAX / 4 - 1) return;
+  const std::string name = SquishFileName(GetBasePath(), "SQL");
+  std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
+  if (file == nullptr || file->Status != kStreamOk) {
+    file = OpenFileStream(name, kModeCreate);
+    if (file == nullptr || file->Status != kStreamOk) return;
+  }
+  // Users between the old end and this one read as 0, not as leftovers.
+  int32_t size = file->GetSize();
+  if (size >= 0 && size < user * 4) {
+    static const uint8_t kZeros[1024] = {};
+    file->Seek(size);
+    for (int32_t gap = user * 4 - size; gap > 0;) {
+      uint16_t n = static_cast<uint16_t>(gap < 1024 ? gap : 1024);
+      file->Write(kZeros, n);
+      gap -= n;
+    }
+  }
+  uint8_t raw[4];
+  EncodeFixed32(raw, static_cast<uint32_t>(value));
+  file->Seek(user * 4);
+  file->Write(raw, sizeof raw);
+}
+
+}  // namespace varkit

@@ -1,0 +1,149 @@
+// The Squish message area as a MessageBase.
+//
+// The message number of this format is the UMSGID (handed out from the base
+// header's uid counter, never reused); navigation goes through the index
+// file by record position, nothing of the index is cached.  The bookmark of
+// CurrentUid/SeekUid is the byte offset of the current index record.
+//
+// Handles of one process on one area share a SquishArea (open files, base
+// header); see squish_area.h.  Other processes are kept from writing while
+// the area is open by the deny-write sharing of the area's files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_files.h"
+#include "msgbase/message_base.h"
+
+namespace varkit {
+
+class SquishBase : public MessageBase {
+ public:
+  SquishBase();
+  ~SquishBase() override;
+
+  bool Open(const std::string& path) override;
+  bool Create(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  void Close() override;
+  bool MessageExists(int32_t number) override;
+  void Seek(int32_t number) override;
+  void SeekNext() override;
+  void SeekPrev() override;
+  bool SeekFound() override;
+  int32_t CurrentUid() override;
+  void SeekUid(int32_t position) override;
+  bool OpenMessage() override;
+  bool OpenMessageHeader() override;
+  bool CloseMessage() override;
+  int32_t GetHighest() override;
+  int32_t GetCount() override;
+  std::string GetFrom() override;
+  std::string GetTo() override;
+  std::string GetSubject() override;
+  void GetFromAddress(FtnAddress& addr) override;
+  void GetToAddress(FtnAddress& addr) override;
+  void GetFromAndToAddress(FtnAddress& from, FtnAddress& to) override;
+  void SetFrom(const std::string& name) override;
+  void SetTo(const std::string& name) override;
+  void SetSubject(const std::string& subject) override;
+  void SetFromAddress(const FtnAddress& addr, bool new_serial) override;
+  void SetToAddress(const FtnAddress& addr) override;
+  bool GetAttribute(uint32_t mask) override;
+  void SetAttribute(uint32_t mask, bool on) override;
+  void GetWrittenDateTime(MsgDateTime& dt) override;
+  void GetArrivedDateTime(MsgDateTime& dt) override;
+  void SetWrittenDateTime(const MsgDateTime& dt) override;
+  void SetArrivedDateTime(const MsgDateTime& dt) override;
+  bool WriteMessage() override;
+  bool UpdateHeader() override;
+  bool CreateMessage() override;
+  bool KillMessage() override;
+  int32_t GetLastRead(int32_t user) override;
+  void SetLastRead(int32_t user, int32_t value) override;
+  bool GetRead() override;
+  void SetRead(bool value) override;
+
+  // The Squish attr bit of one library attribute mask, or 0 when it has none.
+  static uint32_t MapAttribute(uint32_t mask);
+
+ private:
+  friend struct SquishArea;
+
+  // Calls from the handle that changed the shared area, to every other
+  // handle on it.  An index record was removed at position (its frame at
+  // frame_offset now free) / the message at position moved to another frame.
+  void OnRecordRemoved(int32_t position, int32_t frame_offset);
+  void OnRecordMoved(int32_t position, int32_t old_offset, int32_t new_offset);
+  void Attach(SquishAreaRef area);
+  void Detach();
+
+  Stream& Data() { return *area_->data; }
+  Stream& Index() { return *area_->index; }
+  SquishBaseHeader& Header() { return area_->header; }
+
+  // File operations (squish_base.cc).
+  void ReadIndexRecord(int32_t position, SquishIndexRecord& record);
+  void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
+  bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
+                       int32_t& position);
+  int32_t IndexRecordCount();
+  bool ReadFrameHeader(int32_t offset, SquishFrameHeader& header);
+  bool WriteFrameHeader(int32_t offset, const SquishFrameHeader& header);
+  void WriteBaseHeader();
+  bool OpenStreams(const std::string& data_name, const std::string& index_name, uint32_t mode,
+                   int32_t data_error, int32_t index_error);
+  void FailOpen();
+
+  // Reading (squish_read.cc).
+  bool OpenCurrent(bool with_text);
+  // Checks the frame at offset and leaves the data stream after its message
+  // header; false (with the error code set) for a damaged frame.
+  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
+  // Appends what the frame's control information and, if with_text, its
+  // text give to out.  The data stream stands after the message header.
+  void AppendFrameText(const SquishFrameHeader& frame, Stream& out, bool with_text);
+  // True when the text stream holds exactly what the open message's frame
+  // gives; stored receives the message header as it stands in the file.
+  bool TextMatchesStored(SquishMessageHeader& stored);
+
+  // Writing (squish_write.cc).
+  bool ReadLinkedFrame(int32_t offset, SquishFrameHeader& header);
+  void LinkAfter(SquishFrameHeader& header, int32_t prev, int32_t self);
+  void LinkBefore(SquishFrameHeader& header, int32_t next, int32_t self);
+  static void SetChainEnds(const SquishFrameHeader& header, int32_t& head, int32_t& tail,
+                           int32_t self);
+  void UnlinkFrame(const SquishFrameHeader& header, int32_t self, int32_t& head, int32_t& tail);
+  int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
+  // Finds the index record of the open message (open_position_), which
+  // another handle may have moved; false when the message has none.
+  bool LocateOwnRecord();
+  bool RewriteHeaderInPlace(const SquishMessageHeader& stored);
+  void RemoveIndexRecord(int32_t position);
+
+  SquishIndexRecord current_index_;
+  SquishFrameHeader frame_header_;
+  int32_t frame_offset_ = 0;
+  bool is_new_message_ = false;
+  SquishMessageHeader message_header_;
+  int32_t index_position_ = 0;
+
+  // Where the open (or last written) message's index record lies and the
+  // UMSGID it carries; navigation may have moved on since it was opened.
+  int32_t open_position_ = 0;
+  int32_t open_umsgid_ = 0;
+  // True when the open message was loaded by OpenMessageHeader: its text
+  // stream holds the kludge lines only.
+  bool header_only_ = false;
+  // True when the open message was deleted (by this or another handle):
+  // writing it back would write into a free frame.
+  bool message_gone_ = false;
+
+  SquishAreaRef area_;
+  SquishBase* next_sharer_ = nullptr;
+};
+
+}  // namespace varkit

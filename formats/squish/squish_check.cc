@@ -1,0 +1,183 @@
+#include "formats/squish/squish_check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "common/coding.h"
+#include "formats/squish/squish_area.h"
+#include "formats/squish/squish_files.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+// The whole file, read without taking a lock (the area may be open).
+bool ReadWhole(const std::string& name, std::string& bytes) {
+  std::unique_ptr<Stream> s = OpenFileStream(name, StreamOpenRead);
+  if (s == nullptr || s->Status != kStreamOk) return false;
+  const int32_t size = s->GetSize();
+  if (size < 0) return false;
+  bytes.assign(static_cast<size_t>(size), '\0');
+  for (int32_t done = 0; done < size;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(size - done, 32768));
+    s->Read(&bytes[static_cast<size_t>(done)], n);
+    done += n;
+  }
+  return s->Status == kStreamOk;
+}
+
+std::string At(int32_t offset) { return "frame " + std::to_string(offset); }
+
+class Checker {
+ public:
+  Checker(const std::string& data, const std::string& index) : data_(data), index_(index) {}
+
+  std::vector<std::string> Run() {
+    if (data_.size() < static_cast<size_t>(kSquishBaseHeaderSize)) {
+      Problem("data file shorter than its base header");
+      return problems_;
+    }
+    DecodeBaseHeader(Bytes(0), header_);
+    CheckIndex();
+    CheckMessageChain();
+    CheckFreeChain();
+    CheckOverlaps();
+    return problems_;
+  }
+
+ private:
+  const uint8_t* Bytes(size_t offset) const {
+    return reinterpret_cast<const uint8_t*>(data_.data()) + offset;
+  }
+  void Problem(const std::string& text) { problems_.push_back(text); }
+
+  bool LoadFrame(int32_t offset, SquishFrameHeader& frame) {
+    if (offset < kSquishBaseHeaderSize ||
+        int64_t{offset} + kSquishFrameHeaderSize > static_cast<int64_t>(data_.size())) {
+      Problem(At(offset) + ": outside the data file");
+      return false;
+    }
+    DecodeFrameHeader(Bytes(static_cast<size_t>(offset)), frame);
+    if (frame.id != kSquishFrameId) {
+      Problem(At(offset) + ": no frame signature");
+      return false;
+    }
+    if (frame.frame_length < 0 || int64_t{offset} + kSquishFrameHeaderSize + frame.frame_length >
+                                      static_cast<int64_t>(data_.size())) {
+      Problem(At(offset) + ": frame_length runs past the file");
+      return false;
+    }
+    return true;
+  }
+
+  void CheckIndex() {
+    const size_t count = index_.size() / kSquishIndexRecordSize;
+    if (index_.size() % kSquishIndexRecordSize != 0) Problem("index size is not a multiple of 12");
+    for (size_t k = 0; k < count; ++k) {
+      SquishIndexRecord r;
+      DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
+      if (!records_.empty() && r.umsgid <= records_.back().umsgid) {
+        Problem("index record " + std::to_string(k) + ": UMSGID not ascending");
+      }
+      if (r.umsgid >= header_.uid) {
+        Problem("index record " + std::to_string(k) + ": UMSGID not below uid");
+      }
+      if ((r.hash & 0x80000000u) != 0) Problem("index record " + std::to_string(k) + ": hash top bit");
+      records_.push_back(r);
+    }
+    if (header_.num_msg != static_cast<int32_t>(count)) {
+      Problem("num_msg " + std::to_string(header_.num_msg) + " but " + std::to_string(count) +
+              " index records");
+    }
+    if (header_.high_msg != header_.num_msg) Problem("high_msg differs from num_msg");
+  }
+
+  // Walks one chain; returns the frames in chain order.
+  std::vector<int32_t> Walk(int32_t head, int32_t tail, uint16_t type, const char* name) {
+    std::vector<int32_t> order;
+    int32_t prev = 0;
+    for (int32_t offset = head; offset != 0;) {
+      if (chain_of_.count(offset) != 0) {
+        Problem(At(offset) + std::string(": met again on the ") + name + " chain");
+        break;
+      }
+      SquishFrameHeader frame;
+      if (!LoadFrame(offset, frame)) break;
+      chain_of_[offset] = type;
+      frames_[offset] = frame;
+      order.push_back(offset);
+      if (frame.frame_type != type) Problem(At(offset) + ": wrong frame type on the " + name + " chain");
+      if (frame.prev_frame != prev) Problem(At(offset) + ": prev_frame does not lead back");
+      prev = offset;
+      offset = frame.next_frame;
+    }
+    if (prev != tail) Problem(std::string(name) + " chain does not end at its tail field");
+    return order;
+  }
+
+  void CheckMessageChain() {
+    const std::vector<int32_t> order =
+        Walk(header_.begin_frame, header_.last_frame, kSquishFrameMessage, "message");
+    if (order.size() != records_.size()) {
+      Problem("message chain has " + std::to_string(order.size()) + " frames, index " +
+              std::to_string(records_.size()));
+    }
+    for (size_t k = 0; k < std::min(order.size(), records_.size()); ++k) {
+      const SquishIndexRecord& r = records_[k];
+      if (order[k] != r.ofs) {
+        Problem("index record " + std::to_string(k) + " is not the chain's frame " +
+                std::to_string(k));
+        continue;
+      }
+      const SquishFrameHeader& f = frames_[r.ofs];
+      if (f.msg_length > f.frame_length) Problem(At(r.ofs) + ": msg_length above frame_length");
+      if (f.clen < 0 || f.clen > kSquishMaxClen ||
+          int64_t{kSquishMessageHeaderSize} + f.clen > f.msg_length) {
+        Problem(At(r.ofs) + ": clen out of range");
+        continue;
+      }
+      SquishMessageHeader h;
+      DecodeMessageHeader(Bytes(static_cast<size_t>(r.ofs) + kSquishFrameHeaderSize), h);
+      if (static_cast<int32_t>(h.umsgid) != r.umsgid) Problem(At(r.ofs) + ": UMSGID differs from index");
+      if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != r.hash) {
+        Problem(At(r.ofs) + ": index hash is not that of the recipient");
+      }
+    }
+  }
+
+  void CheckFreeChain() {
+    Walk(header_.free_frame, header_.last_free_frame, kSquishFrameFree, "free");
+  }
+
+  void CheckOverlaps() {
+    int64_t end = kSquishBaseHeaderSize;
+    for (const auto& [offset, frame] : frames_) {
+      if (offset < end) Problem(At(offset) + ": overlaps the frame before it");
+      end = std::max<int64_t>(end, int64_t{offset} + kSquishFrameHeaderSize + frame.frame_length);
+    }
+    if (header_.end_frame > static_cast<int64_t>(data_.size())) Problem("end_frame past the file");
+  }
+
+  const std::string& data_;
+  const std::string& index_;
+  SquishBaseHeader header_;
+  std::vector<SquishIndexRecord> records_;
+  std::map<int32_t, uint16_t> chain_of_;
+  std::map<int32_t, SquishFrameHeader> frames_;
+  std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> CheckSquishArea(const std::string& path) {
+  const std::string base_path = SquishBasePath(path);
+  std::string data;
+  std::string index;
+  if (!ReadWhole(SquishFileName(base_path, "SQD"), data)) return {"cannot read the data file"};
+  if (!ReadWhole(SquishFileName(base_path, "SQI"), index)) return {"cannot read the index file"};
+  return Checker(data, index).Run();
+}
+
+}  // namespace varkit

@@ -1,0 +1,28 @@
+// A structural check of a Squish area on disk, for tests and diagnosis.
+//
+// It reads the data and index files without locking them and reports every
+// broken rule it finds:
+//   - the base header's num_msg (and high_msg) equal the index's record count;
+//   - index records are in ascending UMSGID order and uid is above every one;
+//   - the message chain, walked from begin_frame, visits exactly the frames
+//     of the index records, in index order, ending at last_frame;
+//   - the free chain, walked from free_frame, ends at last_free_frame and
+//     holds only free frames;
+//   - every link is mutual (a frame's prev_frame is the frame before it);
+//   - no frame lies on both chains or twice on one; no two frames overlap;
+//     every frame lies inside the file;
+//   - every message frame's lengths agree (msg_length <= frame_length,
+//     clen in range), its header carries the record's UMSGID, and the
+//     record's hash is the SquishHash of its recipient.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace varkit {
+
+// Problems of the area at base path P (as SquishBasePath gives it, or any
+// path that SquishBasePath turns into it); empty when the area is sound.
+std::vector<std::string> CheckSquishArea(const std::string& path);
+
+}  // namespace varkit

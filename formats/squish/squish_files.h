@@ -1,0 +1,134 @@
+// The three files of a Squish message area and the byte layout of each.
+//
+// An area is three files that share one base path P (always ending in "."):
+//   P + "SQD"  data file: a 256-byte base header, then frames laid end to end
+//   P + "SQI"  index file: one 12-byte record per message, in message order
+//   P + "SQL"  lastread file: one 32-bit value per user (value of user u at 4u)
+//
+// All integers are little-endian and every 32-bit field is signed.  Text
+// fields are zero-terminated inside fields of fixed width; the bytes after
+// the zero are kept as read, so that rewriting a header changes only the
+// fields that were set.
+//
+// Every frame (a 28-byte frame header plus frame_length bytes of body) lies
+// on exactly one of two doubly linked chains threaded through the frame
+// headers (offsets of frame headers, 0 = none):
+//   message chain  frame_type 0, begin_frame .. last_frame, in index order
+//   free chain     frame_type 1, free_frame .. last_free_frame, in freeing order
+// Frames are only ever appended at the end of the data file; they are never
+// moved, split or shortened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/address.h"
+
+namespace varkit {
+
+inline constexpr int32_t kSquishBaseHeaderSize = 256;
+inline constexpr int32_t kSquishFrameHeaderSize = 28;
+inline constexpr int32_t kSquishMessageHeaderSize = 238;
+inline constexpr int32_t kSquishIndexRecordSize = 12;
+
+// Bytes 53 44 AE AF at the start of every frame header.
+inline constexpr uint32_t kSquishFrameId = 0xAFAE4453;
+inline constexpr uint16_t kSquishFrameMessage = 0;
+inline constexpr uint16_t kSquishFrameFree = 1;
+
+// attr bits outside the library's attribute map.
+inline constexpr uint32_t kSquishAttrNewMessage = 0x20000;  // every new message starts with it
+inline constexpr uint32_t kSquishAttrRead = 0x80000;
+
+// Control information (kludges without line ends, then one zero byte) is at
+// most 65520 bytes of kludge text plus its zero; a stored clen above 65519
+// marks a damaged frame.
+inline constexpr int32_t kSquishMaxKludgeText = 65520;
+inline constexpr int32_t kSquishMaxClen = 65519;
+
+// Offset 0 of the data file.
+struct SquishBaseHeader {
+  uint16_t len = kSquishBaseHeaderSize;  // 0: size of this header
+  uint16_t rsvd1 = 0;                    // 2
+  int32_t num_msg = 0;                   // 4: messages in the area
+  int32_t high_msg = 0;                  // 8: moves together with num_msg
+  int32_t skip_msg = 0;                  // 12: maintenance tools only; never changed
+  int32_t high_water = 0;                // 16: maintenance tools only; never changed
+  int32_t uid = 1;                       // 20: UMSGID the next new message receives
+  uint8_t base[80] = {};                 // 24: base path without its final ".", zero-terminated
+  int32_t begin_frame = 0;               // 104: head of the message chain
+  int32_t last_frame = 0;                // 108: tail of the message chain
+  int32_t free_frame = 0;                // 112: head of the free chain
+  int32_t last_free_frame = 0;           // 116: tail of the free chain
+  int32_t end_frame = kSquishBaseHeaderSize;  // 120: file size after the last appended frame
+  int32_t max_msg = 65535;               // 124: maintenance tools only; never read
+  uint16_t keep_days = 32767;            // 128: maintenance tools only; never read
+  uint16_t sz_sqhdr = kSquishMessageHeaderSize;  // 130: never read; written as 238
+  uint8_t rsvd2[124] = {};               // 132
+};
+
+// At the start of every frame.
+struct SquishFrameHeader {
+  uint32_t id = 0;            // 0: kSquishFrameId
+  int32_t next_frame = 0;     // 4: next frame of the same chain, 0 at the end
+  int32_t prev_frame = 0;     // 8: previous frame of the same chain, 0 at the start
+  int32_t frame_length = 0;   // 12: capacity of the body that follows this header
+  int32_t msg_length = 0;     // 16: body bytes in use: 238 + clen + text + 1 (never above frame_length)
+  int32_t clen = 0;           // 20: control information, its zero byte included
+  uint16_t frame_type = 0;    // 24: kSquishFrameMessage or kSquishFrameFree
+  uint16_t rsvd = 0;          // 26
+};
+
+// First part of the body of a message frame; the control information (clen
+// bytes), the message text and one zero byte follow it.
+struct SquishMessageHeader {
+  uint32_t attr = 0;           // 0: attribute bits
+  uint8_t from[36] = {};       // 4: sender name, at most 35 characters
+  uint8_t to[36] = {};         // 40: recipient name, at most 35 characters
+  uint8_t subj[72] = {};       // 76: subject, at most 71 characters
+  FtnAddress orig;             // 148: zone, net, node, point (16 bits each)
+  FtnAddress dest;             // 156
+  // DOS packed date and time as they lie on disk: the date word first (the
+  // low half of this value), the time word second.  PackDosTime has the two
+  // halves the other way round; see SwapHalves.
+  uint32_t date_written = 0;   // 164
+  uint32_t date_arrived = 0;   // 168
+  uint16_t utc_ofs = 0;        // 172: written as 0
+  uint32_t replyto = 0;        // 174: carried unchanged
+  uint32_t replies[9] = {};    // 178: carried unchanged
+  uint32_t umsgid = 0;         // 214: the message's UMSGID
+  uint8_t ftsc_date[20] = {};  // 218: date_written as 19 characters of FTS text and a zero
+};
+
+// Record k of the index file lies at 12k; records are in ascending UMSGID order.
+struct SquishIndexRecord {
+  int32_t ofs = 0;      // 0: data-file offset of the message's frame header
+  int32_t umsgid = 0;   // 4: equal to umsgid in its message header
+  uint32_t hash = 0;    // 8: SquishHash of the recipient name; top bit always 0
+};
+
+void EncodeBaseHeader(const SquishBaseHeader& h, uint8_t* dst);
+void DecodeBaseHeader(const uint8_t* src, SquishBaseHeader& h);
+void EncodeFrameHeader(const SquishFrameHeader& h, uint8_t* dst);
+void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h);
+void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst);
+void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h);
+void EncodeIndexRecord(const SquishIndexRecord& r, uint8_t* dst);
+void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r);
+
+// Converts between the on-disk order of a packed date (date word first) and
+// the value of PackDosTime (time word low); the same swap works both ways.
+inline uint32_t SwapHalves(uint32_t v) { return (v >> 16) | (v << 16); }
+
+// The name hash of the index: the classic shift-and-fold over the
+// lower-cased bytes (only A-Z fold), with the top bit of the result cleared.
+uint32_t SquishHash(const std::string& name);
+
+// The base path P of an area: the given path, cut to 255 characters, with a
+// "." appended unless it already ends in one.
+std::string SquishBasePath(const std::string& path);
+// What the base header's `base` field holds: P without its final ".", at
+// most 79 characters.
+std::string SquishBaseName(const std::string& base_path);
+
+}  // namespace varkit

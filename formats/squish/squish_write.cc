@@ -1,0 +1,537 @@
+// SquishBase: new messages, header setters, writing a message into a frame,
+// the two frame chains, and deleting a message.
+//
+// The chains are trusted only as far as they look sound: a neighbour whose
+// header does not carry the frame signature, or that is the frame itself,
+// counts as no neighbour (nothing is written into it), and the free-chain
+// search gives up after as many steps as the data file could hold frames, so
+// a looping chain ends it.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/strings.h"
+#include "formats/squish/squish_base.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+void StoreText(const std::string& text, uint8_t* field, size_t width) {
+  const size_t n = std::min(text.size(), width - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+
+void StoreFtsDate(const MsgDateTime& dt, SquishMessageHeader& header) {
+  const std::string text = FormatFtsDate(dt);
+  std::memset(header.ftsc_date, 0, sizeof header.ftsc_date);
+  std::memcpy(header.ftsc_date, text.data(), std::min<size_t>(text.size(), 19));
+}
+
+// Reads a stream byte by byte through a small buffer.
+class ByteReader {
+ public:
+  explicit ByteReader(Stream& s) : stream_(s), size_(s.GetSize()) { stream_.Seek(0); }
+  int32_t Position() const { return pos_; }
+  bool AtEnd() const { return pos_ >= size_; }
+  uint8_t Peek() {
+    if (pos_ >= buffer_start_ + buffer_length_) Fill();
+    return buffer_[pos_ - buffer_start_];
+  }
+  void Advance() { ++pos_; }
+
+ private:
+  void Fill() {
+    buffer_start_ = pos_;
+    buffer_length_ = std::min<int32_t>(size_ - pos_, sizeof buffer_);
+    stream_.Seek(pos_);
+    stream_.Read(buffer_, static_cast<uint16_t>(buffer_length_));
+  }
+  Stream& stream_;
+  int32_t size_;
+  int32_t pos_ = 0;
+  int32_t buffer_start_ = 0;
+  int32_t buffer_length_ = 0;
+  uint8_t buffer_[1024] = {};
+};
+
+bool IsLineEnd(uint8_t c) { return c == 0x00 || c == 0x0A || c == 0x0D; }
+
+// Takes the unbroken run of kludge lines (first byte 0x01) at the start of
+// the text into control, without their line ends, and returns where the
+// message text begins.  Lines end as the line reader ends them (CR, LF or
+// NUL, with one LF after the end consumed).  Control information holds at
+// most kSquishMaxKludgeText bytes: the first kludge line that would not fit
+// and everything after it stay in the message text, where a reader finds
+// them again right after the other kludge lines, so nothing is lost.
+int32_t GatherControl(Stream& text, std::string& control) {
+  ByteReader in(text);
+  int32_t text_start = 0;
+  std::string line;
+  while (!in.AtEnd() && in.Peek() == 0x01) {
+    line.clear();
+    bool fits = true;
+    while (!in.AtEnd() && !IsLineEnd(in.Peek())) {
+      if (fits) {
+        line.push_back(static_cast<char>(in.Peek()));
+        fits = control.size() + line.size() <= static_cast<size_t>(kSquishMaxKludgeText);
+      }
+      in.Advance();
+    }
+    if (!fits) break;
+    if (!in.AtEnd()) {
+      in.Advance();
+      if (!in.AtEnd() && in.Peek() == 0x0A) in.Advance();
+    }
+    control += line;
+    text_start = in.Position();
+  }
+  return text_start;
+}
+
+}  // namespace
+
+// ---- Chain operations ---------------------------------------------------------
+
+bool SquishBase::ReadLinkedFrame(int32_t offset, SquishFrameHeader& header) {
+  return ReadFrameHeader(offset, header) && header.id == kSquishFrameId;
+}
+
+void SquishBase::LinkAfter(SquishFrameHeader& header, int32_t prev, int32_t self) {
+  SquishFrameHeader neighbour;
+  if (prev != self && ReadLinkedFrame(prev, neighbour)) {
+    neighbour.next_frame = self;
+    WriteFrameHeader(prev, neighbour);
+    header.prev_frame = prev;
+  } else {
+    header.prev_frame = 0;
+  }
+}
+
+void SquishBase::LinkBefore(SquishFrameHeader& header, int32_t next, int32_t self) {
+  SquishFrameHeader neighbour;
+  if (next != self && ReadLinkedFrame(next, neighbour)) {
+    neighbour.prev_frame = self;
+    WriteFrameHeader(next, neighbour);
+    header.next_frame = next;
+  } else {
+    header.next_frame = 0;
+  }
+}
+
+void SquishBase::SetChainEnds(const SquishFrameHeader& header, int32_t& head, int32_t& tail,
+                              int32_t self) {
+  if (header.next_frame == 0) tail = self;
+  if (header.prev_frame == 0) head = self;
+}
+
+void SquishBase::UnlinkFrame(const SquishFrameHeader& header, int32_t self, int32_t& head,
+                             int32_t& tail) {
+  const int32_t prev = header.prev_frame == self ? 0 : header.prev_frame;
+  const int32_t next = header.next_frame == self ? 0 : header.next_frame;
+  SquishFrameHeader neighbour;
+  if (ReadLinkedFrame(prev, neighbour)) {
+    LinkBefore(neighbour, next, prev);
+    WriteFrameHeader(prev, neighbour);
+  } else {
+    head = next;
+  }
+  if (ReadLinkedFrame(next, neighbour)) {
+    LinkAfter(neighbour, prev, next);
+    WriteFrameHeader(next, neighbour);
+  } else {
+    tail = prev;
+  }
+}
+
+int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found) {
+  Data().Reset();
+  const int64_t size = Data().GetSize();
+  const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
+  int32_t offset = Header().free_frame;
+  for (int64_t steps = 0; offset != 0 && steps < max_frames; ++steps) {
+    SquishFrameHeader h;
+    // A link to anything but a free frame ends the search: the chain is
+    // broken there, and taking a message frame would overwrite a message.
+    if (offset == exclude || !ReadLinkedFrame(offset, h) || h.frame_type != kSquishFrameFree) {
+      return 0;
+    }
+    if (h.frame_length >= needed &&
+        int64_t{offset} + kSquishFrameHeaderSize + h.frame_length <= size) {
+      found = h;
+      return offset;
+    }
+    offset = h.next_frame;
+  }
+  return 0;
+}
+
+// ---- New messages and header setters -----------------------------------------
+
+bool SquishBase::CreateMessage() {
+  if (!area_) return false;
+  message_header_ = SquishMessageHeader();
+  frame_header_ = SquishFrameHeader();
+  current_index_ = SquishIndexRecord();
+  // The UMSGID is taken now (it is never given out twice, even if this
+  // message is never written); the message counters rise only when the
+  // message is written, so that num_msg always equals the index's records.
+  const int32_t uid = Header().uid;
+  SetCurrent(uid);
+  message_header_.umsgid = static_cast<uint32_t>(uid);
+  current_index_.umsgid = uid;
+  Header().uid = uid + 1;
+  frame_header_.id = kSquishFrameId;
+  frame_offset_ = 0;
+  message_header_.attr = kSquishAttrNewMessage;
+  index_position_ = IndexRecordCount() * kSquishIndexRecordSize;
+  SetTextStream(NewMemoryStream(65536));
+  StampNewMessage();
+  is_new_message_ = true;
+  header_only_ = false;
+  message_gone_ = false;
+  return true;
+}
+
+void SquishBase::SetFrom(const std::string& name) {
+  StoreText(name, message_header_.from, sizeof message_header_.from);
+}
+
+void SquishBase::SetTo(const std::string& name) {
+  StoreText(name, message_header_.to, sizeof message_header_.to);
+}
+
+void SquishBase::SetSubject(const std::string& subject) {
+  StoreText(subject, message_header_.subj, sizeof message_header_.subj);
+}
+
+// Besides the kludge lines, the header keeps the address, so that it
+// survives on a base that writes no INTL line (no netmail flag).
+void SquishBase::SetFromAddress(const FtnAddress& addr, bool new_serial) {
+  message_header_.orig = addr;
+  MessageBase::SetFromAddress(addr, new_serial);
+}
+
+void SquishBase::SetToAddress(const FtnAddress& addr) {
+  message_header_.dest = addr;
+  MessageBase::SetToAddress(addr);
+}
+
+void SquishBase::SetAttribute(uint32_t mask, bool on) {
+  const uint32_t bit = MapAttribute(mask);
+  if (bit == 0) return;
+  if (on) {
+    message_header_.attr |= bit;
+  } else {
+    message_header_.attr &= ~bit;
+  }
+}
+
+void SquishBase::SetRead(bool value) {
+  if (value) {
+    message_header_.attr |= kSquishAttrRead;
+  } else {
+    message_header_.attr &= ~kSquishAttrRead;
+  }
+}
+
+void SquishBase::SetWrittenDateTime(const MsgDateTime& dt) {
+  message_header_.date_written = SwapHalves(PackDosTime(dt));
+}
+
+void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
+  message_header_.date_arrived = SwapHalves(PackDosTime(dt));
+}
+
+// ---- Writing ------------------------------------------------------------------
+
+bool SquishBase::LocateOwnRecord() {
+  SquishIndexRecord record;
+  ReadIndexRecord(open_position_, record);
+  if (Index().Status == kStreamOk && record.umsgid == open_umsgid_ &&
+      record.ofs == frame_offset_) {
+    return true;
+  }
+  int32_t position = 0;
+  if (FindIndexRecord(open_umsgid_, false, record, position) && record.ofs == frame_offset_) {
+    open_position_ = position;
+    return true;
+  }
+  return false;
+}
+
+bool SquishBase::RewriteHeaderInPlace(const SquishMessageHeader& stored) {
+  MsgDateTime written;
+  GetWrittenDateTime(written);
+  StoreFtsDate(written, message_header_);
+  uint8_t raw[kSquishMessageHeaderSize];
+  EncodeMessageHeader(message_header_, raw);
+  Data().Reset();
+  Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
+  Data().Write(raw, sizeof raw);
+  bool ok = Data().Status == kStreamOk;
+  // The index hash follows the recipient; it is left alone unless the
+  // recipient changed (another writer's hash stays as that writer made it).
+  if (std::memcmp(stored.to, message_header_.to, sizeof stored.to) != 0) {
+    SquishIndexRecord record{frame_offset_, open_umsgid_, SquishHash(GetTo())};
+    WriteIndexRecord(open_position_, record);
+    ok = ok && Index().Status == kStreamOk;
+    if (index_position_ == open_position_) current_index_ = record;
+  }
+  WriteBaseHeader();
+  ok = ok && Data().Status == kStreamOk;
+  if (!ok) SetError(kErrSqData);
+  return ok;
+}
+
+bool SquishBase::WriteMessage() {
+  Stream* text = GetTextStream();
+  if (!area_ || text == nullptr || message_gone_) {
+    SetError(kErrSqNoMessage);
+    return false;
+  }
+  const bool is_new = is_new_message_;
+  SquishFrameHeader old;  // the message's frame as it stands in the file
+  if (!is_new) {
+    if (!ReadLinkedFrame(frame_offset_, old) || old.frame_type != kSquishFrameMessage) {
+      SetError(kErrSqGrungedFrame);
+      return false;
+    }
+    if (!LocateOwnRecord()) {
+      SetError(kErrSqNoMessage);
+      return false;
+    }
+    // Only header fields changed (the date mode): rewrite the message
+    // header alone, so that nothing else of the file changes.
+    SquishMessageHeader stored;
+    if (TextMatchesStored(stored)) return RewriteHeaderInPlace(stored);
+    if (header_only_) {
+      // The text stream lacks the message text; writing it would lose it.
+      SetError(kErrSqUnsupported);
+      return false;
+    }
+  }
+
+  std::string control;
+  const int32_t text_start = GatherControl(*text, control);
+  const int32_t text_length = text->GetSize() - text_start;
+  const int32_t clen = static_cast<int32_t>(control.size()) + 1;
+  Data().Reset();
+  const int32_t data_size = Data().GetSize();
+  const int64_t needed64 = int64_t{kSquishMessageHeaderSize} + clen + text_length + 1;
+  if (data_size < kSquishBaseHeaderSize ||
+      int64_t{data_size} + kSquishFrameHeaderSize + needed64 > INT32_MAX) {
+    SetError(kErrSqData);
+    return false;
+  }
+  const int32_t needed = static_cast<int32_t>(needed64);
+
+  if (is_new) {
+    // Another handle may have written messages since this one was begun:
+    // the index stays in ascending UMSGID order.
+    const int32_t count = IndexRecordCount();
+    if (count > 0) {
+      SquishIndexRecord last;
+      ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
+      const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
+      if (last.umsgid >= reserved) {
+        const int32_t uid = std::max(Header().uid, last.umsgid + 1);
+        Header().uid = uid + 1;
+        message_header_.umsgid = static_cast<uint32_t>(uid);
+      }
+    }
+    open_umsgid_ = static_cast<int32_t>(message_header_.umsgid);
+    open_position_ = count * kSquishIndexRecordSize;
+    frame_header_ = SquishFrameHeader();
+    frame_header_.prev_frame = Header().last_frame;
+    frame_header_.next_frame = 0;
+  } else {
+    frame_header_ = old;
+  }
+
+  // Choose the frame: its own if big enough, else the first free frame
+  // that is (taken whole), else a new one at the end of the file.
+  const int32_t old_offset = is_new ? 0 : frame_offset_;
+  int32_t offset = 0;
+  bool grew = false;
+  if (!is_new && old.frame_length >= needed &&
+      int64_t{old_offset} + kSquishFrameHeaderSize + old.frame_length <= data_size) {
+    offset = old_offset;
+  } else {
+    if (!is_new) {
+      SquishFrameHeader freed = old;
+      UnlinkFrame(freed, old_offset, Header().begin_frame, Header().last_frame);
+      freed.next_frame = 0;
+      freed.frame_type = kSquishFrameFree;
+      LinkAfter(freed, Header().last_free_frame, old_offset);
+      SetChainEnds(freed, Header().free_frame, Header().last_free_frame, old_offset);
+      WriteFrameHeader(old_offset, freed);
+    }
+    SquishFrameHeader free_frame;
+    offset = FindFreeFrame(needed, old_offset, free_frame);
+    if (offset != 0) {
+      frame_header_.frame_length = free_frame.frame_length;
+      UnlinkFrame(free_frame, offset, Header().free_frame, Header().last_free_frame);
+    } else {
+      Data().Reset();
+      offset = Data().GetSize();
+      frame_header_.frame_length = needed;
+      grew = true;
+    }
+  }
+  frame_offset_ = offset;
+
+  frame_header_.id = kSquishFrameId;
+  frame_header_.msg_length = needed;
+  frame_header_.clen = clen;
+  frame_header_.frame_type = kSquishFrameMessage;
+  frame_header_.rsvd = 0;
+  // Into the message chain at the message's place: behind the last frame
+  // for a new message, between its old neighbours for a rewritten one.
+  LinkBefore(frame_header_, frame_header_.next_frame, offset);
+  LinkAfter(frame_header_, frame_header_.prev_frame, offset);
+  SetChainEnds(frame_header_, Header().begin_frame, Header().last_frame, offset);
+
+  GetFromAndToAddress(message_header_.orig, message_header_.dest);
+  message_header_.utc_ofs = 0;
+  MsgDateTime written;
+  GetWrittenDateTime(written);
+  StoreFtsDate(written, message_header_);
+
+  // The frame first, then the index record that points to it.
+  uint8_t frame_raw[kSquishFrameHeaderSize];
+  uint8_t header_raw[kSquishMessageHeaderSize];
+  EncodeFrameHeader(frame_header_, frame_raw);
+  EncodeMessageHeader(message_header_, header_raw);
+  Data().Reset();
+  Data().Seek(offset);
+  Data().Write(frame_raw, sizeof frame_raw);
+  Data().Write(header_raw, sizeof header_raw);
+  Data().Write(control.c_str(), static_cast<uint16_t>(clen));
+  text->Seek(text_start);
+  Data().CopyFrom(*text, text_length);
+  const uint8_t zero = 0;
+  Data().Write(&zero, 1);
+  bool ok = Data().Status == kStreamOk;
+
+  const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
+  WriteIndexRecord(open_position_, record);
+  ok = ok && Index().Status == kStreamOk;
+
+  if (is_new) {
+    ++Header().num_msg;
+    ++Header().high_msg;
+  }
+  if (grew) {
+    Data().Reset();
+    Header().end_frame = Data().GetSize();
+  }
+  WriteBaseHeader();
+  ok = ok && Data().Status == kStreamOk;
+
+  if (is_new) {
+    // Written: from now on it is this message, rewritten in its own frame,
+    // not a new one that would be linked behind itself.
+    is_new_message_ = false;
+    index_position_ = open_position_;
+    current_index_ = record;
+    SetCurrent(record.umsgid);
+  } else {
+    if (index_position_ == open_position_) current_index_ = record;
+    if (offset != old_offset) {
+      for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
+        if (h != this) h->OnRecordMoved(open_position_, old_offset, offset);
+      }
+    }
+  }
+  if (!ok) SetError(kErrSqData);
+  return ok;
+}
+
+bool SquishBase::UpdateHeader() {
+  // Needs a message that exists in the data file; a new one not yet written
+  // has no frame, and writing at offset 28 would hit the base header.
+  if (!area_ || is_new_message_ || frame_offset_ == 0 || message_gone_) {
+    SetError(kErrSqNoMessage);
+    return false;
+  }
+  SquishFrameHeader frame;
+  if (!ReadLinkedFrame(frame_offset_, frame) || frame.frame_type != kSquishFrameMessage) {
+    SetError(kErrSqGrungedFrame);
+    return false;
+  }
+  uint8_t raw[kSquishMessageHeaderSize];
+  EncodeMessageHeader(message_header_, raw);
+  Data().Reset();
+  Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
+  Data().Write(raw, sizeof raw);
+  if (Data().Status != kStreamOk) {
+    SetError(kErrSqData);
+    return false;
+  }
+  return true;
+}
+
+// ---- Deleting -----------------------------------------------------------------
+
+void SquishBase::RemoveIndexRecord(int32_t position) {
+  const int32_t size = Index().GetSize();
+  const int32_t rest = size - position - kSquishIndexRecordSize;
+  std::unique_ptr<Stream> moved = NewMemoryStream(rest);
+  Index().Seek(position + kSquishIndexRecordSize);
+  moved->CopyFrom(Index(), rest);
+  moved->Seek(0);
+  Index().Seek(position);
+  Index().CopyFrom(*moved, moved->GetSize());
+  Index().Truncate();
+}
+
+bool SquishBase::KillMessage() {
+  if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
+    SetError(kErrSqNoMessage);
+    return false;
+  }
+  // The record at the position must still be the current message.
+  SquishIndexRecord record;
+  ReadIndexRecord(index_position_, record);
+  if (Index().Status != kStreamOk || record.umsgid != current_index_.umsgid ||
+      record.ofs != current_index_.ofs) {
+    Index().Reset();
+    SetError(kErrSqNoMessage);
+    return false;
+  }
+  const int32_t offset = record.ofs;
+  SquishFrameHeader frame;
+  if (!ReadLinkedFrame(offset, frame) || frame.frame_type != kSquishFrameMessage) {
+    SetError(kErrSqGrungedFrame);
+    return false;
+  }
+  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
+  const int32_t position = index_position_;
+  RemoveIndexRecord(position);
+  bool ok = Index().Status == kStreamOk;
+
+  frame.next_frame = 0;
+  frame.frame_type = kSquishFrameFree;
+  LinkAfter(frame, Header().last_free_frame, offset);
+  SetChainEnds(frame, Header().free_frame, Header().last_free_frame, offset);
+  ok = WriteFrameHeader(offset, frame) && ok;
+
+  --Header().num_msg;
+  --Header().high_msg;
+  WriteBaseHeader();
+  ok = ok && Data().Status == kStreamOk;
+
+  // Every handle on the area, this one included: the records behind the
+  // deleted one moved up by one, and the deleted message is gone.
+  for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
+    h->OnRecordRemoved(position, offset);
+  }
+  if (!ok) SetError(kErrSqData);
+  return ok;
+}
+
+}  // namespace varkit

@@ -1,0 +1,212 @@
+#include "formats/squish/squish_base.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "msgbase/base_id.h"
+#include "msgbase/error_codes.h"
+#include "tests/formats/squish/squish_test_util.h"
+
+namespace varkit {
+namespace {
+
+using namespace squish_test;
+
+TEST(SquishBaseTest, CreateWritesANewAreaByteForByte) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    EXPECT_EQ(base.GetBasePath(), t.base() + ".");
+    EXPECT_EQ(base.GetCount(), 0);
+    EXPECT_EQ(base.GetHighest(), 0);
+  }
+  std::string expected(256, '\0');
+  PutField32(expected, 0, 256);
+  PutField32(expected, 20, 1);
+  std::string name = t.base();
+  expected.replace(24, name.size(), name);
+  PutField32(expected, 120, 256);
+  PutField32(expected, 124, 65535);
+  PutField32(expected, 128, 32767 | (238u << 16));
+  EXPECT_EQ(ReadBytes(t.sqd()), expected);
+  EXPECT_EQ(ReadBytes(t.sqi()), "");
+  EXPECT_FALSE(std::filesystem::exists(t.file("netmail.sql")));
+  EXPECT_AREA_SOUND(t.base());
+}
+
+TEST(SquishBaseTest, CreateEmptiesAnExistingArea) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    ASSERT_TRUE(AddMessage(base, "x", "text\r"));
+  }
+  SquishBase base;
+  ASSERT_TRUE(base.Create(t.base() + "."));  // the trailing dot names the same files
+  base.Close();
+  EXPECT_EQ(ReadBytes(t.sqd()).size(), 256u);
+  EXPECT_EQ(ReadBytes(t.sqi()).size(), 0u);
+}
+
+TEST(SquishBaseTest, OpenReportsMissingFilesAndKeepsThePath) {
+  TempArea t;
+  SquishBase base;
+  EXPECT_FALSE(base.Open(t.base()));
+  EXPECT_EQ(base.GetError(), kErrSqAbsentSqd);
+  EXPECT_EQ(base.GetBasePath(), t.base() + ".");
+  WriteBytes(t.sqd(), std::string(256, '\0'));
+  EXPECT_FALSE(base.Exists(t.base()));
+  EXPECT_FALSE(base.Open(t.base()));
+  EXPECT_EQ(base.GetError(), kErrSqAbsentSqi);
+  EXPECT_EQ(base.GetBasePath(), t.base() + ".");
+  EXPECT_FALSE(base.IsOpened());
+  WriteBytes(t.sqi(), "");
+  EXPECT_TRUE(base.Exists(t.base()));  // no lastread file needed
+}
+
+// Files in any letter case are found; new ones take the area's spelling.
+TEST(SquishBaseTest, FilesInAnyLetterCase) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.dir() + "/MAIL"));
+    ASSERT_TRUE(AddMessage(base, "x", "t\r"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(t.file("MAIL.sqd")));
+  std::filesystem::rename(t.file("MAIL.sqd"), t.file("MAIL.SQD"));
+  std::filesystem::rename(t.file("MAIL.sqi"), t.file("MAIL.SQI"));
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.dir() + "/mail"));
+  EXPECT_EQ(base.GetCount(), 1);
+  base.SetLastRead(0, 5);
+  EXPECT_TRUE(std::filesystem::exists(t.file("MAIL.SQL")));
+  EXPECT_EQ(base.GetLastRead(0), 5);
+  base.Close();
+  std::set<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(t.dir())) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"MAIL.SQD", "MAIL.SQI", "MAIL.SQL"}));
+}
+
+TEST(SquishBaseTest, CloseRewritesTheHeaderAndTwiceIsHarmless) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+  }
+  std::string before = ReadBytes(t.sqd());
+  std::string damaged = before;
+  damaged[200] = 'Z';  // a reserved byte: kept as read
+  WriteBytes(t.sqd(), damaged);
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  WriteBytes(t.sqd(), before);  // changed behind the open base ...
+  base.Close();                 // ... the cached header goes back
+  EXPECT_EQ(ReadBytes(t.sqd()), damaged);
+  base.Close();
+  EXPECT_EQ(ReadBytes(t.sqd()), damaged);
+}
+
+TEST(SquishBaseTest, OpenedThroughTheTableOfMakers) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+  }
+  ASSERT_NE(BaseMakerFor(FormatSquish), nullptr);
+  BaseHandle handle = BaseMakerFor(FormatSquish)();
+  EXPECT_NE(dynamic_cast<SquishBase*>(handle.get()), nullptr);
+  EXPECT_TRUE(handle->Open(t.base()));
+}
+
+class SquishNavigationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base.Create(t.base()));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AddMessage(base, "u" + std::to_string(i), "t\r"));
+  }
+  TempArea t;
+  SquishBase base;
+};
+
+TEST_F(SquishNavigationTest, SeekByUmsgid) {
+  base.Seek(0);
+  EXPECT_EQ(base.Current(), 1);
+  EXPECT_EQ(base.CurrentUid(), 0);
+  base.Seek(2);
+  EXPECT_EQ(base.Current(), 2);
+  EXPECT_EQ(base.CurrentUid(), 12);
+  base.Seek(4);
+  EXPECT_FALSE(base.SeekFound());
+  EXPECT_EQ(base.CurrentUid(), 0);
+  EXPECT_TRUE(base.MessageExists(3));
+  EXPECT_FALSE(base.MessageExists(4));
+  EXPECT_EQ(base.GetHighest(), 3);
+  EXPECT_EQ(base.GetCount(), 3);
+}
+
+// After running off the end the position is 0: SeekNext gives the second.
+TEST_F(SquishNavigationTest, RunningOffTheEnds) {
+  base.Seek(3);
+  base.SeekNext();
+  EXPECT_FALSE(base.SeekFound());
+  base.SeekNext();
+  EXPECT_EQ(base.Current(), 2);
+  base.Seek(1);
+  base.SeekPrev();
+  EXPECT_FALSE(base.SeekFound());
+  base.SeekPrev();
+  EXPECT_FALSE(base.SeekFound());
+}
+
+TEST_F(SquishNavigationTest, Bookmarks) {
+  base.Seek(2);
+  const int32_t mark = base.CurrentUid();
+  base.Seek(0);
+  base.SeekUid(mark);
+  EXPECT_EQ(base.Current(), 2);
+  for (int32_t bad : {36, 48, 1000, -12}) {
+    base.SeekUid(bad);
+    EXPECT_FALSE(base.SeekFound()) << bad;
+    EXPECT_EQ(base.CurrentUid(), 0) << bad;
+  }
+  base.SeekUid(0);  // the stream works again after a failed bookmark
+  EXPECT_EQ(base.Current(), 1);
+}
+
+TEST_F(SquishNavigationTest, EmptyAndShortIndex) {
+  SquishBase other;
+  TempArea t2;
+  ASSERT_TRUE(other.Create(t2.base()));
+  other.Seek(0);
+  EXPECT_FALSE(other.SeekFound());
+  EXPECT_EQ(other.CurrentUid(), 0);
+  other.Close();
+  WriteBytes(t2.sqi(), std::string(11, '\x01'));  // a partial record counts for nothing
+  ASSERT_TRUE(other.Open(t2.base()));
+  other.Seek(0);
+  EXPECT_FALSE(other.SeekFound());
+  other.SeekNext();
+  EXPECT_FALSE(other.SeekFound());
+}
+
+TEST(SquishLastReadTest, MissingFileBeyondEndAndGap) {
+  TempArea t;
+  SquishBase base;
+  ASSERT_TRUE(base.Create(t.base()));
+  EXPECT_EQ(base.GetLastRead(0), 0);
+  base.SetLastRead(3, 0x01020304);
+  const std::string sql = ReadBytes(t.file("netmail.sql"));
+  EXPECT_EQ(sql, std::string(12, '\0') + "\x04\x03\x02\x01");  // the skipped users read as 0
+  EXPECT_EQ(base.GetLastRead(3), 0x01020304);
+  EXPECT_EQ(base.GetLastRead(1), 0);
+  EXPECT_EQ(base.GetLastRead(4), 0);
+  base.SetLastRead(1, 9);
+  EXPECT_EQ(base.GetLastRead(1), 9);
+  EXPECT_EQ(base.GetLastRead(3), 0x01020304);
+}
+
+}  // namespace
+}  // namespace varkit

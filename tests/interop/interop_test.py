@@ -1,0 +1,271 @@
+"""Mendrel against independent FidoNet software.
+
+crashmail tosses netmail into a JAM and a *.MSG area; mendrel runs /subj and
+then /date on them; the areas are read back with the peers (JAM through
+jamnntpd, *.MSG through crashmail SCAN) and compared with what the modes
+must have done to what the peers saw before.  Last, crashmail tosses more
+mail into the areas mendrel changed.
+
+Usage: interop_test.py --mendrel PATH --fixtures DIR [unittest arguments]
+Exits 77 (a skip for CTest) when the peers are not installed."""
+
+import argparse
+import dataclasses
+import datetime
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import cases  # noqa: E402
+import ftn  # noqa: E402
+import peers  # noqa: E402
+
+MENDREL = None
+FIXTURES = None
+
+
+# ---------------------------------------------------------------- expectations
+
+def packet_records(packet, kind):
+    """What the peers must show after crashmail tossed `packet` into a fresh
+    area of the kind "jam" or "msg"."""
+    jam_names = {ftn.PRIVATE: b"Private", ftn.CRASH: b"Crash", ftn.HOLD: b"Hold",
+                 ftn.FILEREQUEST: b"FReq", ftn.KILLSENT: b"KillSent"}
+    out = []
+    for m in ftn.read_packet(packet)[2]:
+        kludges, body, via = ftn.split_text(m.text)
+        if kind == "jam":
+            attrs = tuple(sorted([n for bit, n in jam_names.items() if m.attr & bit]
+                                 + [b"Sent", b"TypeNet"]))
+            body = [line.rstrip(b" ") for line in body]
+        else:
+            attrs = m.attr | ftn.SENT
+        out.append(peers.Record(m.from_name, m.to_name, m.subject, m.orig, m.dest,
+                                ftn.parse_fts_date(m.date), attrs, tuple(kludges),
+                                tuple(body), tuple(via)))
+    return out
+
+
+def split_sources(view):
+    return [r for r in view
+            if ftn.is_robot(r.to_name) and len(ftn.requests_of(r.subject)) > 1]
+
+
+def after_subj(view):
+    """The area after /subj: messages that are not split stay in place, the
+    copies follow in the order of their sources, one per request."""
+    sources = split_sources(view)
+    keep = [r for r in view if not any(r is s for s in sources)]
+    copies = [dataclasses.replace(r, subject=q, body=tuple(line[:255] for line in r.body),
+                                  where="copy of " + r.where)
+              for r in sources for q in ftn.requests_of(r.subject)]
+    return keep + copies
+
+
+MSGID = re.compile(rb"^MSGID: ([0-9]+:[0-9]+/[0-9]+(?:\.[0-9]+)?) ([0-9a-fA-F]{8})$")
+
+
+def kludge_key(line):
+    """MSGID lines compare by address and serial, whatever the address form."""
+    m = MSGID.match(line)
+    return ("MSGID", ftn.Addr.parse(m.group(1)), m.group(2).lower()) if m else line
+
+
+def normalize(r, kind):
+    attrs = tuple(sorted(r.attrs)) if kind == "jam" else r.attrs
+    return dataclasses.replace(r, attrs=attrs, kludges=tuple(kludge_key(k) for k in r.kludges),
+                               where="")
+
+
+# ---------------------------------------------------------------- harness
+
+class Area:
+    """A netmail area of one kind in a scratch directory, with its readers."""
+
+    def __init__(self, test, kind):
+        self.test, self.kind = test, kind
+        self.root = tempfile.mkdtemp(prefix="interop-%s-" % kind)
+        test.addCleanup(shutil.rmtree, self.root, True)
+        self.reads = 0
+        if kind == "jam":
+            os.makedirs(os.path.join(self.root, "area"))
+            self.path = os.path.join(self.root, "area", "netmail")
+            self.base_id = "J" + self.path
+        else:
+            self.path = os.path.join(self.root, "area") + "/"
+            os.makedirs(self.path)
+            self.base_id = "F" + self.path
+
+    def scratch(self, what):
+        self.reads += 1
+        d = os.path.join(self.root, "%s%d" % (what, self.reads))
+        os.makedirs(d)
+        return d
+
+    def toss(self, packet):
+        kind = "JAM" if self.kind == "jam" else "MSG"
+        peers.toss(self.scratch("toss"), kind, self.path.rstrip("/"), packet)
+
+    def view(self):
+        if self.kind == "jam":
+            return peers.jam_view(self.path, self.scratch("nntp"))
+        return peers.scan_msg_area(self.path, self.scratch("scan"))
+
+    def files(self):
+        d = os.path.dirname(self.path) if self.kind == "jam" else self.path
+        out = {}
+        for name in sorted(os.listdir(d)):
+            with open(os.path.join(d, name), "rb") as f:
+                out[name] = f.read()
+        return out
+
+    def mendrel(self, mode):
+        env = dict(os.environ, TZ="UTC")
+        before = datetime.datetime.utcnow().replace(microsecond=0)
+        run = subprocess.run([MENDREL, self.base_id, mode], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env, timeout=60)
+        after = datetime.datetime.utcnow()
+        out = run.stdout.decode("latin-1")
+        self.test.assertEqual(run.returncode, 0, out)
+        self.test.assertNotIn("Unable", out)
+        self.test.assertNotIn("Memory leak", out)
+        self.test.assertTrue(out.rstrip("\r\n").endswith("All done"), out)
+        m = re.search(r"^([0-9]+)/([0-9]+) message\(s\) processed\r?$", out, re.M)
+        self.test.assertIsNotNone(m, out)
+        return int(m.group(1)), int(m.group(2)), before, after
+
+
+class PeerCase(unittest.TestCase):
+    maxDiff = None
+
+    def assertView(self, actual, expected, kind, what):
+        a = [normalize(r, kind) for r in actual]
+        e = [normalize(r, kind) for r in expected]
+        self.assertEqual(len(a), len(e), "%s: %d messages, expected %d" % (what, len(a), len(e)))
+        for i, (x, y) in enumerate(zip(a, e)):
+            self.assertEqual(x, y, "%s: message %d (%s; expected %s)" % (
+                what, i + 1, actual[i].where, expected[i].where))
+
+
+class PeersReadWhatCrashmailTossed(PeerCase):
+    """The harness itself: the packet writer and both readers agree with
+    crashmail and jamnntpd before mendrel is involved."""
+
+    def test_jam(self):
+        self._check("jam")
+
+    def test_msg(self):
+        self._check("msg")
+
+    def _check(self, kind):
+        area = Area(self, kind)
+        packet = cases.packet()
+        area.toss(packet)
+        self.assertView(area.view(), packet_records(packet, kind), kind, "tossed")
+
+
+class ModesOnTossedAreas(PeerCase):
+    """mendrel /subj and /date on areas crashmail made from our packet."""
+
+    def test_jam(self):
+        self._run(Area(self, "jam"))
+
+    def test_msg(self):
+        self._run(Area(self, "msg"))
+
+    def _run(self, area):
+        area.toss(cases.packet())
+        run_both_modes(self, area)
+        # crashmail goes on tossing into the area mendrel changed.
+        before = area.view()
+        second = cases.second_packet()
+        area.toss(second)
+        self.assertView(area.view(), before + packet_records(second, area.kind), area.kind,
+                        "tossed after mendrel")
+
+
+class ModesOnPeerFixtures(PeerCase):
+    """The same on copies of the committed bases crashmail wrote."""
+
+    def test_jam(self):
+        area = Area(self, "jam")
+        for ext in ("jhr", "jdt", "jdx", "jlr"):
+            shutil.copyfile(os.path.join(FIXTURES, "peer-tossed", "jam", "netmail." + ext),
+                            area.path + "." + ext)
+        run_both_modes(self, area)
+
+    def test_msg(self):
+        area = Area(self, "msg")
+        src = os.path.join(FIXTURES, "peer-tossed", "msg")
+        for name in os.listdir(src):
+            shutil.copyfile(os.path.join(src, name), os.path.join(area.path, name))
+        run_both_modes(self, area)
+
+
+def run_both_modes(test, area):
+    kind = area.kind
+    baseline = area.view()
+    files_before = area.files()
+    sources = split_sources(baseline)
+    test.assertTrue(sources, "the area holds nothing to split")
+
+    matched, processed, _, _ = area.mendrel("/subj")
+    expected = after_subj(baseline)
+    test.assertEqual(matched, len(sources))
+    if kind == "msg":
+        test.assertEqual(processed, len(baseline))
+    else:   # the walk may or may not reach the copies appended behind it
+        test.assertIn(processed, (len(baseline), len(expected)))
+    view = area.view()
+    test.assertView(view, expected, kind, "after /subj")
+    if kind == "msg":
+        # Messages that were not split are not touched at all.
+        files = area.files()
+        kept = [r.where for r in baseline if not any(r is s for s in sources)]
+        for name in kept:
+            test.assertEqual(files[name], files_before[name], name)
+        for s in sources:
+            test.assertNotIn(s.where, files)
+
+    files_before = area.files()
+    matched, processed, t0, t1 = area.mendrel("/date")
+    robots = [i for i, r in enumerate(expected) if ftn.is_robot(r.from_name)]
+    test.assertEqual((matched, processed), (len(robots), len(expected)))
+    after = area.view()
+    test.assertEqual(len(after), len(expected))
+    slack = datetime.timedelta(seconds=2)
+    for i in robots:
+        test.assertTrue(t0 - slack <= after[i].date <= t1 + slack,
+                        "%s: date %s not the time of the run" % (after[i].where, after[i].date))
+        expected[i] = dataclasses.replace(expected[i], date=after[i].date)
+    test.assertView(after, expected, kind, "after /date")
+    if kind == "msg":
+        files = area.files()
+        for i, r in enumerate(view):
+            if i not in robots:
+                test.assertEqual(files[r.where], files_before[r.where], r.where)
+
+
+def main():
+    global MENDREL, FIXTURES
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mendrel", required=True)
+    parser.add_argument("--fixtures", required=True)
+    args, rest = parser.parse_known_args()
+    MENDREL, FIXTURES = args.mendrel, args.fixtures
+    missing = peers.missing_peers()
+    if missing:
+        print("SKIP: peers not installed: " + ", ".join(missing))
+        return 77
+    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if prog.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
