@@ -33,7 +33,7 @@ const std::vector<SampleMessage>& Samples() {
       {"Ivan Petrov", {2, 5020, 2, 3}, "FileServer", {2, 5020, 1, 0},
        "nodelist.zip pointlist.zip  files.lst", {9, 1, 30, 0, 3, 12, 2026},
        varkit::AttrPrivate | varkit::AttrFileRequest,
-       {"\x01PID: GoldED 3.0", "\x01" "CHRS: CP866 2", "Please send these.", "", "--- ",
+       {"\x01PID: PointEd 3.0", "\x01" "CHRS: CP866 2", "Please send these.", "", "--- ",
         " * Origin: Ivan's point (2:5020/2.3)"}},
       {"Sergey Smirnov", {2, 5020, 7, 0}, "fileserver", {2, 5020, 1, 0}, "readme.txt",
        {11, 0, 2, 0, 4, 12, 2026}, varkit::AttrPrivate,
