@@ -273,11 +273,12 @@ bool SquishBase::RewriteHeaderInPlace() {
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   Data().Write(raw, sizeof raw);
   bool ok = Data().Status == kStreamOk;
-  // The index hash follows the recipient, as on every write.
+  // The index hash follows the recipient, as on every write; a hash that
+  // differs only in the top bit (some writers leave it set) is left as is.
   SquishIndexRecord record;
   ReadIndexRecord(open_position_, record);
   const uint32_t hash = SquishHash(GetTo());
-  if (record.hash != hash) {
+  if ((record.hash & 0x7FFFFFFFu) != hash) {
     record.hash = hash;
     WriteIndexRecord(open_position_, record);
     ok = ok && Index().Status == kStreamOk;
