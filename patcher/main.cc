@@ -1,6 +1,9 @@
-#include <cstdio>
+#include "patcher/console.h"
+#include "patcher/run.h"
+#include "streams/stream_factories.h"
 
-int main() {
-  std::puts("Mendrel v1.0");
-  return 0;
+int main(int argc, char** argv) {
+  varkit::InstallStreamFactories();
+  mendrel::InitConsole();
+  return mendrel::RunPatcher(argc, argv);
 }

@@ -306,10 +306,15 @@ bool JamBase::WriteCopy() {
   jdx.Write(raw, sizeof raw);
   jdx.Flush();
   if (jdx.Status != kStreamOk) {
+    // Put back what stood there: no record, or the one that reaches the
+    // previous version of the message.
+    jdx.Reset();
+    jdx.Seek(static_cast<int32_t>(position));
     if (new_message_) {
-      jdx.Reset();
-      jdx.Seek(static_cast<int32_t>(position));
       jdx.Truncate();
+    } else {
+      EncodeIndexRecord(current_index_, raw);
+      jdx.Write(raw, sizeof raw);
     }
     return fail();
   }

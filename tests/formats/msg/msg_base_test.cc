@@ -134,6 +134,52 @@ TEST_F(MsgBaseTest, AMessageIsFoundUnderTheNameItHasOnDisk) {
   EXPECT_EQ(base.GetCount(), 2);
 }
 
+// Counts what the base asks of the factories.
+int scanners_made = 0;
+int files_opened = 0;
+StreamFactories real_factories;
+
+std::unique_ptr<DirScanner> CountingScanner() {
+  ++scanners_made;
+  return real_factories.new_dir_scanner();
+}
+
+std::unique_ptr<Stream> CountingOpen(const std::string& name, uint32_t mode) {
+  ++files_opened;
+  return real_factories.open_file(name, mode);
+}
+
+TEST_F(MsgBaseTest, AWalkListsTheDirectoryOnlyWhenTheBaseOpens) {
+  const int kMessages = 300;
+  for (int n = 1; n <= kMessages; ++n) {
+    const std::string name = std::to_string(n) + (n % 3 == 0 ? ".MSG" : n % 3 == 1 ? ".msg" : ".Msg");
+    PutMessage(n % 7 == 0 ? "0" + name : name);
+  }
+  real_factories = GetStreamFactories();
+  StreamFactories counting = real_factories;
+  counting.new_dir_scanner = CountingScanner;
+  counting.open_file = CountingOpen;
+  SetStreamFactories(counting);
+  scanners_made = files_opened = 0;
+  int opening_scanners = 0;
+  {
+    MsgBase base;
+    ASSERT_TRUE(base.Open(dir_.path()));
+    opening_scanners = scanners_made;  // the existence test and the listing
+    int walked = 0;
+    for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
+      ASSERT_TRUE(base.OpenMessage());
+      ASSERT_TRUE(base.CloseMessage());
+      ++walked;
+    }
+    EXPECT_EQ(walked, kMessages);
+  }
+  SetStreamFactories(real_factories);
+  EXPECT_LE(opening_scanners, 2);
+  EXPECT_EQ(scanners_made, opening_scanners);
+  EXPECT_EQ(files_opened, kMessages);  // each file opened at the first try
+}
+
 TEST_F(MsgBaseTest, WritingAnUnchangedMessageRewritesTheSameBytes) {
   MsgFields f;
   f.cost = 17;
@@ -288,6 +334,12 @@ TEST_F(MsgBaseTest, FailuresGiveTheirCodes) {
   EXPECT_FALSE(base.OpenMessage());
   EXPECT_EQ(base.GetError(), kErrMsgStream);
   EXPECT_EQ(base.GetTextStream(), nullptr);
+
+  // No number is left after 32767: nothing is made.
+  PutMessage("32767.msg");
+  ASSERT_TRUE(base.Open(dir_.path()));
+  EXPECT_FALSE(base.CreateMessage());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "32768.msg"));
 
   // Success does not clear the code.
   PutMessage("2.msg");
@@ -470,6 +522,14 @@ TEST_F(MsgBaseTest, TheMsgFormatMakesAMsgBase) {
   EXPECT_FALSE(handle->IsOpened());
   ASSERT_TRUE(handle->Open(dir_.path()));
   EXPECT_EQ(handle->GetHighest(), 4);
+
+  for (const char* letter : {"F", "M", "*", "f", "m"}) {
+    BaseHandle opened;
+    ASSERT_TRUE(OpenBase(opened, letter + dir_.path())) << letter;
+    EXPECT_NE(dynamic_cast<MsgBase*>(opened.get()), nullptr);
+    EXPECT_EQ(opened->GetCount(), 1);
+    EXPECT_TRUE(CloseBase(opened));
+  }
 }
 
 TEST_F(MsgBaseTest, DestroyingWithAMessageOpenClosesIt) {
@@ -481,7 +541,12 @@ TEST_F(MsgBaseTest, DestroyingWithAMessageOpenClosesIt) {
   base->Close();  // the message stays open
   EXPECT_FALSE(base->IsOpened());
   EXPECT_NE(base->GetTextStream(), nullptr);
+  // Without its path the base names no files, none of the current directory.
+  EXPECT_FALSE(base->MessageExists(1));
+  EXPECT_FALSE(base->KillMessage());
+  EXPECT_FALSE(base->CreateMessage());
   base.reset();
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"1.msg"});
 }
 
 }  // namespace

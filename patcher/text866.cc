@@ -1,0 +1,34 @@
+#include "patcher/text866.h"
+
+namespace mendrel {
+
+unsigned char LowerChar866(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+  if (c >= 0x80 && c <= 0x8F) return static_cast<unsigned char>(c + 0x20);  // А..П -> а..п
+  if (c >= 0x90 && c <= 0x9F) return static_cast<unsigned char>(c + 0x50);  // Р..Я -> р..я
+  if (c == 0xF0) return 0xF1;                                                // Ё -> ё
+  return c;
+}
+
+void LowerInPlace866(std::string& s) {
+  for (char& c : s) c = static_cast<char>(LowerChar866(static_cast<unsigned char>(c)));
+}
+
+std::string LowerText866(const std::string& s) {
+  std::string lower = s;
+  LowerInPlace866(lower);
+  return lower;
+}
+
+std::string PadLeftWith(const std::string& s, char fill, unsigned width) {
+  if (s.size() >= width) return s;
+  return std::string(width - s.size(), fill) + s;
+}
+
+std::string PadLeft(const std::string& s, unsigned width) { return PadLeftWith(s, ' ', width); }
+
+bool IsRobotName(const std::string& name) {
+  return LowerText866(name).find(kRobotName) != std::string::npos;
+}
+
+}  // namespace mendrel

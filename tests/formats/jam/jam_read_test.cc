@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "formats/jam/jam_base.h"
+#include "jam_test_support.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+using jam_test::Le32;
+using jam_test::RawMessage;
+using jam_test::Subfield;
+
+class JamReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallStreamFactories(); }
+  void TearDown() override {
+    base_.Close();
+    EXPECT_TRUE(JamAreas().Empty());
+  }
+  std::string Base() const { return dir_.File("netmail"); }
+  // Lays the area down, opens it as netmail and opens message 1.
+  bool OpenFirst(const jam_test::RawArea& area, bool header_only = false) {
+    jam_test::WriteArea(Base(), area);
+    if (!base_.Open(Base())) return false;
+    base_.SetBaseType(0);
+    base_.Seek(0);
+    base_.SetCurrent(1);
+    return header_only ? base_.OpenMessageHeader() : base_.OpenMessage();
+  }
+  std::string Text() {
+    std::string text(static_cast<size_t>(base_.GetTextSize()), '\0');
+    base_.SetTextPos(0);
+    base_.ReadText(text.data(), static_cast<uint16_t>(text.size()));
+    return text;
+  }
+  jam_test::ScratchDir dir_;
+  JamBase base_;
+};
+
+TEST_F(JamReadTest, SubjectComesFromSubjectOrEnclosedSubfields) {
+  struct Case {
+    const char* name;
+    uint32_t attribute;
+    std::string subfields;
+    std::string subject;
+  } cases[] = {
+      {"attach", kJamMsgFileAttach,
+       Subfield(kJamSubject, "s") + Subfield(kJamEnclosedFile, "a.zip"), "a.zip"},
+      {"no attach bit", 0, Subfield(kJamSubject, "s") + Subfield(kJamEnclosedFile, "a.zip"), "s"},
+      {"multi-file request", kJamMsgFileRequest,
+       Subfield(kJamSubject, "s") + Subfield(kJamEnclosedFreq, "A") +
+           Subfield(kJamEnclosedFreq, "B") + Subfield(kJamEnclosedFreq, "C"),
+       "A B C"},
+      {"subject after them", kJamMsgFileRequest,
+       Subfield(kJamEnclosedFreq, "A") + Subfield(kJamEnclosedFreq, "B") +
+           Subfield(kJamSubject, "s"),
+       "s"},
+      {"joined at most 255", kJamMsgFileRequest,
+       Subfield(kJamEnclosedFreq, std::string(200, 'a')) +
+           Subfield(kJamEnclosedFreq, std::string(200, 'b')),
+       std::string(200, 'a') + " " + std::string(54, 'b')},
+      {"300 bytes", 0, Subfield(kJamSubject, std::string(300, 'x')), std::string(255, 'x')},
+      {"HiID ignored", 0, Subfield(kJamSubject, "hi", 7), "hi"},
+  };
+  for (const Case& c : cases) {
+    RawMessage m;
+    m.subfields = c.subfields;
+    m.attribute = c.attribute;
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown({m}))) << c.name;
+    EXPECT_EQ(base_.GetSubject(), c.subject) << c.name;
+    base_.Close();
+  }
+}
+
+TEST_F(JamReadTest, AttributesMapOneMaskAtATime) {
+  RawMessage m;
+  m.attribute = kJamMsgFileAttach | kJamMsgPrivate | kJamMsgCrash | kJamMsgTypeNet;
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
+  EXPECT_TRUE(base_.GetAttribute(AttrFileAttached));
+  EXPECT_TRUE(base_.GetAttribute(AttrPrivate));
+  EXPECT_FALSE(base_.GetAttribute(AttrPrivate | AttrCrash));  // two bits map to nothing
+  EXPECT_TRUE(base_.GetAttribute(kJamMsgTypeNet));
+  EXPECT_FALSE(base_.GetAttribute(AttrFileRequest));
+  EXPECT_FALSE(base_.GetAttribute(0x8000));
+  base_.SetAttribute(AttrPrivate | AttrCrash, false);
+  EXPECT_TRUE(base_.GetAttribute(AttrCrash));
+  base_.SetAttribute(AttrCrash, false);
+  EXPECT_FALSE(base_.GetAttribute(AttrCrash));
+  base_.SetAttribute(AttrFileRequest, true);
+  EXPECT_TRUE(base_.GetAttribute(AttrFileRequest));
+}
+
+TEST_F(JamReadTest, TrailingLinesFollowABodyWithoutFinalLineEnd) {
+  RawMessage m;
+  m.subfields = Subfield(kJamPath2D, "5020/1") + Subfield(kJamSeenBy2D, "5020/1 2") +
+                Subfield(kJamTrace, "2:5020/1 @x") + Subfield(kJamFtsKludge, "CHRS: CP866 2");
+  m.text = "last line";
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
+  // No OADDRESS: no address kludges are made.
+  EXPECT_EQ(Text(),
+            "\x01" "CHRS: CP866 2\rlast line\r\x01Via 2:5020/1 @x\rSEEN-BY: 5020/1 2\r"
+            "\x01PATH: 5020/1\r");
+}
+
+TEST_F(JamReadTest, HeaderOnlyOpeningStopsBeforeTheBody) {
+  RawMessage m;
+  m.subfields = Subfield(kJamOAddress, "2:5020/1") + Subfield(kJamMsgId, "2:5020/1 12345678") +
+                Subfield(kJamTrace, "x");
+  m.text = "body\r";
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({m}), true));
+  EXPECT_EQ(Text(), "\x01MSGID: 2:5020/1 12345678\r\x01INTL 0:0/0 2:5020/1\r");
+}
+
+TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
+  RawMessage good;
+  good.subfields = Subfield(kJamSenderName, "me") + Subfield(kJamReceiverName, "you");
+  good.text = "text\r";
+
+  // The text offset lies beyond the text file: refused, also header-only.
+  jam_test::RawArea area = jam_test::LayDown({good});
+  std::memcpy(area.jhr.data() + 1024 + 60, Le32(6).data(), 4);  // the text file holds 5
+  EXPECT_FALSE(OpenFirst(area, true));
+  EXPECT_EQ(base_.GetError(), kErrJamDataLocation);
+  base_.Close();
+
+  // The header file ends inside the header.
+  area = jam_test::LayDown({good});
+  area.jhr.resize(1024 + 40);
+  EXPECT_FALSE(OpenFirst(area));
+  EXPECT_EQ(base_.GetError(), kErrJamHeaderLocation);
+  base_.Close();
+
+  // An index record pointing past the header file, or at 2 GB and above.
+  for (uint32_t offset : {0x10000u, 0x80000000u}) {
+    area = jam_test::LayDown({good});
+    area.jdx = Le32(0) + Le32(offset);
+    EXPECT_FALSE(OpenFirst(area));
+    EXPECT_EQ(base_.GetError(), kErrJamHeaderLocation);
+    base_.Close();
+  }
+
+  // SubfieldLen claims more than the file holds; TxtLen more than the text
+  // file: what is there is read.
+  area = jam_test::LayDown({good});
+  std::memcpy(area.jhr.data() + 1024 + 8, Le32(0x7FFFFFF0).data(), 4);
+  std::memcpy(area.jhr.data() + 1024 + 64, Le32(0x7FFFFFF0).data(), 4);
+  ASSERT_TRUE(OpenFirst(area));
+  EXPECT_EQ(base_.GetTo(), "you");
+  EXPECT_EQ(Text(), "text\r");
+  base_.Close();
+
+  // Subfields beyond the 16,384 bytes held are not taken.
+  RawMessage big = good;
+  big.subfields = Subfield(kJamFtsKludge, std::string(16370, 'k')) +
+                  Subfield(kJamReceiverName, "lost");
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({big})));
+  EXPECT_EQ(base_.GetTo(), "");
+  base_.Close();
+
+  // A number outside the index.
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({good})));
+  base_.SetCurrent(2);
+  EXPECT_FALSE(base_.OpenMessage());
+  EXPECT_EQ(base_.GetTextStream(), nullptr);
+}
+
+TEST_F(JamReadTest, DatesAreUnixTimesOfTheHeader) {
+  RawMessage m;
+  m.date_written = 1043701444;  // 2003-01-27 21:04:04
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
+  MsgDateTime dt;
+  base_.GetWrittenDateTime(dt);
+  EXPECT_EQ(dt.Year, 2003);
+  EXPECT_EQ(dt.Month, 1);
+  EXPECT_EQ(dt.Day, 27);
+  EXPECT_EQ(dt.Hour, 21);
+  EXPECT_EQ(dt.Second, 4);
+  dt.Year = 2010;
+  base_.SetArrivedDateTime(dt);
+  MsgDateTime arrived;
+  base_.GetArrivedDateTime(arrived);
+  EXPECT_EQ(arrived.Year, 2010);
+  EXPECT_EQ(arrived.Minute, 4);
+}
+
+}  // namespace
+}  // namespace varkit

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/strings.h"
+#include "formats/jam/jam_base.h"
+#include "jam_test_support.h"
+#include "msgbase/error_codes.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+using jam_test::At32;
+using jam_test::Le32;
+using jam_test::RawMessage;
+using jam_test::ReadBytes;
+using jam_test::Subfield;
+
+// The subfields behind the header at `offset` of a header file.
+std::vector<std::pair<uint16_t, std::string>> SubfieldsAt(const std::string& jhr, uint32_t offset) {
+  std::vector<std::pair<uint16_t, std::string>> out;
+  JamSubfieldReader reader(reinterpret_cast<const uint8_t*>(jhr.data()) + offset + 76,
+                           At32(jhr, offset + 8));
+  uint16_t id;
+  std::string data;
+  while (reader.Next(id, data)) out.emplace_back(id, data);
+  return out;
+}
+
+FtnAddress Addr(int16_t zone, int16_t net, int16_t node, int16_t point) {
+  FtnAddress a;
+  a.zone = zone;
+  a.net = net;
+  a.node = node;
+  a.point = point;
+  return a;
+}
+
+class JamWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallStreamFactories(); }
+  void TearDown() override { EXPECT_TRUE(JamAreas().Empty()); }
+  std::string Base() const { return dir_.File("netmail"); }
+  jam_test::ScratchDir dir_;
+};
+
+TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Create(Base()));
+    base.SetBaseType(0);
+    ASSERT_TRUE(base.CreateMessage());
+    EXPECT_EQ(base.Current(), 2);
+    base.PutString("\x01MSGID: 2:5020/1.4 0badcafe");
+    base.PutString("\x01PID: tool 1");
+    base.PutString("line one");
+    base.PutString("");
+    base.PutString("line three");
+    base.PutString("\x01Via 2:5020/1 @20240101");
+    base.SetFrom("FileServer");
+    base.SetTo("John Doe");
+    base.SetSubject("nodelist");
+    base.SetFromAndToAddress(Addr(2, 5020, 1, 4), Addr(2, 5030, 2, 3), false);
+    base.SetAttribute(AttrPrivate, true);
+    ASSERT_TRUE(base.WriteMessage());
+    EXPECT_EQ(base.GetCount(), 1);
+  }
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string jdx = ReadBytes(Base() + ".jdx");
+  EXPECT_EQ(At32(jhr, 8), 1u);   // ModCounter
+  EXPECT_EQ(At32(jhr, 12), 1u);  // ActiveMsgs
+  EXPECT_EQ(jdx, Le32(JamCrc("john doe")) + Le32(1024));
+  EXPECT_EQ(At32(jhr, 1024 + 16), JamCrc("2:5020/1.4 0badcafe"));  // MSGIDcrc
+  EXPECT_EQ(At32(jhr, 1024 + 20), 0xFFFFFFFFu);                    // REPLYcrc
+  EXPECT_EQ(At32(jhr, 1024 + 48), 1u);                             // MessageNumber
+  EXPECT_EQ(At32(jhr, 1024 + 52), kJamMsgPrivate | kJamMsgTypeNet);
+  using P = std::pair<uint16_t, std::string>;
+  const std::vector<P> expected = {
+      {2, "FileServer"},      {0, "2:5020/1.4"},         {3, "John Doe"},
+      {1, "2:5030/2.3"},      {6, "nodelist"},           {4, "2:5020/1.4 0badcafe"},
+      {7, "tool 1"},          {8, "2:5020/1 @20240101"},
+  };
+  EXPECT_EQ(SubfieldsAt(jhr, 1024), expected);  // INTL, FMPT and TOPT are not stored
+  EXPECT_EQ(ReadBytes(Base() + ".jdt"), "line one\r\rline three\r");
+
+  JamBase reader;
+  ASSERT_TRUE(reader.Open(Base()));
+  reader.SetBaseType(0);
+  reader.Seek(0);
+  ASSERT_TRUE(reader.OpenMessage());
+  EXPECT_EQ(reader.GetFrom(), "FileServer");
+  EXPECT_EQ(reader.GetSubject(), "nodelist");
+  EXPECT_TRUE(reader.GetAttribute(AttrPrivate));
+  std::string text(static_cast<size_t>(reader.GetTextSize()), '\0');
+  reader.ReadText(text.data(), static_cast<uint16_t>(text.size()));
+  EXPECT_EQ(text,
+            "\x01MSGID: 2:5020/1.4 0badcafe\r\x01PID: tool 1\r"
+            "\x01INTL 2:5030/2 2:5020/1\r\x01" "FMPT 4\r\x01TOPT 3\r"
+            "line one\r\rline three\r\x01Via 2:5020/1 @20240101\r");
+  FtnAddress from, to;
+  reader.GetFromAndToAddress(from, to);
+  EXPECT_EQ(CompareAddress(from, Addr(2, 5020, 1, 4)), 0);
+  EXPECT_EQ(CompareAddress(to, Addr(2, 5030, 2, 3)), 0);
+}
+
+TEST_F(JamWriteTest, EdgesOfTheLineRules) {
+  const std::string long_kludge = "\x01X-LONG: " + std::string(300, 'k');
+  const std::string long_body(300, 'b');
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Create(Base()));
+    ASSERT_TRUE(base.CreateMessage());  // no type flag: no type bits
+    base.SetFromAndToAddress(Addr(2, 5020, 1, 0), Addr(0, 0, 0, 0), false);
+    base.PutString("\x01MSGID:nospace");
+    base.PutString(long_kludge);
+    base.PutStringZ(long_body.c_str());
+    base.PutString("SEEN-BY: 5020/1");
+    base.PutString("\x01PATH: 5020/1");
+    base.PutString("\x01" "FLAGS: DIR");
+    ASSERT_TRUE(base.WriteMessage());
+    ASSERT_TRUE(base.CreateMessage());  // an empty second message
+    ASSERT_TRUE(base.WriteMessage());
+  }
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  auto sub = SubfieldsAt(jhr, 1024);
+  using P = std::pair<uint16_t, std::string>;
+  ASSERT_EQ(sub.size(), 10u);
+  EXPECT_EQ(sub[1], P(0, "2:5020/1.0"));
+  EXPECT_EQ(sub[3], P(1, "2:5020/1.0"));  // a 0:0/0.0 recipient stores the sender
+  EXPECT_EQ(sub[4].first, kJamMsgId);  // SetFromAddress made one
+  EXPECT_EQ(sub[5], P(2000, "MSGID:nospace"));
+  EXPECT_EQ(sub[6].first, 2000);
+  EXPECT_EQ(sub[6].second, long_kludge.substr(1, 254));  // the line's first 255 bytes
+  EXPECT_EQ(sub[7], P(2001, "5020/1"));
+  EXPECT_EQ(sub[8], P(2002, "5020/1"));
+  EXPECT_EQ(sub[9], P(2003, "DIR"));
+  EXPECT_EQ(At32(jhr, 1024 + 16), JamCrc(sub[4].second));
+  EXPECT_EQ(At32(jhr, 1024 + 52) & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), 0u);
+  const std::string jdt = ReadBytes(Base() + ".jdt");
+  EXPECT_EQ(jdt, long_body + "\r");  // body lines are stored whole
+  const uint32_t second = 1024 + 76 + At32(jhr, 1024 + 8);
+  EXPECT_EQ(At32(jhr, second + 60), jdt.size());  // TxtOffset
+  EXPECT_EQ(At32(jhr, second + 64), 0u);          // TxtLen
+  EXPECT_EQ(At32(jhr, second + 16), 0xFFFFFFFFu);  // no MSGID line: MSGIDcrc stays
+  EXPECT_EQ(At32(jhr, second + 48), 2u);
+}
+
+// The area as other software wrote it: an unknown subfield, a 300-byte
+// kludge, LF line ends and no MSGID.  Re-encoding any of it would change it.
+RawMessage PeerMessage() {
+  RawMessage m;
+  m.subfields = Subfield(kJamSenderName, "FileServer") + Subfield(kJamReceiverName, "Joe") +
+                Subfield(kJamOAddress, "2:5020/1") + Subfield(kJamDAddress, "2:5030/2") +
+                Subfield(kJamSubject, "files") + Subfield(2004, "TZUTC: 0300") +
+                Subfield(kJamFtsKludge, "X: " + std::string(300, 'x')) +
+                Subfield(kJamSeenBy2D, "5020/1");
+  m.text = "Hello\nthere\n";
+  return m;
+}
+
+TEST_F(JamWriteTest, AnUnchangedOpenedMessageGetsOnlyItsHeaderRewritten) {
+  RawMessage other = PeerMessage();
+  other.subfields = Subfield(kJamSenderName, "Bob") + Subfield(kJamReceiverName, "Joe");
+  jam_test::WriteArea(Base(), jam_test::LayDown({other, PeerMessage()}));
+  jam_test::WriteBytes(Base() + ".jlr", "");
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string jdx = ReadBytes(Base() + ".jdx");
+  const std::string jdt = ReadBytes(Base() + ".jdt");
+  MsgDateTime when;
+  when.Year = 2024;
+  when.Month = 5;
+  when.Day = 6;
+  when.Hour = 7;
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    base.SetBaseType(0);  // netmail: reading adds INTL and MSGID lines to the text
+    base.Seek(2);
+    ASSERT_TRUE(base.OpenMessage());
+    base.SetWrittenDateTime(when);
+    ASSERT_TRUE(base.WriteMessage());
+    ASSERT_TRUE(base.WriteMessage());  // a second time: in place again
+    base.CloseMessage();
+  }
+  std::string expected = jhr;
+  const uint32_t offset = At32(jdx, 12);
+  std::memcpy(expected.data() + 8, Le32(2).data(), 4);  // ModCounter
+  std::memcpy(expected.data() + offset + 36, Le32(DateTimeToUnix(when)).data(), 4);
+  EXPECT_EQ(ReadBytes(Base() + ".jhr"), expected);
+  EXPECT_EQ(ReadBytes(Base() + ".jdx"), jdx);
+  EXPECT_EQ(ReadBytes(Base() + ".jdt"), jdt);
+  EXPECT_EQ(ReadBytes(Base() + ".jlr"), "");
+}
+
+TEST_F(JamWriteTest, AChangedMessageIsAppendedAndItsOldHeaderMarkedDeleted) {
+  jam_test::WriteArea(Base(), jam_test::LayDown({PeerMessage(), PeerMessage()}));
+  const std::string jdx = ReadBytes(Base() + ".jdx");
+  const size_t jhr_size = std::filesystem::file_size(Base() + ".jhr");
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    base.Seek(1);
+    ASSERT_TRUE(base.OpenMessage());
+    base.SetSubject("other");
+    ASSERT_TRUE(base.WriteMessage());
+    EXPECT_EQ(base.Current(), 1);
+    EXPECT_EQ(base.GetCount(), 2);
+  }
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string index = ReadBytes(Base() + ".jdx");
+  ASSERT_EQ(index.size(), 16u);
+  EXPECT_EQ(index.substr(8), jdx.substr(8));
+  EXPECT_EQ(At32(index, 4), jhr_size);  // repointed at the appended header
+  EXPECT_EQ(At32(jhr, 1024 + 52), kJamMsgTypeNet | kJamMsgDeleted);
+  EXPECT_EQ(At32(jhr, At32(index, 12) + 52), kJamMsgTypeNet);
+  EXPECT_EQ(At32(jhr, 12), 2u);
+}
+
+TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
+  std::vector<RawMessage> messages;
+  for (const char* to : {"1", "2", "3", "4", "5"}) {
+    RawMessage m;
+    m.subfields = Subfield(kJamReceiverName, to);
+    messages.push_back(m);
+  }
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages));
+  const std::string before = ReadBytes(Base() + ".jdx");
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    base.Seek(3);
+    ASSERT_TRUE(base.KillMessage());
+    EXPECT_EQ(base.Current(), 2);
+    EXPECT_EQ(base.GetCount(), 4);
+    std::string seen;
+    for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
+      ASSERT_TRUE(base.OpenMessageHeader());
+      seen += base.GetTo();
+    }
+    EXPECT_EQ(seen, "1245");
+  }
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  EXPECT_EQ(ReadBytes(Base() + ".jdx"), before.substr(0, 16) + before.substr(24));
+  EXPECT_EQ(At32(jhr, 12), 4u);
+  EXPECT_EQ(At32(jhr, At32(before, 20) + 52), kJamMsgTypeNet | kJamMsgDeleted);
+}
+
+// The index was consistent at open but holds a deleted record before the
+// killed message: the walk must still land on the message after it.
+TEST_F(JamWriteTest, KillLeavesTheWalkOnTheNextMessageWhenCompactionRemovesMore) {
+  std::vector<RawMessage> messages;
+  for (const char* to : {"x", "-", "k", "c"}) {
+    RawMessage m;
+    m.subfields = Subfield(kJamReceiverName, to);
+    m.deleted = to[0] == '-';
+    messages.push_back(m);
+  }
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages));
+  JamBase base;
+  ASSERT_TRUE(base.Open(Base()));
+  std::string seen;
+  for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
+    ASSERT_TRUE(base.OpenMessage());
+    seen += base.GetTo();
+    base.CloseMessage();
+    if (base.GetTo() == "k") {
+      ASSERT_TRUE(base.KillMessage());
+    }
+  }
+  EXPECT_EQ(seen, "xkc");
+  EXPECT_EQ(base.GetCount(), 2);
+}
+
+TEST_F(JamWriteTest, ReadFlagAndUpdateHeaderStayInTheHeader) {
+  jam_test::WriteArea(Base(), jam_test::LayDown({PeerMessage()}));
+  const std::string jhr = ReadBytes(Base() + ".jhr");
+  JamBase base;
+  ASSERT_TRUE(base.Open(Base()));
+  base.Seek(1);
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_FALSE(base.GetRead());
+  base.SetRead(true);
+  base.SetRead(true);
+  EXPECT_TRUE(base.GetRead());
+  EXPECT_EQ(ReadBytes(Base() + ".jhr"), jhr);
+  ASSERT_TRUE(base.UpdateHeader());
+  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 1024 + 12), 2u);
+  base.SetRead(false);
+  EXPECT_FALSE(base.GetRead());
+  ASSERT_TRUE(base.CreateMessage());
+  EXPECT_FALSE(base.UpdateHeader());  // nothing of a new message is stored yet
+}
+
+TEST_F(JamWriteTest, ControlLinesBeyondTheSubfieldBufferRefuseTheWrite) {
+  JamBase base;
+  ASSERT_TRUE(base.Create(Base()));
+  ASSERT_TRUE(base.CreateMessage());
+  for (int i = 0; i < 70; ++i) base.PutString("\x01X-FILL: " + std::string(240, 'f'));
+  base.PutString("body");
+  EXPECT_FALSE(base.WriteMessage());
+  EXPECT_EQ(base.GetError(), kErrJamStream);
+  EXPECT_EQ(base.GetCount(), 0);
+  base.Close();
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jhr"), 1024u);
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdt"), 0u);
+}
+
+}  // namespace
+}  // namespace varkit

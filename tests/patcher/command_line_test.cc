@@ -1,0 +1,103 @@
+// The program's output and exit codes for its arguments, byte for byte.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "patcher/cp866.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::RunMendrel;
+
+std::string Golden(const std::string& name) {
+  return ReadFileBytes(std::string(MENDREL_TESTDATA_DIR) + "/golden/" + name);
+}
+
+// The banner, the "Based on" line and the empty line that start every run.
+std::string BannerLines() {
+  std::string usage = Golden("usage.txt");
+  size_t end = 0;
+  for (int i = 0; i < 3; ++i) end = usage.find('\n', end) + 1;
+  return usage.substr(0, end);
+}
+
+TEST(CommandLineTest, NoArgumentsPrintsBannerAndUsage) {
+  auto r = RunMendrel({});
+  EXPECT_EQ(r.out, Golden("usage.txt"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLineTest, BasedOnLineEndsInColumn79) {
+  std::string second = BannerLines().substr(BannerLines().find('\n') + 1);
+  second = second.substr(0, second.find('\n'));
+  EXPECT_EQ(second.size(), 79u);
+  EXPECT_EQ(second.substr(0, 8), "Based on");
+  EXPECT_NE(second.find("Varkit 0.1b23"), std::string::npos);
+}
+
+TEST(CommandLineTest, UsageForQuestionMarkOrEmptyFirstArgument) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"/?"}, {"/?", "/date"}, {""}, {"", "/subj"}}) {
+    auto r = RunMendrel(args);
+    EXPECT_EQ(r.out, Golden("usage.txt"));
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(CommandLineTest, MissingOrUnknownModeIsRefusedWithoutTouchingThePath) {
+  testing_support::TempDir dir;
+  const std::string area = dir.File("area");
+  const std::string no_mode = BannerLines() + "\x8d\xa5 \xa7\xa0\xa4\xa0\xad \xe0\xa5\xa6\xa8\xac "
+                                              "\xe0\xa0\xa1\xae\xe2\xeb!\n";
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"J" + area}, {"J" + area, "/date2"}, {"J" + area, "/dates"}, {"F" + area, "date"}}) {
+    auto r = RunMendrel(args);
+    EXPECT_EQ(r.out, no_mode);
+    EXPECT_EQ(r.exit_code, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(area));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLineTest, UnrecognizedFormatLetterFailsToOpen) {
+  for (const std::string mode : {"/date", "/SUBJ", "/Date"}) {
+    auto r = RunMendrel({"X/tmp/mail", mode});
+    EXPECT_EQ(r.out, BannerLines() + "Unable to open messagebase: (open) unrecognized ID\n");
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+// Runs the program on a pseudo-terminal and returns what the terminal saw.
+std::string RunOnTerminal(const char* locale) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    setenv("LC_ALL", locale, 1);
+    execl(MENDREL_BINARY, MENDREL_BINARY, "J/nonexistent/area", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  char buf[1024];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return seen;
+}
+
+TEST(CommandLineTest, RussianTextsAreUtf8OnlyOnUtf8Terminals) {
+  // The terminal turns each line end into CR LF.
+  EXPECT_NE(RunOnTerminal("C.UTF-8").find("Не задан режим работы!\r\n"), std::string::npos);
+  std::string cp866 = "\x8d\xa5 \xa7\xa0\xa4\xa0\xad \xe0\xa5\xa6\xa8\xac \xe0\xa0\xa1\xae\xe2\xeb!";
+  EXPECT_NE(RunOnTerminal("C").find(cp866 + "\r\n"), std::string::npos);
+}
+
+}  // namespace

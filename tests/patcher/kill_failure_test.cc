@@ -1,0 +1,55 @@
+// A source message that cannot be killed must not pass silently: the next
+// run would split it again into duplicates.
+#include <gtest/gtest.h>
+
+#include "formats/msg/msg_base.h"
+#include "formats/msg/msg_test_files.h"
+#include "msgbase/error_codes.h"
+#include "patcher/run.h"
+#include "streams/stream_factories.h"
+
+namespace {
+
+using varkit::testing::MsgFields;
+
+class UnkillableMsgBase : public varkit::MsgBase {
+ public:
+  bool KillMessage() override {
+    SetError(varkit::kErrMsgNotFound);
+    return false;
+  }
+};
+
+TEST(KillFailureTest, IsReportedAndTheWalkGoesOn) {
+  varkit::InstallStreamFactories();
+  varkit::testing::TempDir dir;
+  MsgFields f;
+  f.to = "FileServer";
+  f.subject = "a b";
+  varkit::testing::WriteBytes(dir / "1.msg", varkit::testing::MsgFileBytes(f, "text\r"));
+  varkit::testing::WriteBytes(dir / "2.msg", varkit::testing::MsgFileBytes(f, "text\r"));
+
+  mendrel::RunState state;
+  state.source = std::make_unique<UnkillableMsgBase>();
+  ASSERT_TRUE(state.source->Open(dir.path()));
+  ASSERT_TRUE(varkit::OpenBase(state.target, "F" + dir.path()));
+  state.source->SetBaseType(0);
+  state.source->Seek(0);
+
+  ::testing::internal::CaptureStdout();
+  mendrel::RunSubjectWalk(state);
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(out,
+            "Unable to kill message: (msg) msg not found\n"
+            "Unable to kill message: (msg) msg not found\n");
+  EXPECT_TRUE(state.failed);
+  EXPECT_EQ(state.matched, 2);
+  EXPECT_EQ(state.processed, 2);
+  varkit::CloseBase(state.source);
+  varkit::CloseBase(state.target);
+  // Both sources stay beside their copies.
+  EXPECT_EQ(dir.Names().size(), 6u);
+}
+
+}  // namespace
