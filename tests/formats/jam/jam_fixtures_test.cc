@@ -90,8 +90,10 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
   ASSERT_EQ(expected.size(), 40u);
   Json given;
   ASSERT_TRUE(JsonParser(varkit::testing::ReadWholeFile(dir + "/messages.json")).Parse(given));
+  // A copy: opening makes the lastread file that area lacks.
+  std::filesystem::copy(dir + "/area", dir_.File("area"));
   JamBase base;
-  ASSERT_TRUE(base.Open(dir + "/area/netmail"));
+  ASSERT_TRUE(base.Open(dir_.File("area/netmail")));
   base.SetBaseType(0);
   ASSERT_EQ(base.GetCount(), 40);
   size_t n = 0;
@@ -221,7 +223,11 @@ void ExpectWholeArea(const std::string& base, uint32_t count) {
     const uint32_t offset = jam_test::At32(jdx, i * 8 + 4);
     ASSERT_LE(offset + 76u, jhr.size()) << i;
     EXPECT_EQ(jhr.substr(offset, 4), std::string("JAM\0", 4)) << i;
-    EXPECT_EQ(jam_test::At32(jhr, offset + 52) & kJamMsgDeleted, 0u) << i;
+    const uint32_t attribute = jam_test::At32(jhr, offset + 52);
+    EXPECT_EQ(attribute & kJamMsgDeleted, 0u) << i;
+    // Also the messages made through the handle without a type of its own.
+    EXPECT_EQ(attribute & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), kJamMsgTypeNet)
+        << i;
   }
 }
 
