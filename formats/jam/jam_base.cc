@@ -82,6 +82,7 @@ bool JamBase::Open(const std::string& path) {
   if (platform::GetFileId(base + "JHR", &id)) {
     area_ = JamAreas().Find(id);
     if (area_) {
+      ShareTypeFlags();
       SetOpened(true);
       return true;
     }
@@ -121,6 +122,7 @@ bool JamBase::Open(const std::string& path) {
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));
+  ShareTypeFlags();
   SetOpened(true);
   return true;
 }
@@ -163,6 +165,22 @@ bool JamBase::Create(const std::string& path) {
   area_ = JamAreas().Add(id, std::move(area));
   SetOpened(true);
   return true;
+}
+
+constexpr uint32_t kTypeFlags = BaseNetmail | BaseEchomail | BaseLocal;
+
+void JamBase::ShareTypeFlags() {
+  if (AreaOpen() && (base_flags_ & kTypeFlags) != 0) area_->type_flags = base_flags_ & kTypeFlags;
+}
+
+uint32_t JamBase::TypeFlags() const {
+  if ((base_flags_ & kTypeFlags) != 0 || !AreaOpen()) return base_flags_ & kTypeFlags;
+  return area_->type_flags;
+}
+
+void JamBase::SetBaseFlag(uint32_t mask, bool on) {
+  MessageBase::SetBaseFlag(mask, on);
+  ShareTypeFlags();
 }
 
 bool JamBase::Exists(const std::string& path) {

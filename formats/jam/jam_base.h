@@ -55,6 +55,7 @@ class JamBase : public MessageBase {
   bool KillMessage() override;
   int32_t GetLastRead(int32_t user) override;
   void SetLastRead(int32_t user, int32_t value) override;
+  void SetBaseFlag(uint32_t mask, bool on) override;
   bool GetRead() override;
   void SetRead(bool value) override;
 
@@ -64,6 +65,9 @@ class JamBase : public MessageBase {
 
  private:
   bool AreaOpen() const { return static_cast<bool>(area_); }
+  // This handle's type flags, or the area's where it has none.
+  uint32_t TypeFlags() const;
+  void ShareTypeFlags();
   uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
   // Steps shared by OpenMessage and OpenMessageHeader.
   bool ReadMessage(bool with_body);

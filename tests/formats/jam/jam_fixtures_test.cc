@@ -221,7 +221,11 @@ void ExpectWholeArea(const std::string& base, uint32_t count) {
     const uint32_t offset = jam_test::At32(jdx, i * 8 + 4);
     ASSERT_LE(offset + 76u, jhr.size()) << i;
     EXPECT_EQ(jhr.substr(offset, 4), std::string("JAM\0", 4)) << i;
-    EXPECT_EQ(jam_test::At32(jhr, offset + 52) & kJamMsgDeleted, 0u) << i;
+    const uint32_t attribute = jam_test::At32(jhr, offset + 52);
+    EXPECT_EQ(attribute & kJamMsgDeleted, 0u) << i;
+    // Also the messages made through the handle without a type of its own.
+    EXPECT_EQ(attribute & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), kJamMsgTypeNet)
+        << i;
   }
 }
 
