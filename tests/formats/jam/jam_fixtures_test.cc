@@ -90,8 +90,10 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
   ASSERT_EQ(expected.size(), 40u);
   Json given;
   ASSERT_TRUE(JsonParser(varkit::testing::ReadWholeFile(dir + "/messages.json")).Parse(given));
+  // A copy: opening makes the lastread file that area lacks.
+  std::filesystem::copy(dir + "/area", dir_.File("area"));
   JamBase base;
-  ASSERT_TRUE(base.Open(dir + "/area/netmail"));
+  ASSERT_TRUE(base.Open(dir_.File("area/netmail")));
   base.SetBaseType(0);
   ASSERT_EQ(base.GetCount(), 40);
   size_t n = 0;
