@@ -54,12 +54,6 @@ def packet_records(packet, kind):
     return out
 
 
-# Known difference, kept narrow on purpose: the copies are written through
-# the second handle, which has no area type, so a JAM copy lacks the netmail
-# type bit that its source carries.  Everything else must match.
-COPIES_LOSE_TYPENET = True
-
-
 def split_sources(view):
     return [r for r in view
             if ftn.is_robot(r.to_name) and len(ftn.requests_of(r.subject)) > 1]
@@ -71,16 +65,9 @@ def after_subj(view):
     sources = split_sources(view)
     keep = [r for r in view if not any(r is s for s in sources)]
     copies = [dataclasses.replace(r, subject=q, body=tuple(line[:255] for line in r.body),
-                                  kludges=r.kludges + new_msgid(r), attrs=copy_attrs(r.attrs),
-                                  where="copy of " + r.where)
+                                  kludges=r.kludges + new_msgid(r), where="copy of " + r.where)
               for r in sources for q in ftn.requests_of(r.subject)]
     return keep + copies
-
-
-def copy_attrs(attrs):
-    if COPIES_LOSE_TYPENET and isinstance(attrs, tuple):
-        return tuple(a for a in attrs if a != b"TypeNet")
-    return attrs
 
 
 def new_msgid(source):
