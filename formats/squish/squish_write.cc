@@ -179,7 +179,9 @@ bool SquishBase::CreateMessage() {
   // The UMSGID is taken now (it is never given out twice, even if this
   // message is never written); the message counters rise only when the
   // message is written, so that num_msg always equals the index's records.
-  const int32_t uid = Header().uid;
+  // A damaged header's uid of 0 or less would give a number that reads as
+  // "no message".
+  const int32_t uid = Header().uid > 0 ? Header().uid : 1;
   SetCurrent(uid);
   message_header_.umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
