@@ -148,11 +148,16 @@ for fmt in $formats; do
   for n in $(sizes_for "$fmt"); do
     master=$work/master-$fmt-$n
     master100=$work/master-$fmt-$n-100
-    if [ ! -d "$master" ]; then
-      mkdir -p "$master" "$master100"
-      "$make_base" "$(id_for "$fmt" "$master")" "$n"
-      "$make_base" "$(id_for "$fmt" "$master100")" "$n" 20260101 100
-    fi
+    # Bases are kept in BENCH_DIR between runs; one is only taken once its
+    # generator has finished.
+    for b in "$master" "$master100"; do
+      [ -d "$b" ] && continue
+      rm -rf "$b.part"; mkdir -p "$b.part"
+      if [ "$b" = "$master" ]; then "$make_base" "$(id_for "$fmt" "$b.part")" "$n"
+      else "$make_base" "$(id_for "$fmt" "$b.part")" "$n" 20260101 100
+      fi
+      mv "$b.part" "$b"
+    done
     for mode in date subj subj/100; do
       src=$master; run_mode=$mode; splits=$((n / 10))
       if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi

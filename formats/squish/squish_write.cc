@@ -485,7 +485,16 @@ void SquishBase::RemoveIndexRecord(int32_t position) {
   moved->CopyFrom(Index(), rest);
   moved->Seek(0);
   Index().Seek(position);
-  Index().CopyFrom(*moved, moved->GetSize());
+  // Back in large pieces rather than through CopyFrom's small ones: each
+  // piece is one write to the file.
+  constexpr uint16_t kPiece = 32760;  // a whole number of records
+  const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  for (int32_t left = moved->GetSize(); left > 0;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
+    moved->Read(piece.get(), n);
+    Index().Write(piece.get(), n);
+    left -= n;
+  }
   Index().Truncate();
 }
 
