@@ -3,6 +3,7 @@
 #include "formats/jam/jam_base.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "common/datetime.h"
 #include "common/strings.h"
@@ -224,6 +225,26 @@ bool JamBase::MessageExists(int32_t number) {
   JamIndexRecord record;
   DecodeIndexRecord(raw, record);
   return !record.Deleted();
+}
+
+// Only the numbers from the base number to the highest can exist.  The
+// steps start inside that range instead of asking about every number on the
+// way to it: a damaged header with a base number in the billions would make
+// the walk from 1 (or back from far above) all but endless.
+void JamBase::SeekNext() {
+  if (AreaOpen()) {
+    const int32_t first = static_cast<int32_t>(BaseMsgNum());
+    if (first > 1 && Current() < first - 1) SetCurrent(first - 1);
+  }
+  MessageBase::SeekNext();
+}
+
+void JamBase::SeekPrev() {
+  if (AreaOpen()) {
+    const int32_t highest = GetHighest();
+    if (highest >= 0 && highest < INT32_MAX && Current() > highest + 1) SetCurrent(highest + 1);
+  }
+  MessageBase::SeekPrev();
 }
 
 int32_t JamBase::CurrentUid() { return Current(); }

@@ -27,6 +27,8 @@ class JamBase : public MessageBase {
   bool Exists(const std::string& path) override;
   void Close() override;
   bool MessageExists(int32_t number) override;
+  void SeekNext() override;
+  void SeekPrev() override;
   int32_t CurrentUid() override;
   void SeekUid(int32_t uid) override;
   bool OpenMessage() override;

@@ -472,6 +472,4 @@ void MsgBase::SetLastRead(int32_t user, int32_t value) {
   WriteLastRead(LastReadFileName(), user, value);
 }
 
-BaseHandle NewMsgBase() { return std::make_unique<MsgBase>(); }
-
 }  // namespace varkit

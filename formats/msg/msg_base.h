@@ -94,7 +94,4 @@ class MsgBase : public MessageBase {
   MsgFileNames names_;
 };
 
-// Makes an unopened *.MSG base (the FormatMsg entry of the base makers).
-BaseHandle NewMsgBase();
-
 }  // namespace varkit

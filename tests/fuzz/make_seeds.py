@@ -60,7 +60,57 @@ def values_seeds():
     put('values', b'\x03' + b'\xff' * 16)
 
 
+def read(*parts):
+    with open(os.path.join(FIX, *parts), 'rb') as f:
+        return f.read()
+
+
+STEERINGS = [bytes([0, 0, 0, 0, 0, 0, 0, 0]), bytes([0x55, 0x22, 0x13, 1, 0, 0, 0, 0]),
+             bytes([0xff, 0x00, 0x3f, 2, 1, 5, 0, 0]), bytes([0x0f, 0xf0, 0x07, 3, 0, 0, 0, 0])]
+
+
+def jam_seeds():
+    for area in (('peer-smapi', 'jam', 'area'), ('peer-tossed', 'jam')):
+        jdx, jhr, jdt = (read(*area, 'netmail.' + e) for e in ('jdx', 'jhr', 'jdt'))
+        for i, steer in enumerate(STEERINGS):
+            x = jdx if i % 2 == 0 else jdx[:8 * 4]  # also an area of its first four messages
+            put('jam', steer + struct.pack('<I', len(x)) + x + struct.pack('<I', len(jhr)) + jhr + jdt)
+
+
+def squish_seeds():
+    for area in (('peer-smapi', 'squish', 'area'), ('peer-smapi', 'squish-churn', 'area')):
+        sqi, sqd = read(*area, 'netmail.sqi'), read(*area, 'netmail.sqd')
+        for i, steer in enumerate(STEERINGS):
+            x = sqi if i % 2 == 0 else sqi[:12 * 4]
+            put('squish', steer + struct.pack('<I', len(x)) + x + sqd)
+
+
+def msg_seeds():
+    files = list(msg_texts())
+    for i, steer in enumerate(STEERINGS):
+        for j in range(0, len(files), 9):
+            chunk = files[j:j + 2 + i % 3]
+            data = steer
+            for n, b in chunk:
+                data += struct.pack('<HH', int(n.split('.')[0]), len(b)) + b
+            put('msg', data)
+
+
+def patcher_seeds():
+    # The format seeds without their steering, behind the format byte.
+    for target, pick in (('jam', 0), ('squish', 1), ('msg', 2)):
+        d = os.path.join(HERE, 'corpus', target)
+        for i, n in enumerate(sorted(os.listdir(d))):
+            if n.startswith('seed-') and i % 3 == 0:
+                with open(os.path.join(d, n), 'rb') as f:
+                    put('patcher', bytes([pick | (4 * (i % 2))]) + f.read()[8:])
+
+
 if __name__ == '__main__':
     text_seeds()
     values_seeds()
+    jam_seeds()
+    squish_seeds()
+    msg_seeds()
+    patcher_seeds()
     sys.exit(0)

@@ -43,6 +43,6 @@ int main(int argc, char** argv) {
       ++runs;
     }
   }
-  std::printf("replayed %zu inputs\n", runs);
+  std::fprintf(stderr, "replayed %zu inputs\n", runs);
   return failures == 0 ? 0 : 1;
 }

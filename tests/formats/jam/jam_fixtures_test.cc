@@ -123,8 +123,6 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     Parts theirs = Split(Lines(e["body"].text));
     bool has_msgid = false;
     for (const Json& k : e["kludges"].items) {
-      // Subfield 2004 (a time zone) is not one this library knows.
-      if (k.text.rfind("TZUTC: ", 0) == 0) continue;
       has_msgid |= k.text.rfind("MSGID: ", 0) == 0;
       // That library shows the flags subfield as "FLAGS x"; this one, like
       // the format's own description, as "FLAGS: x".
