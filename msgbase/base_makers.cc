@@ -8,13 +8,16 @@
 namespace varkit {
 namespace {
 
-BaseHandle MakeJamBase() { return std::make_unique<JamBase>(); }
+template <typename Base>
+BaseHandle Make() {
+  return std::make_unique<Base>();
+}
 
 // Indexed by BaseFormat.
 constexpr BaseMaker kBaseMakers[] = {
-    MakeJamBase,  // FormatJam
-    NewMsgBase,   // FormatMsg
-    []() -> BaseHandle { return std::make_unique<SquishBase>(); },  // FormatSquish
+    Make<JamBase>,     // FormatJam
+    Make<MsgBase>,     // FormatMsg
+    Make<SquishBase>,  // FormatSquish
 };
 
 }  // namespace

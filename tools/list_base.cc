@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mendrel-list: %s\n", varkit::ErrorText(varkit::LastOpenError()).c_str());
     return 1;
   }
+  base->SetBaseType(0);  // netmail: formats show the recipient's address lines
   int count = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {
     if (!base->OpenMessage()) continue;

@@ -20,6 +20,10 @@ struct JamArea {
   std::unique_ptr<Stream> jdt;
   std::unique_ptr<Stream> jlr;
   JamFixedHeader header;
+  // The area's type (BaseNetmail, BaseEchomail, BaseLocal) as the handle
+  // that set one gave it: a handle without a type of its own, like the
+  // patcher's second one, writes its messages as messages of this type.
+  uint32_t type_flags = 0;
 
   // Clears the sticky error state of the four files.
   void ResetStreams();

@@ -3,6 +3,7 @@
 #include "formats/jam/jam_base.h"
 
 #include <cctype>
+#include <cstdint>
 
 #include "common/datetime.h"
 #include "common/strings.h"
@@ -82,6 +83,7 @@ bool JamBase::Open(const std::string& path) {
   if (platform::GetFileId(base + "JHR", &id)) {
     area_ = JamAreas().Find(id);
     if (area_) {
+      ShareTypeFlags();
       SetOpened(true);
       return true;
     }
@@ -121,6 +123,7 @@ bool JamBase::Open(const std::string& path) {
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));
+  ShareTypeFlags();
   SetOpened(true);
   return true;
 }
@@ -165,6 +168,22 @@ bool JamBase::Create(const std::string& path) {
   return true;
 }
 
+constexpr uint32_t kTypeFlags = BaseNetmail | BaseEchomail | BaseLocal;
+
+void JamBase::ShareTypeFlags() {
+  if (AreaOpen() && (base_flags_ & kTypeFlags) != 0) area_->type_flags = base_flags_ & kTypeFlags;
+}
+
+uint32_t JamBase::TypeFlags() const {
+  if ((base_flags_ & kTypeFlags) != 0 || !AreaOpen()) return base_flags_ & kTypeFlags;
+  return area_->type_flags;
+}
+
+void JamBase::SetBaseFlag(uint32_t mask, bool on) {
+  MessageBase::SetBaseFlag(mask, on);
+  ShareTypeFlags();
+}
+
 bool JamBase::Exists(const std::string& path) {
   const std::string base = ExtendedPath(path);
   for (const char* ext : kExtensions) {
@@ -206,6 +225,26 @@ bool JamBase::MessageExists(int32_t number) {
   JamIndexRecord record;
   DecodeIndexRecord(raw, record);
   return !record.Deleted();
+}
+
+// Only the numbers from the base number to the highest can exist.  The
+// steps start inside that range instead of asking about every number on the
+// way to it: a damaged header with a base number in the billions would make
+// the walk from 1 (or back from far above) all but endless.
+void JamBase::SeekNext() {
+  if (AreaOpen()) {
+    const int32_t first = static_cast<int32_t>(BaseMsgNum());
+    if (first > 1 && Current() < first - 1) SetCurrent(first - 1);
+  }
+  MessageBase::SeekNext();
+}
+
+void JamBase::SeekPrev() {
+  if (AreaOpen()) {
+    const int32_t highest = GetHighest();
+    if (highest >= 0 && highest < INT32_MAX && Current() > highest + 1) SetCurrent(highest + 1);
+  }
+  MessageBase::SeekPrev();
 }
 
 int32_t JamBase::CurrentUid() { return Current(); }

@@ -27,6 +27,8 @@ class JamBase : public MessageBase {
   bool Exists(const std::string& path) override;
   void Close() override;
   bool MessageExists(int32_t number) override;
+  void SeekNext() override;
+  void SeekPrev() override;
   int32_t CurrentUid() override;
   void SeekUid(int32_t uid) override;
   bool OpenMessage() override;
@@ -55,6 +57,7 @@ class JamBase : public MessageBase {
   bool KillMessage() override;
   int32_t GetLastRead(int32_t user) override;
   void SetLastRead(int32_t user, int32_t value) override;
+  void SetBaseFlag(uint32_t mask, bool on) override;
   bool GetRead() override;
   void SetRead(bool value) override;
 
@@ -64,6 +67,9 @@ class JamBase : public MessageBase {
 
  private:
   bool AreaOpen() const { return static_cast<bool>(area_); }
+  // This handle's type flags, or the area's where it has none.
+  uint32_t TypeFlags() const;
+  void ShareTypeFlags();
   uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
   // Steps shared by OpenMessage and OpenMessageHeader.
   bool ReadMessage(bool with_body);

@@ -252,9 +252,13 @@ bool JamBase::WriteCopy() {
   if (!BuildSubfieldsAndBody(*body)) return SetError(kErrJamStream), false;
   body->Seek(0);
 
-  SetAttribute(kJamMsgTypeEcho, GetBaseFlag(BaseEchomail));
-  SetAttribute(kJamMsgTypeNet, GetBaseFlag(BaseNetmail));
-  SetAttribute(kJamMsgTypeLocal, GetBaseFlag(BaseLocal));
+  // The area's type bits.  A handle without a type of its own (the
+  // patcher's second handle) takes the type another handle gave the area,
+  // so that the messages it makes in a netmail area are netmail.
+  const uint32_t type = TypeFlags();
+  SetAttribute(kJamMsgTypeEcho, (type & BaseEchomail) != 0);
+  SetAttribute(kJamMsgTypeNet, (type & BaseNetmail) != 0);
+  SetAttribute(kJamMsgTypeLocal, (type & BaseLocal) != 0);
 
   // Where the index record goes: a new message gets a record behind the
   // last whole one; a rewritten one keeps its record, found again by its

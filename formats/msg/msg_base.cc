@@ -38,6 +38,7 @@ MsgBase::~MsgBase() {
 
 bool MsgBase::Open(const std::string& path) {
   SetOpened(false);
+  ForgetNumbers();
   SetBasePath(WithSeparator(path));
   if (!DirectoryExists(path)) {
     SetError(kErrMsgWrongPath);
@@ -50,6 +51,7 @@ bool MsgBase::Open(const std::string& path) {
 
 bool MsgBase::Create(const std::string& path) {
   SetOpened(false);
+  ForgetNumbers();
   SetBasePath(WithSeparator(path));
   MakePath(GetBasePath());
   // Making the directory reports nothing, so look whether it is there: a
@@ -65,18 +67,25 @@ bool MsgBase::Create(const std::string& path) {
 
 bool MsgBase::Exists(const std::string& path) { return DirectoryExists(path); }
 
+// The numbers go with the path: kept after it is gone, they would name
+// files of the current directory.
 void MsgBase::Close() {
   SetBasePath("");
   SetOpened(false);
+  ForgetNumbers();
+}
+
+void MsgBase::ForgetNumbers() {
+  std::memset(presence_, 0, sizeof presence_);
+  message_count_ = 0;
+  highest_number_ = 0;
+  names_.Clear();
 }
 
 // The one listing of the directory: every plain file "<number>.msg" (any
 // case) with a number from 1 to 32767 is a message.
 void MsgBase::Rescan() {
-  std::memset(presence_, 0, sizeof presence_);
-  message_count_ = 0;
-  highest_number_ = 0;
-  names_.Clear();
+  ForgetNumbers();
   std::unique_ptr<DirScanner> scanner = NewDirScanner();
   if (scanner == nullptr) return;
   constexpr uint32_t kNotAFile = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
@@ -282,6 +291,10 @@ bool MsgBase::UpdateHeader() {
 
 bool MsgBase::CreateMessage() {
   const int32_t number = GetHighest() + 1;
+  if (!IsOpened()) {
+    SetError(kErrMsgWrongPath);
+    return false;
+  }
   if (number > kMsgHighestNumber) {
     // A file beyond the 16-bit numbers would be seen by no reader.
     SetError(kErrMsgStream);
@@ -458,7 +471,5 @@ int32_t MsgBase::GetLastRead(int32_t user) { return ReadLastRead(LastReadFileNam
 void MsgBase::SetLastRead(int32_t user, int32_t value) {
   WriteLastRead(LastReadFileName(), user, value);
 }
-
-BaseHandle NewMsgBase() { return std::make_unique<MsgBase>(); }
 
 }  // namespace varkit

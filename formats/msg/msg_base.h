@@ -69,6 +69,7 @@ class MsgBase : public MessageBase {
   static constexpr size_t kPresenceBytes = 7680;
 
   void Rescan();
+  void ForgetNumbers();
   bool IsPresent(int32_t number) const;
   void MarkPresent(int32_t number);
   void MarkAbsent(int32_t number);
@@ -92,8 +93,5 @@ class MsgBase : public MessageBase {
   bool header_only_ = false;
   MsgFileNames names_;
 };
-
-// Makes an unopened *.MSG base (the FormatMsg entry of the base makers).
-BaseHandle NewMsgBase();
 
 }  // namespace varkit

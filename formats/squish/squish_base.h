@@ -107,8 +107,8 @@ class SquishBase : public MessageBase {
   // text give to out.  The data stream stands after the message header.
   void AppendFrameText(const SquishFrameHeader& frame, Stream& out, bool with_text);
   // True when the text stream holds exactly what the open message's frame
-  // gives; stored receives the message header as it stands in the file.
-  bool TextMatchesStored(SquishMessageHeader& stored);
+  // gives, that is when a write would store the same frame body again.
+  bool TextMatchesStored();
 
   // Writing (squish_write.cc).
   bool ReadLinkedFrame(int32_t offset, SquishFrameHeader& header);
@@ -121,7 +121,7 @@ class SquishBase : public MessageBase {
   // Finds the index record of the open message (open_position_), which
   // another handle may have moved; false when the message has none.
   bool LocateOwnRecord();
-  bool RewriteHeaderInPlace(const SquishMessageHeader& stored);
+  bool RewriteHeaderInPlace();
   void RemoveIndexRecord(int32_t position);
 
   SquishIndexRecord current_index_;

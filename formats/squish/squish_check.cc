@@ -84,7 +84,6 @@ class Checker {
       if (r.umsgid >= header_.uid) {
         Problem("index record " + std::to_string(k) + ": UMSGID not below uid");
       }
-      if ((r.hash & 0x80000000u) != 0) Problem("index record " + std::to_string(k) + ": hash top bit");
       records_.push_back(r);
     }
     if (header_.num_msg != static_cast<int32_t>(count)) {
@@ -141,7 +140,8 @@ class Checker {
       SquishMessageHeader h;
       DecodeMessageHeader(Bytes(static_cast<size_t>(r.ofs) + kSquishFrameHeaderSize), h);
       if (static_cast<int32_t>(h.umsgid) != r.umsgid) Problem(At(r.ofs) + ": UMSGID differs from index");
-      if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != r.hash) {
+      // Some writers leave the hash's top bit set; the rest must agree.
+      if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != (r.hash & 0x7FFFFFFFu)) {
         Problem(At(r.ofs) + ": index hash is not that of the recipient");
       }
     }

@@ -13,7 +13,8 @@
 //     every frame lies inside the file;
 //   - every message frame's lengths agree (msg_length <= frame_length,
 //     clen in range), its header carries the record's UMSGID, and the
-//     record's hash is the SquishHash of its recipient.
+//     record's hash is the SquishHash of its recipient (the top bit, which
+//     some writers leave set, aside).
 #pragma once
 
 #include <string>

@@ -104,9 +104,10 @@ bool SquishBase::CloseMessage() {
   return true;
 }
 
-bool SquishBase::TextMatchesStored(SquishMessageHeader& stored) {
+bool SquishBase::TextMatchesStored() {
   Stream* text = GetTextStream();
   SquishFrameHeader frame;
+  SquishMessageHeader stored;
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
   std::unique_ptr<Stream> again = NewMemoryStream(text->GetSize());
   AppendFrameText(frame, *again, !header_only_);

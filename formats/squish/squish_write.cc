@@ -179,7 +179,9 @@ bool SquishBase::CreateMessage() {
   // The UMSGID is taken now (it is never given out twice, even if this
   // message is never written); the message counters rise only when the
   // message is written, so that num_msg always equals the index's records.
-  const int32_t uid = Header().uid;
+  // A damaged header's uid of 0 or less would give a number that reads as
+  // "no message".
+  const int32_t uid = Header().uid > 0 ? Header().uid : 1;
   SetCurrent(uid);
   message_header_.umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
@@ -263,7 +265,7 @@ bool SquishBase::LocateOwnRecord() {
   return false;
 }
 
-bool SquishBase::RewriteHeaderInPlace(const SquishMessageHeader& stored) {
+bool SquishBase::RewriteHeaderInPlace() {
   MsgDateTime written;
   GetWrittenDateTime(written);
   StoreFtsDate(written, message_header_);
@@ -273,14 +275,17 @@ bool SquishBase::RewriteHeaderInPlace(const SquishMessageHeader& stored) {
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   Data().Write(raw, sizeof raw);
   bool ok = Data().Status == kStreamOk;
-  // The index hash follows the recipient; it is left alone unless the
-  // recipient changed (another writer's hash stays as that writer made it).
-  if (std::memcmp(stored.to, message_header_.to, sizeof stored.to) != 0) {
-    SquishIndexRecord record{frame_offset_, open_umsgid_, SquishHash(GetTo())};
+  // The index hash follows the recipient, as on every write; a hash that
+  // differs only in the top bit (some writers leave it set) is left as is.
+  SquishIndexRecord record;
+  ReadIndexRecord(open_position_, record);
+  const uint32_t hash = SquishHash(GetTo());
+  if ((record.hash & 0x7FFFFFFFu) != hash) {
+    record.hash = hash;
     WriteIndexRecord(open_position_, record);
     ok = ok && Index().Status == kStreamOk;
-    if (index_position_ == open_position_) current_index_ = record;
   }
+  if (index_position_ == open_position_) current_index_ = record;
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
   if (!ok) SetError(kErrSqData);
@@ -306,8 +311,7 @@ bool SquishBase::WriteMessage() {
     }
     // Only header fields changed (the date mode): rewrite the message
     // header alone, so that nothing else of the file changes.
-    SquishMessageHeader stored;
-    if (TextMatchesStored(stored)) return RewriteHeaderInPlace(stored);
+    if (TextMatchesStored()) return RewriteHeaderInPlace();
     if (header_only_) {
       // The text stream lacks the message text; writing it would lose it.
       SetError(kErrSqUnsupported);

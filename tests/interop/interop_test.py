@@ -12,6 +12,7 @@ Exits 77 (a skip for CTest) when the peers are not installed."""
 import argparse
 import dataclasses
 import datetime
+import fcntl
 import os
 import re
 import shutil
@@ -27,6 +28,7 @@ import ftn  # noqa: E402
 import peers  # noqa: E402
 
 MENDREL = None
+HOLD_BASE = None
 FIXTURES = None
 
 
@@ -63,9 +65,20 @@ def after_subj(view):
     sources = split_sources(view)
     keep = [r for r in view if not any(r is s for s in sources)]
     copies = [dataclasses.replace(r, subject=q, body=tuple(line[:255] for line in r.body),
-                                  where="copy of " + r.where)
+                                  kludges=r.kludges + new_msgid(r), where="copy of " + r.where)
               for r in sources for q in ftn.requests_of(r.subject)]
     return keep + copies
+
+
+def new_msgid(source):
+    """A copy of a message without MSGID gets one of its own, with the
+    sender's address and a fresh serial, at the end of its kludges."""
+    if any(MSGID.match(k) for k in source.kludges):
+        return ()
+    return (("MSGID", source.orig, ANY_SERIAL),)
+
+
+ANY_SERIAL = "any serial"
 
 
 MSGID = re.compile(rb"^MSGID: ([0-9]+:[0-9]+/[0-9]+(?:\.[0-9]+)?) ([0-9a-fA-F]{8})$")
@@ -73,6 +86,8 @@ MSGID = re.compile(rb"^MSGID: ([0-9]+:[0-9]+/[0-9]+(?:\.[0-9]+)?) ([0-9a-fA-F]{8
 
 def kludge_key(line):
     """MSGID lines compare by address and serial, whatever the address form."""
+    if isinstance(line, tuple):
+        return line
     m = MSGID.match(line)
     return ("MSGID", ftn.Addr.parse(m.group(1)), m.group(2).lower()) if m else line
 
@@ -143,12 +158,18 @@ class Area:
 
 class PeerCase(unittest.TestCase):
     maxDiff = None
+    longMessage = True
 
     def assertView(self, actual, expected, kind, what):
         a = [normalize(r, kind) for r in actual]
         e = [normalize(r, kind) for r in expected]
         self.assertEqual(len(a), len(e), "%s: %d messages, expected %d" % (what, len(a), len(e)))
         for i, (x, y) in enumerate(zip(a, e)):
+            # A fresh serial matches any serial at the same place.
+            if len(x.kludges) == len(y.kludges):
+                y.kludges = tuple(
+                    xk if isinstance(yk, tuple) and yk[2] == ANY_SERIAL and isinstance(xk, tuple)
+                    and xk[:2] == yk[:2] else yk for xk, yk in zip(x.kludges, y.kludges))
             self.assertEqual(x, y, "%s: message %d (%s; expected %s)" % (
                 what, i + 1, actual[i].where, expected[i].where))
 
@@ -208,6 +229,46 @@ class ModesOnPeerFixtures(PeerCase):
         run_both_modes(self, area)
 
 
+class TosserWaitsForOpenArea(PeerCase):
+    """While Mendrel has a JAM area open, crashmail may not write to it; while
+    a tosser holds the area's lock, Mendrel does not open it."""
+
+    def test_crashmail_waits_and_keeps_its_packet(self):
+        area = Area(self, "jam")
+        area.toss(cases.packet())
+        before = area.files()
+        work = area.scratch("toss")
+        os.makedirs(os.path.join(work, "in"))
+        with open(os.path.join(work, "in", "00000002.pkt"), "wb") as f:
+            f.write(cases.second_packet())
+        holder = subprocess.Popen([HOLD_BASE, area.base_id], stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(holder.wait, 10)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.stdin.close)
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        with self.assertRaisesRegex(peers.CrashmailError, "Timeout when trying to lock"):
+            peers.toss_inbound(work, "JAM", area.path)
+        self.assertEqual(area.files(), before)
+        self.assertEqual(os.listdir(os.path.join(work, "in")), ["00000002.pkt"])
+        holder.stdin.close()
+        self.assertEqual(holder.wait(10), 0)
+        peers.toss_inbound(work, "JAM", area.path)
+        second = packet_records(cases.second_packet(), "jam")
+        self.assertEqual(len(area.view()), len(cases.messages()) + len(second))
+
+    def test_mendrel_keeps_out_while_a_tosser_writes(self):
+        area = Area(self, "jam")
+        area.toss(cases.packet())
+        # What crashmail and jamnntpd hold while they write a message.
+        with open(area.path + ".jhr", "r+b") as jhr:
+            fcntl.lockf(jhr, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 0)
+            run = subprocess.run([HOLD_BASE, area.base_id], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, timeout=30)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertTrue(run.stdout.startswith(b"refused "), run.stdout)
+
+
 def run_both_modes(test, area):
     kind = area.kind
     baseline = area.view()
@@ -221,7 +282,8 @@ def run_both_modes(test, area):
     if kind == "msg":
         test.assertEqual(processed, len(baseline))
     else:   # the walk may or may not reach the copies appended behind it
-        test.assertIn(processed, (len(baseline), len(expected)))
+        copies = len(expected) - (len(baseline) - len(sources))
+        test.assertIn(processed, (len(baseline), len(baseline) + copies))
     view = area.view()
     test.assertView(view, expected, kind, "after /subj")
     if kind == "msg":
@@ -253,12 +315,13 @@ def run_both_modes(test, area):
 
 
 def main():
-    global MENDREL, FIXTURES
+    global MENDREL, HOLD_BASE, FIXTURES
     parser = argparse.ArgumentParser()
     parser.add_argument("--mendrel", required=True)
+    parser.add_argument("--hold-base", required=True)
     parser.add_argument("--fixtures", required=True)
     args, rest = parser.parse_known_args()
-    MENDREL, FIXTURES = args.mendrel, args.fixtures
+    MENDREL, HOLD_BASE, FIXTURES = args.mendrel, args.hold_base, args.fixtures
     missing = peers.missing_peers()
     if missing:
         print("SKIP: peers not installed: " + ", ".join(missing))

@@ -90,17 +90,22 @@ def _crashmail(work, kind, path, command, aka="2:5020/100", extra="NOROUTE\nIMPO
     return out
 
 
+def toss_inbound(work, kind, path):
+    """Tosses what lies in the inbound directory of `work`."""
+    out = _crashmail(work, kind, path, ["TOSS"])
+    left = os.listdir(os.path.join(work, "in"))
+    if left or os.listdir(os.path.join(work, "bad")):
+        raise CrashmailError("packet not tossed cleanly:\n" + out)
+    return out
+
+
 def toss(work, kind, path, packet_bytes, name="00000001.pkt"):
     """Tosses one packet with crashmail into the netmail area `path` of type
     kind ("JAM": path is the base without extension; "MSG": a directory)."""
     os.makedirs(os.path.join(work, "in"), exist_ok=True)
     with open(os.path.join(work, "in", name), "wb") as f:
         f.write(packet_bytes)
-    out = _crashmail(work, kind, path, ["TOSS"])
-    left = os.listdir(os.path.join(work, "in"))
-    if left or os.listdir(os.path.join(work, "bad")):
-        raise CrashmailError("packet not tossed cleanly:\n" + out)
-    return out
+    return toss_inbound(work, kind, path)
 
 
 def msg_numbers(directory):
@@ -245,10 +250,13 @@ def _serve_and_dump(work):
         if reply[0] != b"211":
             raise RuntimeError("GROUP: %r" % reply)
         count, first, last = int(reply[1]), int(reply[2]), int(reply[3])
+        # All requests at once: one at a time costs a delayed ACK per article.
+        numbers = list(range(first, last + 1)) if count else []
+        f.write(b"".join(b"ARTICLE %d\r\n" % n for n in numbers))
+        f.flush()
         out = []
-        for n in range(first, last + 1) if count else ():
-            reply = command("ARTICLE %d" % n)
-            if not reply.startswith(b"220"):
+        for n in numbers:
+            if not line().startswith(b"220"):
                 continue
             lines = []
             while (got := line()) != b".":
@@ -296,6 +304,8 @@ def parse_article(article, number):
             to_name, dest = _name_and_address(value)
         elif name == b"X-JAM-Attributes":
             attrs = tuple(value.split())
+        elif name == b"X-JAM-TRACE":      # a Via line kept in its own subfield
+            via.append(b"Via " + value)
         elif name == b"X-JAM-FTSKLUDGE":
             (via if value.startswith(b"Via ") else kludges).append(value)
         elif name in names:

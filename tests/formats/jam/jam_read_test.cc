@@ -74,6 +74,15 @@ TEST_F(JamReadTest, SubjectComesFromSubjectOrEnclosedSubfields) {
   }
 }
 
+TEST_F(JamReadTest, TimeZoneSubfieldBecomesAKludgeLine) {
+  RawMessage m;
+  m.subfields = Subfield(kJamPid, "ed 1") + Subfield(kJamTzUtc, "0300");
+  m.text = "body\r";
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
+  const std::string expected = "\x01PID: ed 1\r\x01TZUTC: 0300\rbody\r";
+  EXPECT_EQ(Text().substr(0, expected.size()), expected);
+}
+
 TEST_F(JamReadTest, AttributesMapOneMaskAtATime) {
   RawMessage m;
   m.attribute = kJamMsgFileAttach | kJamMsgPrivate | kJamMsgCrash | kJamMsgTypeNet;

@@ -335,6 +335,12 @@ TEST_F(MsgBaseTest, FailuresGiveTheirCodes) {
   EXPECT_EQ(base.GetError(), kErrMsgStream);
   EXPECT_EQ(base.GetTextStream(), nullptr);
 
+  // No number is left after 32767: nothing is made.
+  PutMessage("32767.msg");
+  ASSERT_TRUE(base.Open(dir_.path()));
+  EXPECT_FALSE(base.CreateMessage());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "32768.msg"));
+
   // Success does not clear the code.
   PutMessage("2.msg");
   ASSERT_TRUE(base.Open(dir_.path()));
@@ -535,7 +541,12 @@ TEST_F(MsgBaseTest, DestroyingWithAMessageOpenClosesIt) {
   base->Close();  // the message stays open
   EXPECT_FALSE(base->IsOpened());
   EXPECT_NE(base->GetTextStream(), nullptr);
+  // Without its path the base names no files, none of the current directory.
+  EXPECT_FALSE(base->MessageExists(1));
+  EXPECT_FALSE(base->KillMessage());
+  EXPECT_FALSE(base->CreateMessage());
   base.reset();
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"1.msg"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -106,7 +107,9 @@ inline std::string TextOf(SquishBase& base) {
   if (s == nullptr) return "<none>";
   std::string out(static_cast<size_t>(s->GetSize()), '\0');
   s->Seek(0);
-  if (!out.empty()) s->Read(&out[0], static_cast<uint16_t>(out.size()));
+  for (size_t done = 0; done < out.size(); done += 1024) {
+    s->Read(&out[done], static_cast<uint16_t>(std::min<size_t>(1024, out.size() - done)));
+  }
   s->Seek(0);
   return out;
 }

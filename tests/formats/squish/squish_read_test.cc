@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "formats/squish/squish_base.h"
+#include "msgbase/error_codes.h"
+#include "tests/formats/squish/squish_test_util.h"
+
+namespace varkit {
+namespace {
+
+using namespace squish_test;
+
+// An area of one message whose frame is made by hand: control bytes and
+// text as given, lengths as the format says unless `tweak` changes them.
+void WriteOneFrameArea(const TempArea& t, const std::string& control, const std::string& text,
+                       const std::function<void(SquishFrameHeader&)>& tweak = nullptr) {
+  SquishFrameHeader f;
+  f.id = kSquishFrameId;
+  f.clen = static_cast<int32_t>(control.size());
+  f.msg_length = 238 + f.clen + static_cast<int32_t>(text.size()) + 1;
+  f.frame_length = f.msg_length;
+  if (tweak) tweak(f);
+  SquishMessageHeader m;
+  std::memcpy(m.to, "Rcpt", 4);
+  m.orig = {2, 5030, 2904, 0};
+  m.dest = {2, 5020, 9029, 7};
+  m.umsgid = 1;
+  std::string body(28 + 238, '\0');
+  EncodeFrameHeader(f, reinterpret_cast<uint8_t*>(&body[0]));
+  EncodeMessageHeader(m, reinterpret_cast<uint8_t*>(&body[28]));
+  body += control + text + std::string(1, '\0');
+  SquishBaseHeader h;
+  h.num_msg = h.high_msg = 1;
+  h.uid = 2;
+  h.begin_frame = h.last_frame = 256;
+  h.end_frame = 256 + static_cast<int32_t>(body.size());
+  std::string sqd(256, '\0');
+  EncodeBaseHeader(h, reinterpret_cast<uint8_t*>(&sqd[0]));
+  WriteBytes(t.sqd(), sqd + body);
+  std::string sqi(12, '\0');
+  EncodeIndexRecord({256, 1, SquishHash("Rcpt")}, reinterpret_cast<uint8_t*>(&sqi[0]));
+  WriteBytes(t.sqi(), sqi);
+}
+
+TEST(SquishReadTest, ControlInformationToKludgeLines) {
+  struct Case {
+    const char* name;
+    std::string control;
+    std::string expected;  // text stream before the message text
+  } cases[] = {
+      {"two kludges", std::string("\x01" "A\x01" "B\0", 5), "\x01" "A\r\x01" "B\r"},
+      {"clen 0", "", ""},
+      {"clen 1", std::string(1, '\0'), ""},
+      {"bytes ahead of the first 0x01", "X\x01Y", "X\r\x01Y\r"},
+      {"zero bytes vanish", std::string("\x01" "A\0\0B\0", 6), "\x01" "AB\r"},
+      {"lone 0x01 kept", std::string("\x01\x01" "C\0", 4), "\x01\r\x01" "C\r"},
+  };
+  for (const Case& c : cases) {
+    TempArea t;
+    WriteOneFrameArea(t, c.control, "Body\r");
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    ASSERT_TRUE(base.OpenMessage()) << c.name;
+    EXPECT_EQ(TextOf(base), c.expected + "Body\r") << c.name;
+    ASSERT_TRUE(base.OpenMessageHeader()) << c.name;
+    EXPECT_EQ(TextOf(base), c.expected) << c.name;
+  }
+}
+
+// Reading and rewriting a message with clen 1 adds no empty line.
+TEST(SquishReadTest, RewriteOfEmptyControlAddsNothing) {
+  TempArea t;
+  WriteOneFrameArea(t, std::string(1, '\0'), "Body\r");
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessage());
+  ReplaceText(base, "Body\rmore\r");
+  ASSERT_TRUE(base.WriteMessage());
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_EQ(TextOf(base), "Body\rmore\r");
+}
+
+TEST(SquishReadTest, TextLengthFromMsgLength) {
+  struct Case {
+    const char* name;
+    int32_t msg_length_delta;  // against 238 + clen + text + 1
+    std::string expected;
+  } cases[] = {
+      {"as written", 0, "Body\r"},
+      {"no terminating zero counted", -1, "Body"},
+      {"only header and control", -6, ""},
+      {"less than that", -20, ""},
+  };
+  for (const Case& c : cases) {
+    TempArea t;
+    WriteOneFrameArea(t, std::string(1, '\0'), "Body\r",
+                      [&](SquishFrameHeader& f) { f.msg_length += c.msg_length_delta; });
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    ASSERT_TRUE(base.OpenMessage()) << c.name;
+    EXPECT_EQ(TextOf(base), c.expected) << c.name;
+  }
+}
+
+bool FrameIsMessage(const TempArea& t) {
+  const SquishFrameHeader f = FrameAt(ReadBytes(t.sqd()), 256);
+  return f.id == kSquishFrameId && f.frame_type == kSquishFrameMessage;
+}
+
+TEST(SquishReadTest, DamagedFramesFailWithTheirCode) {
+  struct Case {
+    const char* name;
+    std::function<void(SquishFrameHeader&)> tweak;
+    int32_t code;
+  } cases[] = {
+      {"wrong signature", [](SquishFrameHeader& f) { f.id = 0x12345678; }, kErrSqGrungedFrame},
+      {"free frame", [](SquishFrameHeader& f) { f.frame_type = 1; }, kErrSqGrungedFrame},
+      {"unknown type", [](SquishFrameHeader& f) { f.frame_type = 7; }, kErrSqGrungedFrame},
+      {"clen negative", [](SquishFrameHeader& f) { f.clen = -1; }, kErrSqGrungedFrame},
+      {"clen 65520", [](SquishFrameHeader& f) { f.clen = 65520; }, kErrSqGrungedFrame},
+      {"clen past the file", [](SquishFrameHeader& f) { f.clen = 60000; }, kErrSqGrungedFrame},
+      {"msg_length past the file", [](SquishFrameHeader& f) { f.msg_length = 0x7FFFFF00; },
+       kErrSqGrungedFrame},
+      {"msg_length negative", [](SquishFrameHeader& f) { f.msg_length = -5; }, kErrSqGrungedFrame},
+  };
+  for (const Case& c : cases) {
+    TempArea t;
+    WriteOneFrameArea(t, std::string(1, '\0'), "Body\r", c.tweak);
+    const std::string sqd = ReadBytes(t.sqd());
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << c.name;
+    EXPECT_EQ(base.GetError(), c.code) << c.name;
+    EXPECT_EQ(base.GetTextStream(), nullptr) << c.name;
+    EXPECT_FALSE(base.OpenMessageHeader()) << c.name;
+    // What is no message frame is not put on the free chain either.  (A
+    // message frame with bad lengths can be deleted: its capacity is sound.)
+    if (c.tweak == nullptr || FrameIsMessage(t)) continue;
+    EXPECT_FALSE(base.KillMessage()) << c.name;
+    base.Close();
+    EXPECT_EQ(ReadBytes(t.sqd()), sqd) << c.name;
+  }
+}
+
+TEST(SquishReadTest, FrameOffsetsOutsideTheFile) {
+  for (int32_t ofs : {100, 1 << 20, -40}) {
+    TempArea t;
+    WriteOneFrameArea(t, std::string(1, '\0'), "Body\r");
+    std::string sqi = ReadBytes(t.sqi());
+    PutField32(sqi, 0, static_cast<uint32_t>(ofs));
+    WriteBytes(t.sqi(), sqi);
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << ofs;
+    EXPECT_EQ(base.GetError(), kErrSqData) << ofs;
+    EXPECT_EQ(base.GetTextStream(), nullptr);
+    EXPECT_FALSE(base.KillMessage()) << ofs;
+  }
+}
+
+// Addresses start from orig and dest; kludge lines override what they carry.
+TEST(SquishReadTest, AddressesFromHeaderThenKludges) {
+  TempArea t;
+  WriteOneFrameArea(t, "\x01" "FMPT 3", "Body\r");
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessage());
+  FtnAddress from, to;
+  base.GetFromAndToAddress(from, to);
+  EXPECT_EQ(FormatAddress4D(from), "2:5030/2904.3");
+  EXPECT_EQ(FormatAddress4D(to), "2:5020/9029.7");
+  base.GetToAddress(to);
+  EXPECT_EQ(FormatAddress4D(to), "2:5020/9029.7");
+  // A rewrite keeps them instead of storing 0:0/0.0.
+  ReplaceText(base, "\x01" "FMPT 3\rBody\rmore\r");
+  ASSERT_TRUE(base.WriteMessage());
+  const SquishMessageHeader m = MessageAt(ReadBytes(t.sqd()), BaseHeaderOf(ReadBytes(t.sqd())).begin_frame);
+  EXPECT_EQ(FormatAddress4D(m.orig), "2:5030/2904.3");
+  EXPECT_EQ(FormatAddress4D(m.dest), "2:5020/9029.7");
+}
+
+}  // namespace
+}  // namespace varkit

@@ -1,0 +1,172 @@
+// Two handles of one process on one area share its files and base header;
+// another process is kept out while they hold it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "formats/squish/squish_base.h"
+#include "msgbase/base_id.h"
+#include "msgbase/error_codes.h"
+#include "tests/formats/squish/squish_test_util.h"
+
+namespace varkit {
+namespace {
+
+using namespace squish_test;
+
+class SquishSharedTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SquishBase maker;
+    ASSERT_TRUE(maker.Create(t.base()));
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(AddMessage(maker, "u", "text " + std::to_string(i) + "\r"));
+  }
+  void TearDown() override {
+    a.Close();
+    b.Close();
+    EXPECT_TRUE(SquishAreas().Empty());
+    EXPECT_AREA_SOUND(t.base());
+  }
+  TempArea t;
+  SquishBase a;
+  SquishBase b;
+};
+
+TEST_F(SquishSharedTest, HandlesShareOneHeader) {
+  ASSERT_TRUE(a.Open(t.base()));
+  // Another spelling of the same files joins the same area.
+  std::filesystem::rename(t.sqd(), t.file("NETMAIL.SQD"));
+  std::filesystem::rename(t.sqi(), t.file("NETMAIL.SQI"));
+  ASSERT_TRUE(b.Open(t.dir() + "/./NETMAIL"));
+  ASSERT_TRUE(AddMessage(b, "v", "new\r"));
+  EXPECT_EQ(a.GetCount(), 6);
+  EXPECT_EQ(a.GetHighest(), 6);
+  a.Seek(3);
+  ASSERT_TRUE(a.KillMessage());
+  EXPECT_EQ(b.GetCount(), 5);
+  ASSERT_TRUE(AddMessage(b, "v", "newer\r"));
+  EXPECT_EQ(b.Current(), 7);
+  a.Close();  // the header written by either handle holds both handles' work
+  b.Close();
+  std::rename(t.file("NETMAIL.SQD").c_str(), t.sqd().c_str());
+  std::rename(t.file("NETMAIL.SQI").c_str(), t.sqi().c_str());
+  const SquishBaseHeader h = BaseHeaderOf(ReadBytes(t.sqd()));
+  EXPECT_EQ(h.num_msg, 6);
+  EXPECT_EQ(h.uid, 8);
+}
+
+// Handle B deletes ahead of, at and behind handle A's position: A's walk
+// still visits every remaining message once.
+TEST_F(SquishSharedTest, PositionsFollowDeletionsByTheOtherHandle) {
+  ASSERT_TRUE(a.Open(t.base()));
+  ASSERT_TRUE(b.Open(t.base()));
+  a.Seek(3);
+  b.Seek(1);
+  ASSERT_TRUE(b.KillMessage());  // behind A
+  EXPECT_EQ(a.Current(), 3);
+  a.SeekNext();
+  EXPECT_EQ(a.Current(), 4);
+  b.Seek(4);
+  ASSERT_TRUE(b.KillMessage());  // A's own message
+  EXPECT_FALSE(a.OpenMessage());  // it is gone
+  EXPECT_FALSE(a.KillMessage());
+  a.SeekNext();
+  EXPECT_EQ(a.Current(), 5);
+  b.Seek(2);
+  a.SeekPrev();
+  EXPECT_EQ(a.Current(), 3);
+}
+
+// A's open message: B deletes the one before it, and A's rewrite still
+// finds its own index record; B deleting A's message stops A's rewrite.
+TEST_F(SquishSharedTest, OpenMessageSurvivesTheOtherHandle) {
+  ASSERT_TRUE(a.Open(t.base()));
+  ASSERT_TRUE(b.Open(t.base()));
+  a.Seek(4);
+  ASSERT_TRUE(a.OpenMessage());
+  b.Seek(2);
+  ASSERT_TRUE(b.KillMessage());
+  ASSERT_TRUE(AddMessage(b, "v", "appended behind\r"));
+  ReplaceText(a, std::string(500, 'x'));  // grows: moves to a new frame
+  ASSERT_TRUE(a.WriteMessage());
+  EXPECT_AREA_SOUND(t.base());
+  b.Seek(4);
+  ASSERT_TRUE(b.OpenMessage());
+  EXPECT_EQ(TextOf(b), std::string(500, 'x'));
+  ASSERT_TRUE(b.KillMessage());
+  ReplaceText(a, "late\r");
+  EXPECT_FALSE(a.WriteMessage());
+  EXPECT_EQ(a.GetError(), kErrSqNoMessage);
+}
+
+// New messages begun on both handles are stored in ascending UMSGID order,
+// whichever is written first.
+TEST_F(SquishSharedTest, InterleavedNewMessagesKeepTheIndexOrdered) {
+  ASSERT_TRUE(a.Open(t.base()));
+  ASSERT_TRUE(b.Open(t.base()));
+  ASSERT_TRUE(a.CreateMessage());
+  ASSERT_TRUE(b.CreateMessage());
+  ASSERT_TRUE(b.WriteMessage());
+  ASSERT_TRUE(a.WriteMessage());
+  EXPECT_GT(a.Current(), b.Current());
+}
+
+TEST_F(SquishSharedTest, CreateUnderAnOpenHandleIsRefused) {
+  ASSERT_TRUE(a.Open(t.base()));
+  EXPECT_FALSE(b.Create(t.base()));
+  EXPECT_EQ(b.GetError(), kErrSqCreateSqd);
+  EXPECT_EQ(a.GetCount(), 5);
+}
+
+// Another process cannot open the area while this one holds it, and can
+// once it is closed.  The probe is a fresh process (a fork would inherit the
+// open area).
+TEST_F(SquishSharedTest, AnotherProcessIsKeptOut) {
+  auto probe = [&](const char* expect) {
+    const std::string command = "SQUISH_PROBE_BASE=" + t.base() + " SQUISH_PROBE_EXPECT=" + expect +
+                                " /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests"
+                                " --gtest_filter=SquishProbe.DISABLED_OpenFromAnotherProcess"
+                                " >/dev/null";
+    return std::system(command.c_str());
+  };
+  ASSERT_TRUE(a.Open(t.base()));
+  ASSERT_TRUE(b.Open(t.base()));
+  EXPECT_EQ(probe("refused"), 0);
+  a.Close();
+  EXPECT_EQ(probe("refused"), 0);
+  b.Close();
+  EXPECT_EQ(probe("open"), 0);
+}
+
+// Run by the test above in a process of its own.
+TEST(SquishProbe, DISABLED_OpenFromAnotherProcess) {
+  InstallStreamFactories();
+  SquishBase other;
+  const bool opened = other.Open(std::getenv("SQUISH_PROBE_BASE"));
+  if (std::string(std::getenv("SQUISH_PROBE_EXPECT")) == "open") {
+    EXPECT_TRUE(opened);
+  } else {
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(other.GetError(), kErrSqOpenSqd);
+  }
+}
+
+TEST_F(SquishSharedTest, OpenedByIdentifierTwice) {
+  BaseHandle source, target;
+  ASSERT_TRUE(OpenBase(source, "S" + t.base()));
+  ASSERT_TRUE(OpenBase(target, "s" + t.base()));
+  source->SetBaseType(BaseNetmail);
+  source->Seek(0);
+  ASSERT_TRUE(source->KillMessage());
+  ASSERT_TRUE(target->CreateMessage());
+  ASSERT_TRUE(target->WriteMessage());
+  EXPECT_EQ(source->GetCount(), 5);
+  CloseBase(source);
+  CloseBase(target);
+}
+
+}  // namespace
+}  // namespace varkit

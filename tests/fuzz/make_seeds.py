@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets from the fixture bases and a
+few hand-made cases.  Run from anywhere; existing seeds are overwritten,
+other corpus files are left alone."""
+import hashlib
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIX = os.path.join(HERE, '..', 'data', 'fixtures')
+
+
+def put(target, data, name=None):
+    d = os.path.join(HERE, 'corpus', target)
+    os.makedirs(d, exist_ok=True)
+    name = name or 'seed-' + hashlib.sha1(data).hexdigest()[:12]
+    with open(os.path.join(d, name), 'wb') as f:
+        f.write(data)
+
+
+def msg_texts():
+    for sub in ('peer-smapi/msg/area', 'peer-tossed/msg'):
+        d = os.path.join(FIX, sub)
+        for n in sorted(os.listdir(d)):
+            if n.endswith('.msg'):
+                with open(os.path.join(d, n), 'rb') as f:
+                    yield n, f.read()
+
+
+def text_seeds():
+    # A text, then a program that walks every operation once.
+    program = bytes([0, 3, 1, 0, 1, 3, 6, 1, 0x01, 7, 4, 6, 1, 0x01, 0x49, 0x4e, 0x54, 0x4c, 3, 0x20, 0x31,
+                     0x32, 5, 5, 1, 0x46, 0x4d, 0x50, 0x54, 8, 9, 10, 1, 0, 2, 0, 3, 0, 4, 0, 5, 1, 1, 11,
+                     2, 0, 5, 0, 0, 0, 4, 0x74, 0x65, 0x78, 0x74, 12, 0, 0, 2, 0x68, 0x69, 13, 0, 0])
+    hand = [b'', b'\x01', b'\r', b'\n\n\n', b'\x01MSGID: 2:5020/9029 1234abcd\r\x01INTL 2:5030/2904 2:5020/9029\r\n',
+            b'\x01FMPT 3\r\x01TOPT 5\rbody\r\x01late kludge', b'line\0after nul\r\x01A\r\n\nB',
+            b'x' * 300 + b'\r' + b'\x01' + b'y' * 17000]
+    for t in hand:
+        put('text', struct.pack('<H', len(t)) + t + program)
+    for i, (n, data) in enumerate(msg_texts()):
+        if i % 4:
+            continue
+        t = data[190:]
+        put('text', struct.pack('<H', len(t)) + t + program)
+
+
+def values_seeds():
+    addrs = [b'2:5020/9029', b'2:5020/9029.1', b'5020/9029', b'9029', b'.3', b'2:5020/9029.0@fidonet',
+             b'-1:-1/-1.-1', b'32768:1/1', b'1:2/3.4.5', b':/.', b'']
+    for a in addrs:
+        put('values', b'\x00' + b'\x01\x00\x02\x00\x03\x00\x04\x00' + a)
+    dates = [b'27 Jan 03  21:04:04', b'05 Mar 01  14:03:09', b'Mon  5 Mar 01 14:03', b'31 Dec 99  23:59:59',
+             b'00 Xxx 00  00:00:00', b'1 Jan 80 0:0:0', b'']
+    for d in dates:
+        put('values', b'\x01' + d)
+    for n in [b'0', b'-32768', b'32767', b'70000', b'-', b'+5', b' 12', b'12 ', b'0x10', b'99999999999999999999']:
+        put('values', b'\x02' + n)
+    put('values', b'\x03' + bytes(range(16)))
+    put('values', b'\x03' + b'\xff' * 16)
+
+
+def read(*parts):
+    with open(os.path.join(FIX, *parts), 'rb') as f:
+        return f.read()
+
+
+STEERINGS = [bytes([0, 0, 0, 0, 0, 0, 0, 0]), bytes([0x55, 0x22, 0x13, 1, 0, 0, 0, 0]),
+             bytes([0xff, 0x00, 0x3f, 2, 1, 5, 0, 0]), bytes([0x0f, 0xf0, 0x07, 3, 0, 0, 0, 0])]
+
+
+def jam_seeds():
+    for area in (('peer-smapi', 'jam', 'area'), ('peer-tossed', 'jam')):
+        jdx, jhr, jdt = (read(*area, 'netmail.' + e) for e in ('jdx', 'jhr', 'jdt'))
+        for i, steer in enumerate(STEERINGS):
+            x = jdx if i % 2 == 0 else jdx[:8 * 4]  # also an area of its first four messages
+            put('jam', steer + struct.pack('<I', len(x)) + x + struct.pack('<I', len(jhr)) + jhr + jdt)
+
+
+def squish_seeds():
+    for area in (('peer-smapi', 'squish', 'area'), ('peer-smapi', 'squish-churn', 'area')):
+        sqi, sqd = read(*area, 'netmail.sqi'), read(*area, 'netmail.sqd')
+        for i, steer in enumerate(STEERINGS):
+            x = sqi if i % 2 == 0 else sqi[:12 * 4]
+            put('squish', steer + struct.pack('<I', len(x)) + x + sqd)
+
+
+def msg_seeds():
+    files = list(msg_texts())
+    for i, steer in enumerate(STEERINGS):
+        for j in range(0, len(files), 9):
+            chunk = files[j:j + 2 + i % 3]
+            data = steer
+            for n, b in chunk:
+                data += struct.pack('<HH', int(n.split('.')[0]), len(b)) + b
+            put('msg', data)
+
+
+def patcher_seeds():
+    # The format seeds without their steering, behind the format byte.
+    for target, pick in (('jam', 0), ('squish', 1), ('msg', 2)):
+        d = os.path.join(HERE, 'corpus', target)
+        for i, n in enumerate(sorted(os.listdir(d))):
+            if n.startswith('seed-') and i % 3 == 0:
+                with open(os.path.join(d, n), 'rb') as f:
+                    put('patcher', bytes([pick | (4 * (i % 2))]) + f.read()[8:])
+
+
+if __name__ == '__main__':
+    text_seeds()
+    values_seeds()
+    jam_seeds()
+    squish_seeds()
+    msg_seeds()
+    patcher_seeds()
+    sys.exit(0)
