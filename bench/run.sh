@@ -187,5 +187,5 @@ rm -rf "$work/run" "$work/floor.out"
 
 if [ $micro = 1 ]; then
   echo
-  "$root/$build/bench/mendrel-bench" --benchmark_min_time=0.2s
+  "$root/$build/bench/mendrel-bench" --benchmark_min_time=0.2
 fi
