@@ -38,8 +38,9 @@ void MessageBase::GetFromAddress(FtnAddress& addr) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    const std::string line = GetString();
-    if (!line.empty() && line[0] == 1) ParseOrigAddressKludge(line, addr);
+    char line[256];  // as GetString reads it; only kludge lines become strings
+    GetStringZ(line, sizeof line);
+    if (line[0] == 1) ParseOrigAddressKludge(line, addr);
     if (GetTextPos() == p) break;  // a reader that cannot advance
   }
 }
@@ -48,8 +49,9 @@ void MessageBase::GetToAddress(FtnAddress& addr) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    const std::string line = GetString();
-    if (!line.empty() && line[0] == 1) ParseDestAddressKludge(line, addr);
+    char line[256];  // as GetString reads it; only kludge lines become strings
+    GetStringZ(line, sizeof line);
+    if (line[0] == 1) ParseDestAddressKludge(line, addr);
     if (GetTextPos() == p) break;
   }
 }
@@ -58,10 +60,12 @@ void MessageBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    const std::string line = GetString();
-    if (!line.empty() && line[0] == 1) {
-      ParseOrigAddressKludge(line, from);
-      ParseDestAddressKludge(line, to);
+    char line[256];  // as GetString reads it; only kludge lines become strings
+    GetStringZ(line, sizeof line);
+    if (line[0] == 1) {
+      const std::string kludge(line);
+      ParseOrigAddressKludge(kludge, from);
+      ParseDestAddressKludge(kludge, to);
     }
     if (GetTextPos() == p) break;
   }

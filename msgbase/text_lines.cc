@@ -143,7 +143,7 @@ bool MessageBase::GetKludge(const std::string& name, std::string& line) {
 // as its line end whatever the old one was; without a match it is added at
 // the end of the kludge block.
 void MessageBase::SetKludgeZ(const char* name, const char* line) {
-  auto buffer = std::make_unique<char[]>(KludgeBufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(KludgeBufferSize);
   const bool found = FindKludgeZ(name, buffer.get(), KludgeBufferSize);
   buffer.reset();
   if (found) {
@@ -159,7 +159,7 @@ void MessageBase::SetKludge(const std::string& name, const std::string& line) {
 
 // Removes only the first matching line, with its line end.
 void MessageBase::DeleteKludgeZ(const char* name) {
-  auto buffer = std::make_unique<char[]>(KludgeBufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(KludgeBufferSize);
   const bool found = FindKludgeZ(name, buffer.get(), KludgeBufferSize);
   buffer.reset();
   if (found) SpliceText(*this, found_line_start_, found_line_end_, nullptr);
@@ -173,7 +173,7 @@ void MessageBase::DeleteKludge(const std::string& name) { DeleteKludgeZ(name.c_s
 // gives the text size.
 int32_t MessageBase::GetKludgesEnd() {
   int32_t answer = GetTextSize();
-  auto buffer = std::make_unique<char[]>(KludgeBufferSize);
+  auto buffer = std::make_unique_for_overwrite<char[]>(KludgeBufferSize);
   bool before_first_kludge = true;
   SetTextPos(0);
   while (!EndOfText()) {

@@ -66,6 +66,36 @@ bool FindIgnoringCase(const std::string& dir, const std::string& name, std::stri
   return any;
 }
 
+// The same answer as FindIgnoringCase for a name with few letters, found by
+// trying each spelling instead of listing the directory: a name to be
+// created (a new message file among thousands) would otherwise cost a whole
+// listing.  False also when the name has too many letters to try them all.
+constexpr size_t kMaxProbedLetters = 6;
+
+bool ProbeIgnoringCase(const std::string& dir, const std::string& name, std::string* found,
+                       bool* decided) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = FoldCase(name[i]);
+    if (c >= 'a' && c <= 'z') letters.push_back(i);
+  }
+  *decided = letters.size() <= kMaxProbedLetters;
+  if (!*decided) return false;
+  bool any = false;
+  std::string spelling = name;
+  for (uint32_t bits = 0; bits < (1u << letters.size()); ++bits) {
+    for (size_t k = 0; k < letters.size(); ++k) {
+      const char lower = FoldCase(name[letters[k]]);
+      spelling[letters[k]] = (bits >> k & 1) != 0 ? static_cast<char>(lower - 'a' + 'A') : lower;
+    }
+    if ((!any || spelling < *found) && Exists(Join(dir, spelling))) {
+      *found = spelling;
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace
 
 std::string ToPosix(const std::string& path) {
@@ -105,7 +135,11 @@ std::string ResolvePath(const std::string& path) {
     const std::string exact = Join(resolved, part);
     std::string found;
     if (!lost && !Exists(exact)) {
-      if (part != "." && part != ".." && FindIgnoringCase(resolved, part, &found)) {
+      bool decided = false;
+      const bool match = part != "." && part != ".." &&
+                         (ProbeIgnoringCase(resolved, part, &found, &decided) ||
+                          (!decided && FindIgnoringCase(resolved, part, &found)));
+      if (match) {
         resolved = Join(resolved, found);
         continue;
       }

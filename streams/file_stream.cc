@@ -120,7 +120,7 @@ void FileStream::Read(void* buffer, uint16_t count) {
 void FileStream::Write(const void* buffer, uint16_t count) {
   if (!Ready() || count == 0) return;
   const platform::IoResult r = file_->WriteAt(position_, buffer, count);
-  PatchBuffers(position_, static_cast<const uint8_t*>(buffer), r.bytes);
+  PatchBuffers(position_, static_cast<const uint8_t*>(buffer), r.bytes, r.error != 0);
   position_ += r.bytes;
   if (r.error != 0) {
     file_status_ = WriteFailure(r.error);
@@ -142,13 +142,16 @@ int32_t FileStream::GetPos() {
 
 int32_t FileStream::GetSize() {
   if (!Ready()) return -1;
-  const int64_t size = file_->Size();
-  if (size < 0) {
-    file_status_ = kStreamOsError;
-    Publish();
-    return -1;
+  if (size_ < 0) {
+    const int64_t size = file_->Size();
+    if (size < 0) {
+      file_status_ = kStreamOsError;
+      Publish();
+      return -1;
+    }
+    size_ = size;
   }
-  return ClampTo32(size);
+  return ClampTo32(size_);
 }
 
 // Writes are never held back, so there is nothing to flush.
@@ -159,6 +162,7 @@ void FileStream::Truncate() {
   if (!file_->Truncate(position_)) {
     file_status_ = kStreamOsError;
     Publish();
+    PatchBuffers(position_, nullptr, 0, true);  // the size is unknown now
     return;
   }
   CutBuffers(position_);
@@ -169,9 +173,13 @@ void FileStream::Reset() {
   Publish();
 }
 
-void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count) {
+void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count, bool failed) {
   for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
-    if (!s->buffer_ || !(s->file_->Id() == file_->Id())) continue;
+    if (!(s->file_->Id() == file_->Id())) continue;
+    // After a failed write the size is asked of the system again.
+    if (failed) s->size_ = -1;
+    else if (s->size_ >= 0) s->size_ = std::max(s->size_, offset + count);
+    if (!s->buffer_) continue;
     const int64_t from = std::max(offset, s->buffer_start_);
     const int64_t to = std::min(offset + count, s->buffer_start_ + s->buffer_length_);
     if (from < to) {
@@ -182,7 +190,9 @@ void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count
 
 void FileStream::CutBuffers(int64_t length) {
   for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
-    if (!s->buffer_ || !(s->file_->Id() == file_->Id())) continue;
+    if (!(s->file_->Id() == file_->Id())) continue;
+    s->size_ = length;
+    if (!s->buffer_) continue;
     if (s->buffer_start_ + s->buffer_length_ > length) {
       s->buffer_length_ = std::max<int64_t>(0, length - s->buffer_start_);
     }

@@ -9,7 +9,8 @@
 // one does not cost a system call each; what callers see (statuses,
 // positions, sizes, bytes) is exactly what unbuffered reads would give.
 // Writes go to the file at once, so a failing write is reported by the
-// write itself.
+// write itself.  The size is asked of the system once and then kept up to
+// date by the writes and truncations of this process, as the buffer is.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class FileStream : public Stream {
   void Publish() { Status = file_status_; }
   // Keeps the read-ahead buffers of every stream of this process on the same
   // file equal to the file after a write or a truncation.
-  void PatchBuffers(int64_t offset, const uint8_t* data, int64_t count);
+  void PatchBuffers(int64_t offset, const uint8_t* data, int64_t count, bool failed);
   void CutBuffers(int64_t length);
 
   std::unique_ptr<platform::File> file_;  // null when the open failed
@@ -60,6 +61,8 @@ class FileStream : public Stream {
   std::unique_ptr<uint8_t[]> buffer_;
   int64_t buffer_start_ = 0;
   int64_t buffer_length_ = 0;
+  // The file's size, or -1 until it is next asked of the system.
+  int64_t size_ = -1;
   // The open file streams of this process, linked through themselves.
   FileStream* previous_open_ = nullptr;
   FileStream* next_open_ = nullptr;

@@ -31,7 +31,7 @@ void MemoryStream::SetCapacity(int32_t requested) {
   while (capacity_ < target) {
     const int32_t need = std::min(target - capacity_, kChunkSize);
     if (last_->size < need) {
-      auto data = std::make_unique<uint8_t[]>(need);
+      auto data = std::make_unique_for_overwrite<uint8_t[]>(need);
       if (last_->size > 0) std::memcpy(data.get(), last_->data.get(), last_->size);
       capacity_ += need - last_->size;
       last_->data = std::move(data);
@@ -39,7 +39,7 @@ void MemoryStream::SetCapacity(int32_t requested) {
     } else {
       last_->next = std::make_unique<Chunk>();
       last_ = last_->next.get();
-      last_->data = std::make_unique<uint8_t[]>(need);
+      last_->data = std::make_unique_for_overwrite<uint8_t[]>(need);
       last_->size = need;
       capacity_ += need;
     }
@@ -55,7 +55,7 @@ void MemoryStream::SetCapacity(int32_t requested) {
       last_ = previous;
     } else {
       const int32_t keep = last_->size - excess;
-      auto data = keep > 0 ? std::make_unique<uint8_t[]>(keep) : nullptr;
+      auto data = keep > 0 ? std::make_unique_for_overwrite<uint8_t[]>(keep) : nullptr;
       if (keep > 0) std::memcpy(data.get(), last_->data.get(), keep);
       last_->data = std::move(data);
       last_->size = keep;
@@ -99,7 +99,11 @@ void MemoryStream::Write(const void* buffer, uint16_t count) {
   const int64_t end = static_cast<int64_t>(position_) + count;
   // Bytes before the start or beyond 32-bit positions have nowhere to go.
   if (count == 0 || position_ < 0 || end > kMaxEnd) return;
+  // Chunks come uninitialised: bytes skipped by a write beyond the end are
+  // zeroed, so that every byte below the size is one that was put there.
+  const int32_t gap_start = size_;
   Grow(end);
+  if (position_ > gap_start) Fill(gap_start, position_);
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   int32_t remaining = count;
   while (remaining > 0) {
@@ -111,6 +115,17 @@ void MemoryStream::Write(const void* buffer, uint16_t count) {
     from += n;
     remaining -= n;
     position_ += n;
+  }
+}
+
+void MemoryStream::Fill(int32_t from, int32_t to) {
+  while (from < to) {
+    int32_t offset = 0;
+    Chunk* chunk = Locate(from, offset);
+    if (chunk == nullptr) break;
+    const int32_t n = std::min(chunk->size - offset, to - from);
+    std::memset(chunk->data.get() + offset, 0, n);
+    from += n;
   }
 }
 

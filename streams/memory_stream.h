@@ -36,6 +36,8 @@ class MemoryStream : public Stream {
   void SetCapacity(int32_t requested);
   // Raises capacity and size so that end fits, as a write up to end does.
   void Grow(int64_t end);
+  // Zeroes the bytes [from, to), all below the capacity.
+  void Fill(int32_t from, int32_t to);
   // Chunk holding position pos, with the offset in it; nullptr past capacity.
   Chunk* Locate(int32_t pos, int32_t& offset);
 

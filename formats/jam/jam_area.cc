@@ -1,8 +1,18 @@
 #include "formats/jam/jam_area.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "streams/stream_factories.h"
 
 namespace varkit {
+namespace {
+
+// Index bytes moved per read or write; a multiple of the record size.
+constexpr int32_t kPiece = 32768;
+
+}  // namespace
 
 JamAreaRegistry& JamAreas() {
   // Only a list head: it holds no memory while no area is open.
@@ -29,34 +39,49 @@ bool JamArea::StoreHeader() {
   return jhr->Status == kStreamOk;
 }
 
-void JamArea::CompactIndex() {
+void JamArea::CompactIndex(uint32_t from) {
   const int32_t size = jdx->GetSize();
   const int32_t records = size > 0 ? size / static_cast<int32_t>(kJamIndexRecordSize) : 0;
-  std::unique_ptr<Stream> kept = NewMemoryStream(size > 0 ? size : 0);
-  header.active_msgs = 0;
-  jdx->Seek(0);
-  uint8_t raw[kJamIndexRecordSize];
-  for (int32_t i = 0; i < records; ++i) {
-    jdx->Read(raw, sizeof raw);
+  const int32_t first = std::min<int32_t>(static_cast<int32_t>(from / kJamIndexRecordSize), records);
+  index_compact = false;
+  // The records from the first one that may be deleted are read whole, in
+  // large pieces, before anything is written: an index that cannot be read
+  // whole is left as it is, as rewriting it from the records read so far
+  // would drop the rest.
+  const int32_t tail = (records - first) * static_cast<int32_t>(kJamIndexRecordSize);
+  std::vector<uint8_t> kept(static_cast<size_t>(tail));
+  jdx->Seek(first * static_cast<int32_t>(kJamIndexRecordSize));
+  for (int32_t done = 0; done < tail;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, tail - done));
+    jdx->Read(kept.data() + done, n);
     if (jdx->Status != kStreamOk) {
-      // An index that cannot be read whole is left as it is: rewriting it
-      // from the records read so far would drop the rest.
       jdx->Reset();
       header.active_msgs = static_cast<uint32_t>(records);
       return;
     }
-    JamIndexRecord record;
-    DecodeIndexRecord(raw, record);
-    if (record.Deleted()) continue;
-    kept->Write(raw, sizeof raw);
-    ++header.active_msgs;
+    done += n;
   }
+  size_t length = 0;
+  for (size_t at = 0; at < kept.size(); at += kJamIndexRecordSize) {
+    JamIndexRecord record;
+    DecodeIndexRecord(kept.data() + at, record);
+    if (record.Deleted()) continue;
+    if (length != at) std::memmove(kept.data() + length, kept.data() + at, kJamIndexRecordSize);
+    length += kJamIndexRecordSize;
+  }
+  header.active_msgs = static_cast<uint32_t>(first) + length / kJamIndexRecordSize;
+  // Records before the first one that may be deleted stay where they are:
+  // only what lies behind it moves.
   jdx->Reset();
-  jdx->Seek(0);
-  kept->Seek(0);
-  jdx->CopyFrom(*kept, kept->GetSize());
+  jdx->Seek(first * static_cast<int32_t>(kJamIndexRecordSize));
+  for (size_t done = 0; done < length;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(kPiece, length - done));
+    jdx->Write(kept.data() + done, n);
+    done += n;
+  }
   jdx->Truncate();
   jdx->Flush();
+  index_compact = jdx->Status == kStreamOk;
 }
 
 }  // namespace varkit

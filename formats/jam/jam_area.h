@@ -32,7 +32,13 @@ struct JamArea {
   bool StoreHeader();
   // Removes deleted records (and a trailing piece shorter than a record)
   // from the index and recounts ActiveMsgs.  Kept records keep their order.
-  void CompactIndex();
+  // Records before offset `from` must be known to be live: only the index
+  // behind it is read and rewritten.
+  void CompactIndex(uint32_t from = 0);
+  // True after a compaction that worked: the index holds no deleted record.
+  // This process alone writes the area while it is open (the files are
+  // locked), and nothing but KillMessage deletes records.
+  bool index_compact = false;
 };
 
 using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;

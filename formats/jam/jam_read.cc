@@ -97,13 +97,17 @@ bool JamBase::ReadMessage(bool with_body) {
   header_offset_ = offset;
   jhr.Seek(static_cast<int32_t>(offset));
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // The fixed header, then as much of its subfields as the file and the
+  // buffer hold: only those bytes, not a whole buffer's worth, are read.
   const int64_t got = std::min<int64_t>(jhr_size - offset, sizeof raw_);
-  jhr.Read(raw_, static_cast<uint16_t>(got));
+  jhr.Read(raw_, kJamMessageHeaderSize);
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   DecodeMessageHeader(raw_, header_);
   // Subfields are taken only from bytes that were read and fit the buffer.
   subfield_limit_ = static_cast<uint32_t>(
       std::min<int64_t>(header_.subfield_len, got - kJamMessageHeaderSize));
+  jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(subfield_limit_));
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
 
   const int64_t jdt_size = jdt.GetSize();
   if (!JamLocationValid(header_.txt_offset, jdt_size)) {

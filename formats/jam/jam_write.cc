@@ -360,15 +360,22 @@ bool JamBase::KillMessage() {
 
   // Live records before the killed one: after compaction the message that
   // followed it stands right behind them, whatever else compaction removed.
-  uint32_t live_before = 0;
+  // In an index known to hold no deleted record they are all live, and
+  // only the records behind the killed one need to move.
+  const bool compact = area_->index_compact;
+  uint32_t live_before = position / kJamIndexRecordSize;
   uint8_t raw[kJamIndexRecordSize];
-  JamIndexRecord record;
-  jdx.Seek(0);
-  for (uint32_t at = 0; at < position; at += kJamIndexRecordSize) {
-    jdx.Read(raw, sizeof raw);
-    DecodeIndexRecord(raw, record);
-    if (!record.Deleted()) ++live_before;
+  if (!compact) {
+    live_before = 0;
+    JamIndexRecord record;
+    jdx.Seek(0);
+    for (uint32_t at = 0; at < position; at += kJamIndexRecordSize) {
+      jdx.Read(raw, sizeof raw);
+      DecodeIndexRecord(raw, record);
+      if (!record.Deleted()) ++live_before;
+    }
   }
+  jdx.Seek(static_cast<int32_t>(position));
   jdx.Read(raw, sizeof raw);
   JamIndexRecord victim;
   DecodeIndexRecord(raw, victim);
@@ -378,7 +385,7 @@ bool JamBase::KillMessage() {
   jdx.Seek(static_cast<int32_t>(position));
   jdx.Write(raw, sizeof raw);
   if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-  area_->CompactIndex();
+  area_->CompactIndex(compact ? position : 0);
   if (!victim.Deleted()) MarkHeaderDeleted(victim.hdr_offset);
   SetCurrent(static_cast<int32_t>(BaseMsgNum() + live_before) - 1);
   if (!area_->StoreHeader()) return SetError(kErrJamStream), false;

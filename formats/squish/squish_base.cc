@@ -2,7 +2,7 @@
 // the reading and writing code builds on, navigation and lastread.
 #include "formats/squish/squish_base.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -387,17 +387,8 @@ void SquishBase::SetLastRead(int32_t user, int32_t value) {
     file = OpenFileStream(name, kModeCreate);
     if (file == nullptr || file->Status != kStreamOk) return;
   }
-  // Users between the old end and this one read as 0, not as leftovers.
-  int32_t size = file->GetSize();
-  if (size >= 0 && size < user * 4) {
-    static const uint8_t kZeros[1024] = {};
-    file->Seek(size);
-    for (int32_t gap = user * 4 - size; gap > 0;) {
-      uint16_t n = static_cast<uint16_t>(gap < 1024 ? gap : 1024);
-      file->Write(kZeros, n);
-      gap -= n;
-    }
-  }
+  // Users between the old end and this one read as 0: a write past the end
+  // of a file leaves a gap that the system fills with zeros.
   uint8_t raw[4];
   EncodeFixed32(raw, static_cast<uint32_t>(value));
   file->Seek(user * 4);

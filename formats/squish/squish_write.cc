@@ -375,53 +375,38 @@ bool SquishBase::WriteMessage() {
   // Choose the frame: its own if big enough, else the first free frame
   // that is (taken whole), else a new one at the end of the file.
   const int32_t old_offset = is_new ? 0 : frame_offset_;
-  int32_t offset = 0;
-  bool grew = false;
-  if (!is_new && old.frame_length >= needed &&
-      int64_t{old_offset} + kSquishFrameHeaderSize + old.frame_length <= data_size) {
-    offset = old_offset;
+  const bool own = !is_new && old.frame_length >= needed &&
+                   int64_t{old_offset} + kSquishFrameHeaderSize + old.frame_length <= data_size;
+  int32_t offset = old_offset;
+  bool from_free = false;
+  SquishFrameHeader free_frame;
+  if (own) {
+    frame_header_.frame_length = old.frame_length;
   } else {
-    if (!is_new) {
-      SquishFrameHeader freed = old;
-      UnlinkFrame(freed, old_offset, Header().begin_frame, Header().last_frame);
-      freed.next_frame = 0;
-      freed.frame_type = kSquishFrameFree;
-      LinkAfter(freed, Header().last_free_frame, old_offset);
-      SetChainEnds(freed, Header().free_frame, Header().last_free_frame, old_offset);
-      WriteFrameHeader(old_offset, freed);
-    }
-    SquishFrameHeader free_frame;
     offset = FindFreeFrame(needed, old_offset, free_frame);
-    if (offset != 0) {
+    from_free = offset != 0;
+    if (from_free) {
       frame_header_.frame_length = free_frame.frame_length;
-      UnlinkFrame(free_frame, offset, Header().free_frame, Header().last_free_frame);
     } else {
-      Data().Reset();
-      offset = NewFrameOffset(Data().GetSize(), Header());
+      offset = NewFrameOffset(data_size, Header());
       frame_header_.frame_length = needed;
-      grew = true;
     }
   }
-  frame_offset_ = offset;
+  const bool grew = !own && !from_free;
 
   frame_header_.id = kSquishFrameId;
   frame_header_.msg_length = needed;
   frame_header_.clen = clen;
   frame_header_.frame_type = kSquishFrameMessage;
   frame_header_.rsvd = 0;
-  // Into the message chain at the message's place: behind the last frame
-  // for a new message, between its old neighbours for a rewritten one.
-  LinkBefore(frame_header_, frame_header_.next_frame, offset);
-  LinkAfter(frame_header_, frame_header_.prev_frame, offset);
-  SetChainEnds(frame_header_, Header().begin_frame, Header().last_frame, offset);
-
   GetFromAndToAddress(message_header_.orig, message_header_.dest);
   message_header_.utc_ofs = 0;
   MsgDateTime written;
   GetWrittenDateTime(written);
   StoreFtsDate(written, message_header_);
 
-  // The frame first, then the index record that points to it.
+  // The frame is written before any chain, index record or header points to
+  // it: a write that fails there (a full disk) leaves the area as it was.
   uint8_t frame_raw[kSquishFrameHeaderSize];
   uint8_t header_raw[kSquishMessageHeaderSize];
   EncodeFrameHeader(frame_header_, frame_raw);
@@ -435,10 +420,59 @@ bool SquishBase::WriteMessage() {
   Data().CopyFrom(*text, text_length);
   const uint8_t zero = 0;
   Data().Write(&zero, 1);
-  bool ok = Data().Status == kStreamOk;
+  if (Data().Status != kStreamOk) {
+    if (grew) {
+      Data().Reset();
+      Data().Seek(data_size);
+      Data().Truncate();
+    }
+    SetError(kErrSqData);
+    return false;
+  }
+  frame_offset_ = offset;
+
+  // Now the chains: the free frame leaves the free chain, a moved message's
+  // old frame becomes the last free frame (its contents stay in the file),
+  // and the frame takes the message's place in the message chain: behind
+  // the last frame for a new message, between its old neighbours else.
+  if (from_free) UnlinkFrame(free_frame, offset, Header().free_frame, Header().last_free_frame);
+  if (!own && !is_new) {
+    SquishFrameHeader freed = old;
+    UnlinkFrame(freed, old_offset, Header().begin_frame, Header().last_frame);
+    freed.next_frame = 0;
+    freed.frame_type = kSquishFrameFree;
+    LinkAfter(freed, Header().last_free_frame, old_offset);
+    SetChainEnds(freed, Header().free_frame, Header().last_free_frame, old_offset);
+    WriteFrameHeader(old_offset, freed);
+  }
+  LinkBefore(frame_header_, frame_header_.next_frame, offset);
+  LinkAfter(frame_header_, frame_header_.prev_frame, offset);
+  SetChainEnds(frame_header_, Header().begin_frame, Header().last_frame, offset);
+  bool ok = WriteFrameHeader(offset, frame_header_);  // with the links as they came out
 
   const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
   WriteIndexRecord(open_position_, record);
+  if (Index().Status != kStreamOk && is_new) {
+    // No record for it: take the new frame out of the message chain again
+    // (onto the free chain), so that chain and index still agree.
+    Index().Reset();
+    Index().Seek(open_position_);
+    Index().Truncate();
+    UnlinkFrame(frame_header_, offset, Header().begin_frame, Header().last_frame);
+    frame_header_.next_frame = 0;
+    frame_header_.frame_type = kSquishFrameFree;
+    LinkAfter(frame_header_, Header().last_free_frame, offset);
+    SetChainEnds(frame_header_, Header().free_frame, Header().last_free_frame, offset);
+    WriteFrameHeader(offset, frame_header_);
+    if (grew) {
+      Data().Reset();
+      Header().end_frame = Data().GetSize();
+    }
+    WriteBaseHeader();
+    frame_offset_ = 0;
+    SetError(kErrSqData);
+    return false;
+  }
   ok = ok && Index().Status == kStreamOk;
 
   if (is_new) {
@@ -505,7 +539,16 @@ void SquishBase::RemoveIndexRecord(int32_t position) {
   moved->CopyFrom(Index(), rest);
   moved->Seek(0);
   Index().Seek(position);
-  Index().CopyFrom(*moved, moved->GetSize());
+  // Back in large pieces rather than through CopyFrom's small ones: each
+  // piece is one write to the file.
+  constexpr uint16_t kPiece = 32760;  // a whole number of records
+  const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  for (int32_t left = moved->GetSize(); left > 0;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
+    moved->Read(piece.get(), n);
+    Index().Write(piece.get(), n);
+    left -= n;
+  }
   Index().Truncate();
 }
 

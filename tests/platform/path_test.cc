@@ -62,8 +62,24 @@ TEST_F(PathTest, ExactNameWins) {
   fs::remove(dir_ + "/d/a.msg");
   EXPECT_EQ(ResolvePath(dir_ + "/d/A.msg"), dir_ + "/d/A.MSG");
   fs::remove(dir_ + "/d/A.MSG");
-  // Neither lower nor upper case: found by listing.
+  // Neither lower nor upper case: found by trying the other spellings.
   EXPECT_EQ(ResolvePath(dir_ + "/d/A.msg"), dir_ + "/d/a.MSG");
+}
+
+TEST_F(PathTest, OfSeveralOtherSpellingsTheSmallestInByteOrderWins) {
+  // Names short enough to try every spelling, and a long one that is
+  // looked up by listing: both answer alike.
+  for (const std::string name : {"b.msg", "longername.jhr"}) {
+    std::string a = name, b = name;
+    a[0] = static_cast<char>(a[0] - 'a' + 'A');                  // "B.msg"
+    b[name.size() - 1] = static_cast<char>(b.back() - 'a' + 'A');  // "b.msG"
+    Touch("e/" + b);
+    Touch("e/" + a);
+    std::string asked = name;
+    asked[2] = static_cast<char>(asked[2] - 'a' + 'A');
+    EXPECT_EQ(ResolvePath(dir_ + "/e/" + asked), dir_ + "/e/" + a) << name;
+    EXPECT_EQ(ResolvePath(dir_ + "/e/x" + name), dir_ + "/e/x" + name) << name;  // missing
+  }
 }
 
 TEST_F(PathTest, RelativeNamesResolveFromTheCurrentDirectory) {

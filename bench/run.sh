@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Times both modes of mendrel on generated netmail bases of each format,
+# beside the floor: the cost of reading every file of the base once and
+# writing the bytes the mode has to write.  Prints one table.
+#
+#   bench/run.sh            N = 1,000 / 10,000 / 100,000 (*.MSG: 30,000 for the largest)
+#   bench/run.sh --smoke    N = 100 only, a few seconds
+#   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
+#
+# Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
+# default a temporary one), REPEAT (runs per cell, best is kept; default 3),
+# FORMATS (default "msg jam squish").
+#
+# Modes in the table:
+#   date      mendrel /date: 20% of the messages come from the robot
+#   subj      mendrel /subj: 10% go to the robot with three requests each
+#   subj/100  mendrel /subj on a base with only 100 such messages, whatever N:
+#             shows the cost of the walk apart from the cost of the kills
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+smoke=0
+micro=0
+for arg in "$@"; do
+  case $arg in
+    --smoke) smoke=1 ;;
+    --micro) micro=1 ;;
+    *) echo "usage: bench/run.sh [--smoke] [--micro]" >&2; exit 2 ;;
+  esac
+done
+
+if [ ! -x /usr/bin/time ]; then
+  echo "bench/run.sh: /usr/bin/time is missing (Debian package 'time')" >&2
+  exit 1
+fi
+
+build=${BUILD_DIR:-build-bench}
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDREL_TESTS=OFF >/dev/null
+targets=(mendrel mendrel-bench-make)
+[ $micro = 1 ] && targets+=(mendrel-bench)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
+mendrel=$root/$build/mendrel
+make_base=$root/$build/bench/mendrel-bench-make
+
+if [ -n "${BENCH_DIR:-}" ]; then
+  work=$BENCH_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
+repeat=${REPEAT:-3}
+formats=${FORMATS:-msg jam squish}
+
+sizes_for() {  # sizes_for <format>
+  if [ $smoke = 1 ]; then echo 100
+  elif [ "$1" = msg ]; then echo 1000 10000 30000  # *.MSG numbers stop at 32,767
+  else echo 1000 10000 100000
+  fi
+}
+
+id_for() {  # id_for <format> <dir>
+  case $1 in
+    msg) echo "F$2/" ;;
+    jam) echo "J$2/netmail" ;;
+    squish) echo "S$2/netmail" ;;
+  esac
+}
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc -l; }
+min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+
+# The bytes a mode has to write, as a list of "file [bytes]" lines: a whole
+# file, or its first bytes.  /date rewrites the robot's messages (2 in 10:
+# numbers 1, 2, 11, 12 ...): the files of those messages for *.MSG, their
+# share of the header and text files for JAM and Squish.  /subj writes three
+# copies of each split message (1 in 10: numbers 3, 13 ...).
+changed_share() {  # changed_share <format> <dir> <mode> <n> <splits>
+  local fmt=$1 dir=$2 mode=$3 n=$4 splits=$5
+  local msgs copies
+  if [ "$mode" = date ]; then msgs=$((n / 5)); copies=1
+  else msgs=$splits; copies=3
+  fi
+  case $fmt in
+    msg)
+      local i k=0
+      for ((c = 0; c < copies; c++)); do
+        for ((i = 1; i <= n && k < msgs * (c + 1); i++)); do
+          if { [ "$mode" = date ] && [ $(((i - 1) % 10)) -lt 2 ]; } ||
+             { [ "$mode" != date ] && [ $(((i - 1) % 10)) -eq 2 ]; }; then
+            echo "$dir/$i.msg"; k=$((k + 1))
+          fi
+        done
+      done ;;
+    jam | squish)
+      local f size
+      for f in "$dir"/netmail.*; do
+        case $f in *.jdx | *.sqi | *.jlr | *.sql) continue ;; esac
+        size=$(stat -c %s "$f")
+        echo "$f $((size * msgs * copies / n))"
+      done ;;
+  esac
+}
+
+floor_once() {  # floor_once <format> <dir> <mode> <n> <splits>: seconds
+  local whole=() parts=() f bytes
+  while read -r f bytes; do
+    if [ -z "$bytes" ]; then whole+=("$f"); else parts+=("$f:$bytes"); fi
+  done <<<"$(changed_share "$@")"
+  local t0 t1
+  t0=$(now)
+  find "$2" -type f -exec cat {} + >/dev/null
+  {
+    [ ${#whole[@]} -gt 0 ] && printf '%s\0' "${whole[@]}" | xargs -0 cat
+    for f in "${parts[@]}"; do head -c "${f##*:}" "${f%:*}"; done
+  } >"$work/floor.out"
+  t1=$(now)
+  elapsed "$t0" "$t1"
+}
+
+run_once() {  # run_once <format> <dir> <mode>: "seconds kilobytes"
+  local id
+  id=$(id_for "$1" "$2")
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -v -o "$work/time.txt" "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
+    echo "bench/run.sh: mendrel $id /$3 failed:" >&2
+    cat "$work/mendrel.out" >&2
+    exit 1
+  }
+  t1=$(now)
+  grep -q "All done" "$work/mendrel.out" || { cat "$work/mendrel.out" >&2; exit 1; }
+  if grep -q "Memory leak" "$work/mendrel.out"; then cat "$work/mendrel.out" >&2; exit 1; fi
+  local kb
+  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  echo "$(elapsed "$t0" "$t1") $kb"
+}
+
+declare -A last_time  # format/mode -> time at the previous size
+declare -A last_size
+printf '%-7s %7s %-9s %9s %9s %7s %9s %9s\n' format N mode time/s floor/s ratio "peak MiB" growth
+printf '%-7s %7s %-9s %9s %9s %7s %9s %9s\n' ------- ------- --------- --------- --------- ------- --------- ---------
+for fmt in $formats; do
+  for n in $(sizes_for "$fmt"); do
+    master=$work/master-$fmt-$n
+    master100=$work/master-$fmt-$n-100
+    # Bases are kept in BENCH_DIR between runs; one is only taken once its
+    # generator has finished.
+    for b in "$master" "$master100"; do
+      [ -d "$b" ] && continue
+      rm -rf "$b.part"; mkdir -p "$b.part"
+      if [ "$b" = "$master" ]; then "$make_base" "$(id_for "$fmt" "$b.part")" "$n"
+      else "$make_base" "$(id_for "$fmt" "$b.part")" "$n" 20260101 100
+      fi
+      mv "$b.part" "$b"
+    done
+    for mode in date subj subj/100; do
+      src=$master; run_mode=$mode; splits=$((n / 10))
+      if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
+      [ $splits -gt $((n / 10)) ] && splits=$((n / 10))
+      best=; best_floor=; peak=0
+      for ((r = 0; r < repeat; r++)); do
+        rm -rf "$work/run"; cp -r "$src" "$work/run"
+        read -r t kb <<<"$(run_once "$fmt" "$work/run" "$run_mode")"
+        best=$(min "$best" "$t")
+        [ "$kb" -gt "$peak" ] && peak=$kb
+        rm -rf "$work/run"; cp -r "$src" "$work/run"
+        best_floor=$(min "$best_floor" "$(floor_once "$fmt" "$work/run" "$run_mode" "$n" "$splits")")
+      done
+      key=$fmt/$mode
+      growth=-
+      if [ -n "${last_time[$key]:-}" ]; then
+        growth=$(printf '%.1f (x%d)' "$(echo "$best / ${last_time[$key]}" | bc -l)" \
+                 $((n / ${last_size[$key]})))
+      fi
+      last_time[$key]=$best; last_size[$key]=$n
+      printf '%-7s %7d %-9s %9.3f %9.3f %7.2f %9.1f %9s\n' "$fmt" "$n" "$mode" "$best" \
+        "$best_floor" "$(echo "$best / $best_floor" | bc -l)" "$(echo "$peak / 1024" | bc -l)" "$growth"
+    done
+  done
+done
+rm -rf "$work/run" "$work/floor.out"
+
+if [ $micro = 1 ]; then
+  echo
+  "$root/$build/bench/mendrel-bench" --benchmark_min_time=0.2
+fi

@@ -1,0 +1,129 @@
+// A write that runs out of room half-way reports failure and leaves a sound
+// area in which every earlier message is still reachable as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "formats/squish/squish_base.h"
+#include "msgbase/error_codes.h"
+#include "tests/formats/squish/squish_test_util.h"
+
+namespace varkit {
+namespace {
+
+using namespace squish_test;
+
+// Files whose name ends in `suffix` may grow by `room` more bytes.
+std::string g_suffix;
+int64_t g_room = 0;
+StreamFactories g_real;
+
+class LimitedStream : public Stream {
+ public:
+  explicit LimitedStream(std::unique_ptr<Stream> inner)
+      : Stream(inner->Name, inner->Mode), inner_(std::move(inner)) {
+    Status = inner_->Status;
+  }
+  void Read(void* buffer, uint16_t count) override { Pass([&] { inner_->Read(buffer, count); }); }
+  void Write(const void* buffer, uint16_t count) override {
+    if (Status != kStreamOk) return;
+    const int64_t growth =
+        std::max<int64_t>(0, int64_t{inner_->GetPos()} + count - inner_->GetSize());
+    if (Limited() && growth > g_room) {
+      inner_->Write(buffer, static_cast<uint16_t>(count - growth + g_room));
+      g_room = 0;
+      Status = kStreamWriteShort;
+      return;
+    }
+    if (Limited()) g_room -= growth;
+    Pass([&] { inner_->Write(buffer, count); });
+  }
+  void Seek(int32_t position) override { Pass([&] { inner_->Seek(position); }); }
+  int32_t GetPos() override { return Status != kStreamOk ? -1 : inner_->GetPos(); }
+  int32_t GetSize() override { return Status != kStreamOk ? -1 : inner_->GetSize(); }
+  void Flush() override {}
+  void Truncate() override { Pass([&] { inner_->Truncate(); }); }
+  void Reset() override {
+    inner_->Reset();
+    Status = inner_->Status;
+  }
+
+ private:
+  bool Limited() const {
+    return Name.size() >= g_suffix.size() &&
+           Name.compare(Name.size() - g_suffix.size(), std::string::npos, g_suffix) == 0;
+  }
+  template <typename F>
+  void Pass(F f) {
+    if (Status != kStreamOk) return;
+    f();
+    Status = inner_->Status;
+  }
+  std::unique_ptr<Stream> inner_;
+};
+
+std::unique_ptr<Stream> OpenLimited(const std::string& name, uint32_t mode) {
+  std::unique_ptr<Stream> inner = g_real.open_file(name, mode);
+  if (!inner) return inner;
+  return std::make_unique<LimitedStream>(std::move(inner));
+}
+
+TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
+  for (const char* suffix : {".sqd", ".sqi"}) {
+    for (bool rewrite : {false, true}) {
+      SCOPED_TRACE(std::string(suffix) + (rewrite ? " rewrite" : " new"));
+      TempArea t;
+      {
+        SquishBase base;
+        ASSERT_TRUE(base.Create(t.base()));
+        ASSERT_TRUE(AddMessage(base, "a", "first\r"));
+        ASSERT_TRUE(AddMessage(base, "b", "second\r"));
+      }
+      const std::string sqd0 = ReadBytes(t.sqd());
+      g_real = GetStreamFactories();
+      StreamFactories limited = g_real;
+      limited.open_file = OpenLimited;
+      SetStreamFactories(limited);
+      g_suffix = suffix;
+      g_room = 1 << 20;
+      {
+        SquishBase base;
+        ASSERT_TRUE(base.Open(t.base()));
+        g_room = 10;
+        if (rewrite) {
+          base.Seek(1);
+          ASSERT_TRUE(base.OpenMessage());
+          ReplaceText(base, std::string(300, 'x'));  // grows: must move to the end
+        } else {
+          ASSERT_TRUE(base.CreateMessage());
+          ReplaceText(base, "third\r");
+        }
+        const bool stored = base.WriteMessage();
+        if (rewrite && std::string(suffix) == ".sqi") {
+          EXPECT_TRUE(stored);  // repointing a record needs no room
+        } else {
+          EXPECT_FALSE(stored);
+          EXPECT_EQ(base.GetError(), kErrSqData);
+          EXPECT_EQ(base.GetCount(), 2);
+        }
+      }
+      SetStreamFactories(g_real);
+      EXPECT_AREA_SOUND(t.base());
+      if (std::string(suffix) == ".sqd") {
+        // Byte for byte as before, but for the UMSGID the new message took.
+        std::string expected = sqd0;
+        if (!rewrite) PutField32(expected, 20, 4);
+        EXPECT_TRUE(ReadBytes(t.sqd()) == expected);
+      }
+      SquishBase base;
+      ASSERT_TRUE(base.Open(t.base()));
+      base.Seek(2);
+      ASSERT_TRUE(base.OpenMessage());
+      EXPECT_EQ(TextOf(base), "second\r");
+    }
+  }
+  EXPECT_TRUE(SquishAreas().Empty());
+}
+
+}  // namespace
+}  // namespace varkit
