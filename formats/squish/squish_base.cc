@@ -138,10 +138,19 @@ bool SquishBase::Open(const std::string& path) {
     FailOpen();
     return false;
   }
+  // A data file too short for its base header is no area we can keep
+  // consistent: the header written back at Close would be invented from
+  // zeros, over the bytes that are there.
   uint8_t raw[kSquishBaseHeaderSize];
   Data().Seek(0);
   Data().Read(raw, sizeof raw);
+  const bool whole = Data().Status == kStreamOk;
   Data().Reset();
+  if (!whole) {
+    SetError(kErrSqOpenSqd);
+    FailOpen();
+    return false;
+  }
   DecodeBaseHeader(raw, Header());
   SetOpened(true);
   return true;

@@ -92,6 +92,22 @@ int32_t GatherControl(Stream& text, std::string& control) {
   return text_start;
 }
 
+// Where a frame appended to the data file starts: at its end, but never
+// inside the frame header of the last frame of either chain.  A file cut
+// short inside such a header keeps that header's offset in the chains, and
+// relinking writes all 28 bytes of it there: a new frame overlapping them
+// would lose its own first bytes.
+int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
+  int32_t offset = size;
+  for (const int32_t tail : {header.last_frame, header.last_free_frame}) {
+    if (tail >= kSquishBaseHeaderSize && tail < size &&
+        tail <= INT32_MAX - kSquishFrameHeaderSize) {
+      offset = std::max(offset, tail + kSquishFrameHeaderSize);
+    }
+  }
+  return offset;
+}
+
 }  // namespace
 
 // ---- Chain operations ---------------------------------------------------------
@@ -372,7 +388,7 @@ bool SquishBase::WriteMessage() {
     if (from_free) {
       frame_header_.frame_length = free_frame.frame_length;
     } else {
-      offset = data_size;
+      offset = NewFrameOffset(data_size, Header());
       frame_header_.frame_length = needed;
     }
   }
