@@ -163,7 +163,7 @@ for fmt in $formats; do
       src=$master; run_mode=$mode; splits=$((n / 10))
       if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
       [ $splits -gt $((n / 10)) ] && splits=$((n / 10))
-      if [ "$fmt" = msg ] && [ $((n + 3 * splits)) -gt 32767 ]; then
+      if [ "$fmt" = msg ] && [ "$run_mode" = subj ] && [ $((n + 3 * splits)) -gt 32767 ]; then
         # The copies would need numbers beyond the format's 32,767.
         printf '%-7s %7d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
         continue
