@@ -152,6 +152,9 @@ bool SquishBase::Open(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(raw, Header());
+  // A run that ended while a kill moved the index records up leaves the
+  // last record twice.
+  RepairIndexTail();
   SetOpened(true);
   return true;
 }

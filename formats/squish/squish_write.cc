@@ -531,25 +531,54 @@ bool SquishBase::UpdateHeader() {
 
 // ---- Deleting -----------------------------------------------------------------
 
-void SquishBase::RemoveIndexRecord(int32_t position) {
+bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
   const int32_t size = Index().GetSize();
   const int32_t rest = size - position - kSquishIndexRecordSize;
   std::unique_ptr<Stream> moved = NewMemoryStream(rest);
   Index().Seek(position + kSquishIndexRecordSize);
   moved->CopyFrom(Index(), rest);
-  moved->Seek(0);
-  Index().Seek(position);
+  if (Index().Status != kStreamOk) return false;
   // Back in large pieces rather than through CopyFrom's small ones: each
   // piece is one write to the file.
   constexpr uint16_t kPiece = 32760;  // a whole number of records
   const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-  for (int32_t left = moved->GetSize(); left > 0;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
-    moved->Read(piece.get(), n);
-    Index().Write(piece.get(), n);
-    left -= n;
-  }
+  auto write_moved = [&]() {
+    moved->Seek(0);
+    for (int32_t left = moved->GetSize(); left > 0;) {
+      const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
+      moved->Read(piece.get(), n);
+      Index().Write(piece.get(), n);
+      left -= n;
+    }
+  };
+  Index().Seek(position);
+  write_moved();
   Index().Truncate();
+  if (Index().Status == kStreamOk) return true;
+  // Half moved, the index would hold one record twice: put the records
+  // back where they were (the file never grew, so the room is there).
+  Index().Reset();
+  Index().Seek(position);
+  WriteIndexRecord(position, removed);
+  Index().Seek(position + kSquishIndexRecordSize);
+  write_moved();
+  Index().Reset();
+  return false;
+}
+
+void SquishBase::RepairIndexTail() {
+  const int32_t size = Index().GetSize();
+  if (size < 2 * kSquishIndexRecordSize) return;
+  const int32_t last = (size / kSquishIndexRecordSize - 1) * kSquishIndexRecordSize;
+  SquishIndexRecord a;
+  SquishIndexRecord b;
+  ReadIndexRecord(last - kSquishIndexRecordSize, a);
+  ReadIndexRecord(last, b);
+  if (Index().Status == kStreamOk && a.ofs == b.ofs && a.umsgid == b.umsgid) {
+    Index().Seek(last);
+    Index().Truncate();
+  }
+  Index().Reset();
 }
 
 bool SquishBase::KillMessage() {
@@ -572,10 +601,14 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
-  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
+  // The index first: should that fail, nothing else has changed.
   const int32_t position = index_position_;
-  RemoveIndexRecord(position);
-  bool ok = Index().Status == kStreamOk;
+  if (!RemoveIndexRecord(position, record)) {
+    SetError(kErrSqData);
+    return false;
+  }
+  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
+  bool ok = true;
 
   frame.next_frame = 0;
   frame.frame_type = kSquishFrameFree;

@@ -153,6 +153,12 @@ const std::vector<Row>& Rows() {
        [](const Files& f) { f.Put32("netmail.jhr", f.JamHeader(1) + 60, 0x7FFF0000u); }},
       {"JamTextLengthPastTextFile", "J", E::kClipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jhr", f.JamHeader(1) + 64, 0x7FFF0000u); }},
+      // What a run killed in the middle of compacting the index leaves.
+      {"JamIndexLastRecordTwice", "J", E::kNoEffect, 0, 3, nullptr,
+       [](const Files& f) {
+         const std::string jdx = f.Bytes("netmail.jdx");
+         testing_support::WriteFileBytes(f.Path("netmail.jdx"), jdx + jdx.substr(jdx.size() - 8));
+       }},
       {"JamActiveCountWrong", "J", E::kNoEffect, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jhr", 12, 0x10000004u); }},
       {"JamNumbersBeyond32767", "J", E::kNoEffect, 0, 1, nullptr,
@@ -171,6 +177,11 @@ const std::vector<Row>& Rows() {
       {"SquishDataFileCutInsideLastText", "S", E::kClipped, 0, 3, nullptr,
        [](const Files& f) { f.Cut("netmail.sqd", f.Size("netmail.sqd") - 10); },
        [](const Listing& l, const Files&) { ExpectBodyStart(l, "Bob", "Lunch at"); }},
+      {"SquishIndexLastRecordTwice", "S", E::kNoEffect, 0, 3, nullptr,
+       [](const Files& f) {
+         const std::string sqi = f.Bytes("netmail.sqi");
+         testing_support::WriteFileBytes(f.Path("netmail.sqi"), sqi + sqi.substr(sqi.size() - 12));
+       }},
       {"SquishWrongFrameSignature", "S", E::kSkipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.sqd", f.SqFrame(1), 0x12345678); }},
       {"SquishIndexPastDataFile", "S", E::kSkipped, 0, 1, nullptr,
