@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <set>
 
-#include "common/strings.h"
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
 #include "streams/stream_factories.h"
 #include "support/byte_fields.h"
 #include "support/fixture_json.h"
 #include "support/message_text.h"
+#include "support/robot_name.h"
 #include "support/temp_dir.h"
 #include "support/values.h"
 
@@ -21,6 +21,7 @@ namespace {
 
 using testing_support::DateTime;
 using testing_support::Get32;
+using testing_support::IsRobot;
 using testing_support::IsoDateTime;
 using testing_support::Json;
 using testing_support::JsonParser;
@@ -28,6 +29,7 @@ using testing_support::Put32;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TextOf;
+
 
 
 
@@ -140,12 +142,6 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     EXPECT_EQ(ours.trailers, theirs.trailers);
   }
   EXPECT_EQ(n, 40u);
-}
-
-bool IsRobot(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += LowerChar(c);
-  return lower.find("fileserver") != std::string::npos;
 }
 
 struct WalkResult {

@@ -11,6 +11,7 @@
 #include "support/byte_fields.h"
 #include "support/fixture_json.h"
 #include "support/message_text.h"
+#include "support/robot_name.h"
 #include "support/temp_dir.h"
 #include "support/values.h"
 #include "tests/formats/squish/squish_test_util.h"
@@ -20,17 +21,13 @@ namespace {
 
 using namespace squish_test;
 using testing_support::DateTime;
+using testing_support::IsRobot;
 using testing_support::IsoDateTime;
 using testing_support::Json;
 using testing_support::JsonParser;
 using testing_support::Put32;
 using testing_support::ReadFileBytes;
 using testing_support::TextOf;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = LowerChar(c);
-  return s;
-}
 
 class SquishFixtureTest : public testing::TestWithParam<const char*> {};
 
@@ -93,7 +90,7 @@ TEST_P(SquishFixtureTest, NewWrittenDateChangesOnlyTheDateBytes) {
     ASSERT_TRUE(base.Open(t.base()));
     for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
       ASSERT_TRUE(base.OpenMessage());
-      if (Lower(base.GetFrom()).find("fileserver") == std::string::npos) continue;
+      if (!IsRobot(base.GetFrom())) continue;
       base.SetWrittenDateTime(now);
       ASSERT_TRUE(base.WriteMessage());
       const size_t ofs = static_cast<size_t>(RecordAt(sqi0, base.CurrentUid() / 12).ofs) + 28;
@@ -134,7 +131,7 @@ TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
         if (word.empty()) break;
         requests.push_back(word);
       }
-      if (Lower(source.GetTo()).find("fileserver") == std::string::npos || requests.size() < 2) {
+      if (!IsRobot(source.GetTo()) || requests.size() < 2) {
         continue;
       }
       const std::string text = TextOf(source);
@@ -175,14 +172,8 @@ TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
   EXPECT_FALSE(base.SeekFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, SquishFixtureTest, testing::Values("squish", "squish-churn"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Peer, SquishFixtureTest,
+                         testing::Values("squish", "squish-churn"), FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

@@ -9,6 +9,7 @@
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
 #include "support/fixture_json.h"
+#include "support/robot_name.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
@@ -17,15 +18,10 @@ namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::IsRobot;
 using testing_support::Json;
 using testing_support::JsonParser;
 using testing_support::ReadFileBytes;
-
-bool HasRobot(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += LowerChar(c);
-  return lower.find("fileserver") != std::string::npos;
-}
 
 class SquishProgramTest : public testing::TestWithParam<const char*> {};
 
@@ -45,7 +41,7 @@ TEST_P(SquishProgramTest, DateModeChangesOnlyTheDates) {
     const int32_t ofs = RecordAt(sqi0, k).ofs;
     const SquishMessageHeader before = MessageAt(sqd0, ofs);
     const SquishMessageHeader after = MessageAt(sqd, ofs);
-    if (!HasRobot(DecodeFixedText(before.from, sizeof before.from))) continue;
+    if (!IsRobot(DecodeFixedText(before.from, sizeof before.from))) continue;
     ++redated;
     MsgDateTime written;
     UnpackDosTime(SwapHalves(after.date_written), written);
@@ -68,7 +64,7 @@ TEST_P(SquishProgramTest, SubjectModeLeavesASoundArea) {
   for (const Json& e : JsonParser::ParseLines(listing)) {
     int32_t words = 0;
     for (uint8_t w = 1; !ExtractWord(w, e["subj"].text, Delimiters(" ")).empty(); ++w) ++words;
-    expected += HasRobot(e["to"].text) && words >= 2 ? words : 1;
+    expected += IsRobot(e["to"].text) && words >= 2 ? words : 1;
   }
   const auto result = testing_support::RunMendrel({"S" + t.base(), "/subj"});
   ASSERT_EQ(result.exit_code, 0) << result.out;
@@ -84,14 +80,8 @@ TEST_P(SquishProgramTest, SubjectModeLeavesASoundArea) {
   EXPECT_TRUE(ReadFileBytes(t.sqd()) == sqd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, SquishProgramTest, testing::Values("squish", "squish-churn"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Peer, SquishProgramTest,
+                         testing::Values("squish", "squish-churn"), FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

@@ -46,6 +46,16 @@ inline void CopyArea(const std::string& name, const TempArea& t) {
   }
 }
 
+// The name a test on a fixture area takes after it ("squish-churn" gives
+// "squish_churn").
+inline std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
 inline SquishFrameHeader FrameAt(const std::string& sqd, int32_t offset) {
   SquishFrameHeader f;
   DecodeFrameHeader(reinterpret_cast<const uint8_t*>(sqd.data()) + offset, f);
