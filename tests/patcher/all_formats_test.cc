@@ -22,7 +22,6 @@ using testing_support::DateTime;
 using testing_support::RunMendrel;
 using testing_support::TempDir;
 
-
 struct Message {
   std::string from, to, subject;
   varkit::FtnAddress from_addr, to_addr;
@@ -36,9 +35,7 @@ struct Seen {
   std::vector<bool> attributes;
 };
 
-varkit::MsgDateTime Date(int day, int hour) {
-  return DateTime(2025, 11, day, hour, 30, 10);
-}
+varkit::MsgDateTime Date(int day, int hour) { return DateTime(2025, 11, day, hour, 30, 10); }
 
 // The body without the lines a format may regenerate (addresses).
 std::string BodyOf(varkit::MessageBase& base) {

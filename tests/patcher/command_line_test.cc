@@ -17,7 +17,6 @@ using testing_support::ReadFileBytes;
 using testing_support::RunMendrel;
 using testing_support::TempDir;
 
-
 std::string Golden(const std::string& name) {
   return ReadFileBytes(std::string(MENDREL_TESTDATA_DIR) + "/golden/" + name);
 }

@@ -130,7 +130,9 @@ TEST(SubjectModeTest, WalkDoesNotReachCopiesAndCountsOnlyTheSplit) {
   MsgFields other;
   other.to = "Somebody";
   other.subject = "a b c";
-  for (int n : {1, 2, 4, 5}) WriteFileBytes(dir.File(std::to_string(n) + ".msg"), MsgFileBytes(other, kBody));
+  for (int n : {1, 2, 4, 5}) {
+    WriteFileBytes(dir.File(std::to_string(n) + ".msg"), MsgFileBytes(other, kBody));
+  }
   MsgFields from_robot = ToRobot("x y");
   from_robot.from = "FileServer";
   from_robot.to = "John";

@@ -29,8 +29,9 @@ inline bool FieldInside(const std::string& bytes, size_t at, size_t width) {
 
 inline uint16_t Get16(const std::string& bytes, size_t at) {
   if (!FieldInside(bytes, at, 2)) return 0xFFFF;
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
+  const uint8_t low = static_cast<uint8_t>(bytes[at]);
+  const uint8_t high = static_cast<uint8_t>(bytes[at + 1]);
+  return static_cast<uint16_t>(low | high << 8);
 }
 
 inline uint32_t Get32(const std::string& bytes, size_t at) {

@@ -21,17 +21,14 @@ namespace {
 
 using testing_support::DateTime;
 using testing_support::Get32;
-using testing_support::IsRobot;
 using testing_support::IsoDateTime;
+using testing_support::IsRobot;
 using testing_support::Json;
 using testing_support::JsonParser;
 using testing_support::Put32;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::TextOf;
-
-
-
 
 const std::string kFixtures = std::string(MENDREL_TESTDATA_DIR) + "/fixtures";
 
@@ -85,8 +82,7 @@ class JamFixturesTest : public ::testing::Test {
 
 TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
   const std::string dir = kFixtures + "/peer-smapi/jam";
-  const std::vector<Json> expected =
-      JsonParser::ParseLines(ReadFileBytes(dir + "/expected.json"));
+  const std::vector<Json> expected = JsonParser::ParseLines(ReadFileBytes(dir + "/expected.json"));
   ASSERT_EQ(expected.size(), 40u);
   Json given;
   ASSERT_TRUE(JsonParser(ReadFileBytes(dir + "/messages.json")).Parse(given));

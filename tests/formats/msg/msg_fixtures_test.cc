@@ -25,7 +25,6 @@ using testing_support::JsonParser;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
-
 const std::string kFixtures = std::string(MENDREL_TESTDATA_DIR) + "/fixtures";
 
 std::string Hex8(uint32_t v) {

@@ -21,8 +21,8 @@ namespace {
 
 using namespace squish_test;
 using testing_support::DateTime;
-using testing_support::IsRobot;
 using testing_support::IsoDateTime;
+using testing_support::IsRobot;
 using testing_support::Json;
 using testing_support::JsonParser;
 using testing_support::Put32;
@@ -172,8 +172,8 @@ TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
   EXPECT_FALSE(base.SeekFound());
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, SquishFixtureTest,
-                         testing::Values("squish", "squish-churn"), FixtureTestName);
+INSTANTIATE_TEST_SUITE_P(Peer, SquishFixtureTest, testing::Values("squish", "squish-churn"),
+                         FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

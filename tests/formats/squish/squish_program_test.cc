@@ -80,8 +80,8 @@ TEST_P(SquishProgramTest, SubjectModeLeavesASoundArea) {
   EXPECT_TRUE(ReadFileBytes(t.sqd()) == sqd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Peer, SquishProgramTest,
-                         testing::Values("squish", "squish-churn"), FixtureTestName);
+INSTANTIATE_TEST_SUITE_P(Peer, SquishProgramTest, testing::Values("squish", "squish-churn"),
+                         FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

@@ -189,7 +189,8 @@ TEST(SquishReadTest, AddressesFromHeaderThenKludges) {
   // A rewrite keeps them instead of storing 0:0/0.0.
   ReplaceText(base, "\x01" "FMPT 3\rBody\rmore\r");
   ASSERT_TRUE(base.WriteMessage());
-  const SquishMessageHeader m = MessageAt(ReadFileBytes(t.sqd()), BaseHeaderOf(ReadFileBytes(t.sqd())).begin_frame);
+  const std::string sqd = ReadFileBytes(t.sqd());
+  const SquishMessageHeader m = MessageAt(sqd, BaseHeaderOf(sqd).begin_frame);
   EXPECT_EQ(FormatAddress4D(m.orig), "2:5030/2904.3");
   EXPECT_EQ(FormatAddress4D(m.dest), "2:5020/9029.7");
 }
