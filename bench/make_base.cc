@@ -79,7 +79,11 @@ varkit::FtnAddress RandomAddress(Random& rnd) {
   return a;
 }
 
-std::string TwoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigits(int v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02d", v);
+  return text;
+}
 
 bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_left) {
   const varkit::FtnAddress robot_addr{2, 5020, 1, 0};

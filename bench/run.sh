@@ -8,7 +8,8 @@
 #   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
 #
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
-# default a temporary one), REPEAT (runs per cell, best is kept; default 3),
+# default a temporary one), REPEAT (runs per cell up to N = 10,000, best is
+# kept; default 3; larger bases are run once),
 # FORMATS (default "msg jam squish").
 #
 # Modes in the table:
@@ -162,8 +163,15 @@ for fmt in $formats; do
       src=$master; run_mode=$mode; splits=$((n / 10))
       if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
       [ $splits -gt $((n / 10)) ] && splits=$((n / 10))
+      if [ "$fmt" = msg ] && [ "$run_mode" = subj ] && [ $((n + 3 * splits)) -gt 32767 ]; then
+        # The copies would need numbers beyond the format's 32,767.
+        printf '%-7s %7d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
+        continue
+      fi
+      runs=$repeat
+      [ "$n" -gt 10000 ] && runs=1  # the large bases: one run each
       best=; best_floor=; peak=0
-      for ((r = 0; r < repeat; r++)); do
+      for ((r = 0; r < runs; r++)); do
         rm -rf "$work/run"; cp -r "$src" "$work/run"
         read -r t kb <<<"$(run_once "$fmt" "$work/run" "$run_mode")"
         best=$(min "$best" "$t")

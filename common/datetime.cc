@@ -156,10 +156,11 @@ std::string MonthName(uint16_t month) {
 }
 
 std::string TwoDigits(uint16_t value) {
-  std::string s = IntToStr(value);
-  if (s.size() > 2) s.resize(2);
-  if (s.size() == 1) s.insert(0, "0");
-  return s;
+  // The decimal text cut to its first two characters, a single digit with a
+  // '0' in front.
+  const std::string s = IntToStr(value);
+  if (s.size() == 1) return std::string{'0', s[0]};
+  return s.substr(0, 2);
 }
 
 std::string FormatFtsDate(const MsgDateTime& dt) {

@@ -22,6 +22,27 @@ constexpr int32_t kReadChunk = 256;
 
 bool IsLineEnd(uint8_t b) { return b == 0 || b == kLf || b == kCr; }
 
+// The index of the first line end among the n bytes, or n.  Eight bytes are
+// tested at a time for one below 14 (CR, LF and NUL all are); only a word
+// holding such a byte is looked at byte by byte.
+int32_t FindLineEnd(const uint8_t* bytes, int32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (((word - kOnes * 14) & ~word & kHighs) == 0) continue;
+    for (int32_t k = i; k < i + 8; ++k) {
+      if (IsLineEnd(bytes[k])) return k;
+    }
+  }
+  for (; i < n; ++i) {
+    if (IsLineEnd(bytes[i])) return i;
+  }
+  return n;
+}
+
 // Replaces the text between `from` and `to` by `line` plus CR, or by nothing
 // when `line` is null.  The rest of the text after `to` is parked in a
 // temporary memory stream while the line is written, then put back and the
@@ -60,12 +81,11 @@ void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
   while (pos < size) {
     const int32_t n = std::min(kReadChunk, size - pos);
     ReadText(chunk, static_cast<uint16_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t b = chunk[i];
-      if (!IsLineEnd(b)) {
-        if (length < usable) buffer[length++] = static_cast<char>(b);
-        continue;
-      }
+    const int32_t i = FindLineEnd(chunk, n);
+    const size_t keep = std::min<size_t>(static_cast<size_t>(i), usable - length);
+    if (keep > 0) std::memcpy(buffer + length, chunk, keep);
+    length += keep;
+    if (i < n) {
       int32_t after = pos + i + 1;
       if (i + 1 < n) {
         if (chunk[i + 1] == kLf) ++after;
@@ -119,7 +139,7 @@ bool MessageBase::FindKludgeZ(const char* name, char* buffer, uint16_t capacity)
   while (!EndOfText()) {
     found_line_start_ = GetTextPos();
     GetStringZ(buffer, capacity);
-    if (std::strlen(buffer) >= n && std::memcmp(buffer, name, n) == 0) {
+    if (std::strncmp(buffer, name, n) == 0) {  // the line begins with all of name
       found_line_end_ = GetTextPos();
       return true;
     }

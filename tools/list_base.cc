@@ -22,7 +22,11 @@ std::string Readable(const std::string& cp866) {
   return mendrel::Cp866ToUtf8(clean);
 }
 
-std::string TwoDigit(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigit(int v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%02d", v);
+  return text;
+}
 
 std::string DateText(const varkit::MsgDateTime& d) {
   return std::to_string(d.Year) + "-" + TwoDigit(d.Month) + "-" + TwoDigit(d.Day) + " " +

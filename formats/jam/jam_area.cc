@@ -61,11 +61,16 @@ void JamArea::CompactIndex(uint32_t from) {
     }
     done += n;
   }
+  // A compaction cut short (the process ended between moving the records
+  // and cutting the file) leaves one record twice, side by side: one
+  // header never belongs to two messages, so the second goes.
   size_t length = 0;
+  uint32_t previous_offset = kJamNone;
   for (size_t at = 0; at < kept.size(); at += kJamIndexRecordSize) {
     JamIndexRecord record;
     DecodeIndexRecord(kept.data() + at, record);
-    if (record.Deleted()) continue;
+    if (record.Deleted() || record.hdr_offset == previous_offset) continue;
+    previous_offset = record.hdr_offset;
     if (length != at) std::memmove(kept.data() + length, kept.data() + at, kJamIndexRecordSize);
     length += kJamIndexRecordSize;
   }

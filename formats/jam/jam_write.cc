@@ -385,6 +385,13 @@ bool JamBase::KillMessage() {
   jdx.Seek(static_cast<int32_t>(position));
   jdx.Write(raw, sizeof raw);
   if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // The count stored before the records move disagrees with the index
+  // until compaction is done: a run that ends in between leaves an index
+  // that the next Open compacts again (dropping the record a cut-short move
+  // left twice).
+  const int32_t records = jdx.GetSize() / static_cast<int32_t>(kJamIndexRecordSize);
+  area_->header.active_msgs = static_cast<uint32_t>(records > 0 ? records - 1 : 0);
+  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
   area_->CompactIndex(compact ? position : 0);
   if (!victim.Deleted()) MarkHeaderDeleted(victim.hdr_offset);
   SetCurrent(static_cast<int32_t>(BaseMsgNum() + live_before) - 1);

@@ -138,11 +138,23 @@ bool SquishBase::Open(const std::string& path) {
     FailOpen();
     return false;
   }
+  // A data file too short for its base header is no area we can keep
+  // consistent: the header written back at Close would be invented from
+  // zeros, over the bytes that are there.
   uint8_t raw[kSquishBaseHeaderSize];
   Data().Seek(0);
   Data().Read(raw, sizeof raw);
+  const bool whole = Data().Status == kStreamOk;
   Data().Reset();
+  if (!whole) {
+    SetError(kErrSqOpenSqd);
+    FailOpen();
+    return false;
+  }
   DecodeBaseHeader(raw, Header());
+  // A run that ended while a kill moved the index records up leaves the
+  // last record twice.
+  RepairIndexTail();
   SetOpened(true);
   return true;
 }
@@ -351,7 +363,8 @@ void SquishBase::SeekUid(int32_t position) {
   SetCurrent(current_index_.umsgid);
 }
 
-int32_t SquishBase::GetHighest() { return area_ ? Header().uid - 1 : 0; }
+// A damaged header's uid of 0 or less gives no number below it.
+int32_t SquishBase::GetHighest() { return area_ && Header().uid > 0 ? Header().uid - 1 : 0; }
 
 int32_t SquishBase::GetCount() { return area_ ? Header().num_msg : 0; }
 

@@ -122,7 +122,10 @@ class SquishBase : public MessageBase {
   // another handle may have moved; false when the message has none.
   bool LocateOwnRecord();
   bool RewriteHeaderInPlace();
-  void RemoveIndexRecord(int32_t position);
+  // False (with the index as it was) when the records could not be moved.
+  bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
+  // Drops the second of two equal records at the end of the index.
+  void RepairIndexTail();
 
   SquishIndexRecord current_index_;
   SquishFrameHeader frame_header_;

@@ -51,17 +51,19 @@ void SquishBase::AppendFrameText(const SquishFrameHeader& frame, Stream& out, bo
   if (n > 0) {
     std::unique_ptr<uint8_t[]> control(new uint8_t[n]);
     Data().Read(control.get(), static_cast<uint16_t>(n));
-    std::string line;
+    // A line holds at most all n bytes, and its CR.
+    std::unique_ptr<uint8_t[]> line(new uint8_t[n + 1]);
+    int32_t length = 0;
     auto flush = [&] {
-      if (line.empty()) return;
-      line.push_back('\r');
-      out.Write(line.data(), static_cast<uint16_t>(line.size()));
-      line.clear();
+      if (length == 0) return;
+      line[length++] = '\r';
+      out.Write(line.get(), static_cast<uint16_t>(length));
+      length = 0;
     };
     for (int32_t i = 0; i < n; ++i) {
       const uint8_t c = control[i];
       if (c == 0x01) flush();
-      if (c != 0) line.push_back(static_cast<char>(c));
+      if (c != 0) line[length++] = c;
     }
     flush();
   }

@@ -7,6 +7,7 @@
 // search gives up after as many steps as the data file could hold frames, so
 // a looping chain ends it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -90,6 +91,28 @@ int32_t GatherControl(Stream& text, std::string& control) {
     text_start = in.Position();
   }
   return text_start;
+}
+
+// Where a frame appended to the data file starts: at its end, but never
+// inside the frame header of the last frame of either chain.  A file cut
+// short inside such a header keeps that header's offset in the chains, and
+// relinking writes all 28 bytes of it there: a new frame overlapping them
+// would lose its own first bytes.
+int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
+  int32_t offset = size;
+  for (const int32_t tail : {header.last_frame, header.last_free_frame}) {
+    if (tail >= kSquishBaseHeaderSize && tail < size &&
+        tail <= INT32_MAX - kSquishFrameHeaderSize) {
+      offset = std::max(offset, tail + kSquishFrameHeaderSize);
+    }
+  }
+  return offset;
+}
+
+// A counter of the base header moved by one; a damaged header's extreme
+// value wraps round as the 32-bit field would, instead of overflowing.
+int32_t Step(int32_t counter, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(by));
 }
 
 }  // namespace
@@ -182,6 +205,11 @@ bool SquishBase::CreateMessage() {
   // A damaged header's uid of 0 or less would give a number that reads as
   // "no message".
   const int32_t uid = Header().uid > 0 ? Header().uid : 1;
+  if (uid == INT32_MAX) {
+    // No number is left above it.
+    SetError(kErrSqData);
+    return false;
+  }
   SetCurrent(uid);
   message_header_.umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
@@ -342,6 +370,10 @@ bool SquishBase::WriteMessage() {
       ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
       const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
       if (last.umsgid >= reserved) {
+        if (last.umsgid >= INT32_MAX - 1 || Header().uid == INT32_MAX) {
+          SetError(kErrSqData);
+          return false;
+        }
         const int32_t uid = std::max(Header().uid, last.umsgid + 1);
         Header().uid = uid + 1;
         message_header_.umsgid = static_cast<uint32_t>(uid);
@@ -372,7 +404,7 @@ bool SquishBase::WriteMessage() {
     if (from_free) {
       frame_header_.frame_length = free_frame.frame_length;
     } else {
-      offset = data_size;
+      offset = NewFrameOffset(data_size, Header());
       frame_header_.frame_length = needed;
     }
   }
@@ -460,8 +492,8 @@ bool SquishBase::WriteMessage() {
   ok = ok && Index().Status == kStreamOk;
 
   if (is_new) {
-    ++Header().num_msg;
-    ++Header().high_msg;
+    Header().num_msg = Step(Header().num_msg, 1);
+    Header().high_msg = Step(Header().high_msg, 1);
   }
   if (grew) {
     Data().Reset();
@@ -515,25 +547,54 @@ bool SquishBase::UpdateHeader() {
 
 // ---- Deleting -----------------------------------------------------------------
 
-void SquishBase::RemoveIndexRecord(int32_t position) {
+bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
   const int32_t size = Index().GetSize();
   const int32_t rest = size - position - kSquishIndexRecordSize;
   std::unique_ptr<Stream> moved = NewMemoryStream(rest);
   Index().Seek(position + kSquishIndexRecordSize);
   moved->CopyFrom(Index(), rest);
-  moved->Seek(0);
-  Index().Seek(position);
+  if (Index().Status != kStreamOk) return false;
   // Back in large pieces rather than through CopyFrom's small ones: each
   // piece is one write to the file.
   constexpr uint16_t kPiece = 32760;  // a whole number of records
   const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-  for (int32_t left = moved->GetSize(); left > 0;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
-    moved->Read(piece.get(), n);
-    Index().Write(piece.get(), n);
-    left -= n;
-  }
+  auto write_moved = [&]() {
+    moved->Seek(0);
+    for (int32_t left = moved->GetSize(); left > 0;) {
+      const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
+      moved->Read(piece.get(), n);
+      Index().Write(piece.get(), n);
+      left -= n;
+    }
+  };
+  Index().Seek(position);
+  write_moved();
   Index().Truncate();
+  if (Index().Status == kStreamOk) return true;
+  // Half moved, the index would hold one record twice: put the records
+  // back where they were (the file never grew, so the room is there).
+  Index().Reset();
+  Index().Seek(position);
+  WriteIndexRecord(position, removed);
+  Index().Seek(position + kSquishIndexRecordSize);
+  write_moved();
+  Index().Reset();
+  return false;
+}
+
+void SquishBase::RepairIndexTail() {
+  const int32_t size = Index().GetSize();
+  if (size < 2 * kSquishIndexRecordSize) return;
+  const int32_t last = (size / kSquishIndexRecordSize - 1) * kSquishIndexRecordSize;
+  SquishIndexRecord a;
+  SquishIndexRecord b;
+  ReadIndexRecord(last - kSquishIndexRecordSize, a);
+  ReadIndexRecord(last, b);
+  if (Index().Status == kStreamOk && a.ofs == b.ofs && a.umsgid == b.umsgid) {
+    Index().Seek(last);
+    Index().Truncate();
+  }
+  Index().Reset();
 }
 
 bool SquishBase::KillMessage() {
@@ -556,10 +617,14 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
-  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
+  // The index first: should that fail, nothing else has changed.
   const int32_t position = index_position_;
-  RemoveIndexRecord(position);
-  bool ok = Index().Status == kStreamOk;
+  if (!RemoveIndexRecord(position, record)) {
+    SetError(kErrSqData);
+    return false;
+  }
+  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
+  bool ok = true;
 
   frame.next_frame = 0;
   frame.frame_type = kSquishFrameFree;
@@ -567,8 +632,8 @@ bool SquishBase::KillMessage() {
   SetChainEnds(frame, Header().free_frame, Header().last_free_frame, offset);
   ok = WriteFrameHeader(offset, frame) && ok;
 
-  --Header().num_msg;
-  --Header().high_msg;
+  Header().num_msg = Step(Header().num_msg, -1);
+  Header().high_msg = Step(Header().high_msg, -1);
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
 

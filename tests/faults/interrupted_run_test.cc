@@ -1,0 +1,151 @@
+// Failing disks and interrupted runs, on every format and in both modes.
+// The program is run again and again on a fresh copy of a small base, with
+// the n-th file write of the run failing (a full disk) or killing the
+// process (SIGKILL), for every n the run has.  Each time the base must
+// still open, every message must read, and no request may be lost: the
+// source of the split is either still there whole or both its copies are.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "damaged/sample_base.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace faults {
+namespace {
+
+using damaged::Listing;
+using damaged::ReadsAsSample;
+using testing_support::ProgramResult;
+
+ProgramResult RunFaulty(const std::string& id, const std::string& mode, const std::string& fault) {
+  return testing_support::RunProgram(MENDREL_FAULTY_BINARY, {id, mode},
+                                     {"MENDREL_FAULT=" + fault});
+}
+
+// The writes a whole run does ("writes: N" on standard error).
+long long WritesOf(const ProgramResult& r) {
+  const size_t at = r.err.rfind("writes: ");
+  return at == std::string::npos ? -1 : std::atoll(r.err.c_str() + at + 8);
+}
+
+// The base after a run that may have stopped anywhere.
+::testing::AssertionResult Sound(const std::string& id, const std::string& mode) {
+  const Listing l = damaged::ListBase(id);
+  if (!l.opened) return ::testing::AssertionFailure() << "does not open: " << varkit::ErrorText(l.open_error);
+  for (const auto& m : l.messages) {
+    if (!m.opened) return ::testing::AssertionFailure() << "message " << m.number << " does not read";
+  }
+  for (size_t k : {size_t{0}, size_t{1}, size_t{3}}) {
+    auto r = ReadsAsSample(l, k);
+    if (!r) return r;
+  }
+  if (mode == "/subj") {
+    const bool source = ReadsAsSample(l, 2);
+    const bool copies = ReadsAsSample(l, 2, "a.zip") && ReadsAsSample(l, 2, "b.zip");
+    if (!source && !copies) {
+      return ::testing::AssertionFailure()
+             << "request lost: source " << l.WithSubject("a.zip b.zip").size() << ", copies "
+             << l.WithSubject("a.zip").size() << "+" << l.WithSubject("b.zip").size();
+    }
+    if (l.WithSubject("a.zip").size() > 1 || l.WithSubject("b.zip").size() > 1) {
+      return ::testing::AssertionFailure() << "copies written twice";
+    }
+  } else if (!ReadsAsSample(l, 2)) {
+    return ReadsAsSample(l, 2);
+  }
+  // The stored count may be one off after a stop between a message and
+  // its count: no message is lost by that, so it is not looked at.
+  return ::testing::AssertionSuccess();
+}
+
+struct Case {
+  const char* letter;
+  const char* mode;
+};
+
+class FaultTest : public ::testing::TestWithParam<Case> {
+ protected:
+  std::string Fresh(testing_support::TempDir& dir) {
+    const std::string id = damaged::SampleId(GetParam().letter, dir.path());
+    damaged::WriteSample(id);
+    return id;
+  }
+  long long WritesOfWholeRun() {
+    testing_support::TempDir dir;
+    const std::string id = Fresh(dir);
+    const ProgramResult r = RunFaulty(id, GetParam().mode, "count:0");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    return WritesOf(r);
+  }
+};
+
+TEST_P(FaultTest, AFailedWriteStopsTheRunAndLosesNothing) {
+  const long long writes = WritesOfWholeRun();
+  ASSERT_GT(writes, 0);
+  int write_stops = 0;
+  for (long long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of " + std::to_string(writes) + " fails");
+    testing_support::TempDir dir;
+    const std::string id = Fresh(dir);
+    const ProgramResult r = RunFaulty(id, GetParam().mode, "fail:" + std::to_string(n));
+    const size_t at = r.out.find("Unable to write message: ");
+    if (at != std::string::npos) {
+      ++write_stops;
+      EXPECT_EQ(r.exit_code, 1);
+      // The stop names the format's error.
+      const std::string rest = r.out.substr(at + 25);
+      EXPECT_EQ(rest.rfind("(", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find("message(s) processed"), std::string::npos) << r.out;
+    }
+    EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
+  }
+  // Every message write of the run could fail: the run stopped on each.
+  EXPECT_GT(write_stops, 0);
+  std::printf("[ figures  ] %s %s: %lld failing writes tried, %d stopped the run\n",
+              GetParam().letter, GetParam().mode, writes, write_stops);
+}
+
+TEST_P(FaultTest, AKilledRunLeavesASoundBaseAndTheRerunFinishes) {
+  const long long writes = WritesOfWholeRun();
+  ASSERT_GT(writes, 0);
+  int held = 0;
+  for (long long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
+    testing_support::TempDir dir;
+    const std::string id = Fresh(dir);
+    const ProgramResult r = RunFaulty(id, GetParam().mode, "kill:" + std::to_string(n));
+    EXPECT_NE(r.exit_code, 0) << "not killed: " << r.out;
+    const bool sound = Sound(id, GetParam().mode);
+    EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
+    // Once more without a fault: the run finishes the work.
+    const ProgramResult again = RunFaulty(id, GetParam().mode, "count:0");
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const Listing l = damaged::ListBase(id);
+    if (std::string(GetParam().mode) == "/subj") {
+      EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
+      EXPECT_FALSE(l.WithSubject("a.zip").empty());
+      EXPECT_FALSE(l.WithSubject("b.zip").empty());
+    }
+    held += sound ? 1 : 0;
+  }
+  std::printf("[ figures  ] %s %s: %lld kill points tried, %d held\n", GetParam().letter,
+              GetParam().mode, writes, held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FaultTest,
+                         ::testing::Values(Case{"F", "/subj"}, Case{"F", "/date"},
+                                           Case{"J", "/subj"}, Case{"J", "/date"},
+                                           Case{"S", "/subj"}, Case{"S", "/date"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.letter == std::string("F")   ? "Msg"
+                                              : info.param.letter == std::string("J") ? "Jam"
+                                                                                      : "Squish") +
+                                  (info.param.mode == std::string("/subj") ? "Subj" : "Date");
+                         });
+
+}  // namespace
+}  // namespace faults
