@@ -302,7 +302,9 @@ bool SquishBase::RewriteHeaderInPlace() {
     ok = ok && Index().Status == kStreamOk;
   }
   if (index_position_ == open_position_) current_index_ = record;
-  WriteBaseHeader();
+  // Nothing of the base header changes here; it is written only when an
+  // earlier change of it has not reached the file yet.
+  WriteBaseHeader(true);
   ok = ok && Data().Status == kStreamOk;
   if (!ok) SetError(kErrSqData);
   return ok;
