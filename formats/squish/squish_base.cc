@@ -374,7 +374,8 @@ void SquishBase::SeekUid(int32_t position) {
   SetCurrent(current_index_.umsgid);
 }
 
-int32_t SquishBase::GetHighest() { return area_ ? Header().uid - 1 : 0; }
+// A damaged header's uid of 0 or less gives no number below it.
+int32_t SquishBase::GetHighest() { return area_ && Header().uid > 0 ? Header().uid - 1 : 0; }
 
 int32_t SquishBase::GetCount() { return area_ ? Header().num_msg : 0; }
 

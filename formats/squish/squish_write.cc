@@ -7,6 +7,7 @@
 // search gives up after as many steps as the data file could hold frames, so
 // a looping chain ends it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,6 +109,12 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
   return offset;
 }
 
+// A counter of the base header moved by one; a damaged header's extreme
+// value wraps round as the 32-bit field would, instead of overflowing.
+int32_t Step(int32_t counter, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(by));
+}
+
 }  // namespace
 
 // ---- Chain operations ---------------------------------------------------------
@@ -198,6 +205,11 @@ bool SquishBase::CreateMessage() {
   // A damaged header's uid of 0 or less would give a number that reads as
   // "no message".
   const int32_t uid = Header().uid > 0 ? Header().uid : 1;
+  if (uid == INT32_MAX) {
+    // No number is left above it.
+    SetError(kErrSqData);
+    return false;
+  }
   SetCurrent(uid);
   message_header_.umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
@@ -360,6 +372,10 @@ bool SquishBase::WriteMessage() {
       ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
       const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
       if (last.umsgid >= reserved) {
+        if (last.umsgid >= INT32_MAX - 1 || Header().uid == INT32_MAX) {
+          SetError(kErrSqData);
+          return false;
+        }
         const int32_t uid = std::max(Header().uid, last.umsgid + 1);
         Header().uid = uid + 1;
         message_header_.umsgid = static_cast<uint32_t>(uid);
@@ -478,8 +494,8 @@ bool SquishBase::WriteMessage() {
   ok = ok && Index().Status == kStreamOk;
 
   if (is_new) {
-    ++Header().num_msg;
-    ++Header().high_msg;
+    Header().num_msg = Step(Header().num_msg, 1);
+    Header().high_msg = Step(Header().high_msg, 1);
   }
   if (grew) {
     Data().Reset();
@@ -618,8 +634,8 @@ bool SquishBase::KillMessage() {
   SetChainEnds(frame, Header().free_frame, Header().last_free_frame, offset);
   ok = WriteFrameHeader(offset, frame) && ok;
 
-  --Header().num_msg;
-  --Header().high_msg;
+  Header().num_msg = Step(Header().num_msg, -1);
+  Header().high_msg = Step(Header().high_msg, -1);
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
 

@@ -6,12 +6,18 @@
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
 
 // Files whose name ends in `suffix` may grow by `room` more bytes.
 std::string g_suffix;
@@ -79,7 +85,7 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
         ASSERT_TRUE(AddMessage(base, "a", "first\r"));
         ASSERT_TRUE(AddMessage(base, "b", "second\r"));
       }
-      const std::string sqd0 = ReadBytes(t.sqd());
+      const std::string sqd0 = ReadFileBytes(t.sqd());
       g_real = GetStreamFactories();
       StreamFactories limited = g_real;
       limited.open_file = OpenLimited;
@@ -112,8 +118,8 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
       if (std::string(suffix) == ".sqd") {
         // Byte for byte as before, but for the UMSGID the new message took.
         std::string expected = sqd0;
-        if (!rewrite) PutField32(expected, 20, 4);
-        EXPECT_TRUE(ReadBytes(t.sqd()) == expected);
+        if (!rewrite) Put32(expected, 20, 4);
+        EXPECT_TRUE(ReadFileBytes(t.sqd()) == expected);
       }
       SquishBase base;
       ASSERT_TRUE(base.Open(t.base()));

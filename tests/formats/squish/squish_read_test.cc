@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 // An area of one message whose frame is made by hand: control bytes and
 // text as given, lengths as the format says unless `tweak` changes them.
@@ -37,10 +45,10 @@ void WriteOneFrameArea(const TempArea& t, const std::string& control, const std:
   h.end_frame = 256 + static_cast<int32_t>(body.size());
   std::string sqd(256, '\0');
   EncodeBaseHeader(h, reinterpret_cast<uint8_t*>(&sqd[0]));
-  WriteBytes(t.sqd(), sqd + body);
+  WriteFileBytes(t.sqd(), sqd + body);
   std::string sqi(12, '\0');
   EncodeIndexRecord({256, 1, SquishHash("Rcpt")}, reinterpret_cast<uint8_t*>(&sqi[0]));
-  WriteBytes(t.sqi(), sqi);
+  WriteFileBytes(t.sqi(), sqi);
 }
 
 TEST(SquishReadTest, ControlInformationToKludgeLines) {
@@ -154,7 +162,7 @@ TEST(SquishReadTest, TextLengthFromMsgLength) {
 }
 
 bool FrameIsMessage(const TempArea& t) {
-  const SquishFrameHeader f = FrameAt(ReadBytes(t.sqd()), 256);
+  const SquishFrameHeader f = FrameAt(ReadFileBytes(t.sqd()), 256);
   return f.id == kSquishFrameId && f.frame_type == kSquishFrameMessage;
 }
 
@@ -177,7 +185,7 @@ TEST(SquishReadTest, DamagedFramesFailWithTheirCode) {
   for (const Case& c : cases) {
     TempArea t;
     WriteOneFrameArea(t, std::string(1, '\0'), "Body\r", c.tweak);
-    const std::string sqd = ReadBytes(t.sqd());
+    const std::string sqd = ReadFileBytes(t.sqd());
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     base.Seek(0);
@@ -190,7 +198,7 @@ TEST(SquishReadTest, DamagedFramesFailWithTheirCode) {
     if (c.tweak == nullptr || FrameIsMessage(t)) continue;
     EXPECT_FALSE(base.KillMessage()) << c.name;
     base.Close();
-    EXPECT_EQ(ReadBytes(t.sqd()), sqd) << c.name;
+    EXPECT_EQ(ReadFileBytes(t.sqd()), sqd) << c.name;
   }
 }
 
@@ -198,9 +206,9 @@ TEST(SquishReadTest, FrameOffsetsOutsideTheFile) {
   for (int32_t ofs : {100, 1 << 20, -40}) {
     TempArea t;
     WriteOneFrameArea(t, std::string(1, '\0'), "Body\r");
-    std::string sqi = ReadBytes(t.sqi());
-    PutField32(sqi, 0, static_cast<uint32_t>(ofs));
-    WriteBytes(t.sqi(), sqi);
+    std::string sqi = ReadFileBytes(t.sqi());
+    Put32(sqi, 0, static_cast<uint32_t>(ofs));
+    WriteFileBytes(t.sqi(), sqi);
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     base.Seek(0);
@@ -228,7 +236,8 @@ TEST(SquishReadTest, AddressesFromHeaderThenKludges) {
   // A rewrite keeps them instead of storing 0:0/0.0.
   ReplaceText(base, "\x01" "FMPT 3\rBody\rmore\r");
   ASSERT_TRUE(base.WriteMessage());
-  const SquishMessageHeader m = MessageAt(ReadBytes(t.sqd()), BaseHeaderOf(ReadBytes(t.sqd())).begin_frame);
+  const std::string sqd = ReadFileBytes(t.sqd());
+  const SquishMessageHeader m = MessageAt(sqd, BaseHeaderOf(sqd).begin_frame);
   EXPECT_EQ(FormatAddress4D(m.orig), "2:5030/2904.3");
   EXPECT_EQ(FormatAddress4D(m.dest), "2:5020/9029.7");
 }
