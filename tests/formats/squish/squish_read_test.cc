@@ -99,9 +99,9 @@ TEST(SquishReadTest, LongControlInformationKeepsEveryLine) {
   ASSERT_TRUE(base.OpenMessage());
   EXPECT_TRUE(TextOf(base) == expected + "Body\r");
   // Unchanged, it is stored back as the message header alone.
-  const std::string before = ReadBytes(t.sqd());
+  const std::string before = ReadFileBytes(t.sqd());
   ASSERT_TRUE(base.WriteMessage());
-  const std::string after = ReadBytes(t.sqd());
+  const std::string after = ReadFileBytes(t.sqd());
   ASSERT_EQ(after.size(), before.size());
   constexpr size_t kHeaderEnd = 256 + 28 + 238;
   EXPECT_TRUE(after.compare(0, 256 + 28, before, 0, 256 + 28) == 0);
