@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
@@ -314,7 +315,9 @@ bool SquishBase::RewriteHeaderInPlace() {
     ok = ok && Index().Status == kStreamOk;
   }
   if (index_position_ == open_position_) current_index_ = record;
-  WriteBaseHeader();
+  // Nothing of the base header changes here; it is written only when an
+  // earlier change of it has not reached the file yet.
+  WriteBaseHeader(true);
   ok = ok && Data().Status == kStreamOk;
   if (!ok) SetError(kErrSqData);
   return ok;
@@ -547,37 +550,66 @@ bool SquishBase::UpdateHeader() {
 
 // ---- Deleting -----------------------------------------------------------------
 
+// The records behind the removed one move up by one record, in place: each
+// piece is read before the write that covers it, and written in one write
+// of the same size and at the same place as ever, so an interrupted run
+// leaves what it always left.
 bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
   const int32_t size = Index().GetSize();
-  const int32_t rest = size - position - kSquishIndexRecordSize;
-  std::unique_ptr<Stream> moved = NewMemoryStream(rest);
-  Index().Seek(position + kSquishIndexRecordSize);
-  moved->CopyFrom(Index(), rest);
   if (Index().Status != kStreamOk) return false;
-  // Back in large pieces rather than through CopyFrom's small ones: each
-  // piece is one write to the file.
-  constexpr uint16_t kPiece = 32760;  // a whole number of records
+  const int32_t from = position + kSquishIndexRecordSize;
+  const int32_t rest = size - from;
+  constexpr int32_t kPiece = 32760;  // a whole number of records
   const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-  auto write_moved = [&]() {
-    moved->Seek(0);
-    for (int32_t left = moved->GetSize(); left > 0;) {
-      const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
-      moved->Read(piece.get(), n);
-      Index().Write(piece.get(), n);
-      left -= n;
+  int32_t moved = 0;  // bytes of the rest that lie one record lower now
+  int32_t held = 0;   // bytes of the piece in `piece` whose write failed
+  while (moved < rest) {
+    const int32_t n = std::min(kPiece, rest - moved);
+    Index().Seek(from + moved);
+    Index().Read(piece.get(), static_cast<uint16_t>(n));
+    if (Index().Status != kStreamOk) break;
+    Index().Seek(position + moved);
+    Index().Write(piece.get(), static_cast<uint16_t>(n));
+    if (Index().Status != kStreamOk) {
+      held = n;
+      break;
     }
-  };
-  Index().Seek(position);
-  write_moved();
-  Index().Truncate();
-  if (Index().Status == kStreamOk) return true;
+    moved += n;
+  }
+  if (moved == rest && Index().Status == kStreamOk) {
+    Index().Seek(position + rest);
+    Index().Truncate();
+    if (Index().Status == kStreamOk) return true;
+  }
   // Half moved, the index would hold one record twice: put the records
-  // back where they were (the file never grew, so the room is there).
+  // back where they were (the file never grew, so the room is there).  Going
+  // forward, each moved piece is read before the write that covers its first
+  // record; the piece whose write failed is still in memory.
   Index().Reset();
+  const auto current = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  const auto next = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  uint8_t* cur = current.get();
+  uint8_t* ahead = next.get();
+  int32_t n = std::min(kPiece, moved);
   Index().Seek(position);
+  Index().Read(cur, static_cast<uint16_t>(n));
   WriteIndexRecord(position, removed);
-  Index().Seek(position + kSquishIndexRecordSize);
-  write_moved();
+  for (int32_t done = 0; done < moved;) {
+    const int32_t after = std::min(kPiece, moved - done - n);
+    if (after > 0) {
+      Index().Seek(position + done + n);
+      Index().Read(ahead, static_cast<uint16_t>(after));
+    }
+    Index().Seek(from + done);
+    Index().Write(cur, static_cast<uint16_t>(n));
+    done += n;
+    n = after;
+    std::swap(cur, ahead);
+  }
+  if (held > 0) {
+    Index().Seek(from + moved);
+    Index().Write(piece.get(), static_cast<uint16_t>(held));
+  }
   Index().Reset();
   return false;
 }

@@ -77,6 +77,53 @@ TEST(SquishReadTest, ControlInformationToKludgeLines) {
   }
 }
 
+// Long control information is read in pieces and scanned several bytes at a
+// time: kludges of every length put their 0x01 at every offset of a word
+// and across the ends of the pieces; bytes 0x02 and above 0x7F are text.
+TEST(SquishReadTest, LongControlInformationKeepsEveryLine) {
+  std::string control;
+  std::string expected;
+  for (int length = 0; control.size() < 5000; length = (length + 7) % 61) {
+    std::string kludge = "K";
+    for (int i = 0; i < length; ++i) kludge += static_cast<char>("\x02\x7F\x80\xFF" "ab"[i % 6]);
+    control += "\x01" + kludge;
+    if (length % 3 == 0) control += std::string(1, '\0');  // vanishes
+    expected += "\x01" + kludge + "\r";
+  }
+  control += std::string(1, '\0');
+  TempArea t;
+  WriteOneFrameArea(t, control, "Body\r");
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_TRUE(TextOf(base) == expected + "Body\r");
+  // Unchanged, it is stored back as the message header alone.
+  const std::string before = ReadFileBytes(t.sqd());
+  ASSERT_TRUE(base.WriteMessage());
+  const std::string after = ReadFileBytes(t.sqd());
+  ASSERT_EQ(after.size(), before.size());
+  constexpr size_t kHeaderEnd = 256 + 28 + 238;
+  EXPECT_TRUE(after.compare(0, 256 + 28, before, 0, 256 + 28) == 0);
+  EXPECT_TRUE(after.compare(kHeaderEnd, std::string::npos, before, kHeaderEnd) == 0);
+}
+
+// A clen beyond what the format allows is damage even when all its bytes
+// are in the file; none of them is taken for text (read as 16 bits, 65541
+// would be 5).
+TEST(SquishReadTest, ClenBeyondTheLimitInsideTheFile) {
+  for (int32_t clen : {65536 + 5, 70000}) {
+    TempArea t;
+    WriteOneFrameArea(t, std::string(clen - 1, 'x') + std::string(1, '\0'), "Body\r");
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << clen;
+    EXPECT_EQ(base.GetError(), kErrSqGrungedFrame) << clen;
+    EXPECT_EQ(base.GetTextStream(), nullptr) << clen;
+  }
+}
+
 // Reading and rewriting a message with clen 1 adds no empty line.
 TEST(SquishReadTest, RewriteOfEmptyControlAddsNothing) {
   TempArea t;
