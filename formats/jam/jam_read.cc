@@ -122,11 +122,19 @@ bool JamBase::ReadMessage(bool with_body) {
   const bool attached = GetAttribute(AttrFileAttached);
   const bool requested = GetAttribute(AttrFileRequest);
   // A request or attach of several files carries one subfield per file:
-  // together they are the subject, joined by blanks.
-  bool joining = false;
-  auto enclosed = [&](const std::string& data) {
-    subject_ = joining ? CutToShort(subject_ + " " + data) : data;
-    joining = true;
+  // together they are the subject, joined by blanks.  Lists of the two
+  // kinds are not joined: a message both attaching and requesting carries
+  // the same subject in both, and joined it would read as two requests
+  // after every write (the split mode would split its own copies without
+  // end).  The first list met is the subject.
+  uint16_t joining = 0;  // the kind of the list being joined, 0 for none
+  auto enclosed = [&](uint16_t kind, const std::string& data) {
+    if (joining == kind) {
+      subject_ = CutToShort(subject_ + " " + data);
+    } else if (joining == 0) {
+      subject_ = data;
+      joining = kind;
+    }
   };
   uint16_t id = 0;
   std::string data;
@@ -139,13 +147,13 @@ bool JamBase::ReadMessage(bool with_body) {
       case kJamReceiverName: to_name_ = data; break;
       case kJamSubject:
         subject_ = data;
-        joining = false;
+        joining = 0;
         break;
       case kJamEnclosedFile:
-        if (attached) enclosed(data);
+        if (attached) enclosed(kJamEnclosedFile, data);
         break;
       case kJamEnclosedFreq:
-        if (requested) enclosed(data);
+        if (requested) enclosed(kJamEnclosedFreq, data);
         break;
       default: break;
     }
@@ -158,7 +166,10 @@ bool JamBase::ReadMessage(bool with_body) {
   }
 
   if (with_body) {
-    const int64_t available = jdt_size - header_.txt_offset;
+    const int64_t end = header_.txt_offset < area_->jdt_size_at_open
+                            ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
+                            : jdt_size;
+    const int64_t available = end - header_.txt_offset;
     const int32_t length =
         static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
     jdt.Seek(static_cast<int32_t>(header_.txt_offset));
