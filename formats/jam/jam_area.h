@@ -24,10 +24,12 @@ struct JamArea {
   // that set one gave it: a handle without a type of its own, like the
   // patcher's second one, writes its messages as messages of this type.
   uint32_t type_flags = 0;
-  // Size of the text file when the area was opened.  A damaged text length
-  // is clipped there, not at the growing end of the file: the texts this
-  // process appends belong to its new messages, and a damaged message that
-  // took them in would carry them into every copy written of it.
+  // Sizes of the header and text files when the area was opened.  The text
+  // of a header that was there then is clipped at the text file's old end,
+  // not at its growing end: the texts this process appends belong to its
+  // new messages, and a damaged message that took them in would carry them
+  // into every copy written of it, and those into the next.
+  int64_t jhr_size_at_open = 0;
   int64_t jdt_size_at_open = 0;
 
   // Clears the sticky error state of the four files.

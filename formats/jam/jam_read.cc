@@ -109,7 +109,11 @@ bool JamBase::ReadMessage(bool with_body) {
   jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(subfield_limit_));
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
 
-  const int64_t jdt_size = jdt.GetSize();
+  // A header that was there when the area was opened has its text in the
+  // text file as it was then: texts appended since belong to new messages.
+  const bool old_header = offset < area_->jhr_size_at_open;
+  const int64_t jdt_size =
+      old_header ? std::min<int64_t>(jdt.GetSize(), area_->jdt_size_at_open) : jdt.GetSize();
   if (!JamLocationValid(header_.txt_offset, jdt_size)) {
     return SetError(kErrJamDataLocation), false;
   }
@@ -166,10 +170,7 @@ bool JamBase::ReadMessage(bool with_body) {
   }
 
   if (with_body) {
-    const int64_t end = header_.txt_offset < area_->jdt_size_at_open
-                            ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
-                            : jdt_size;
-    const int64_t available = end - header_.txt_offset;
+    const int64_t available = jdt_size - header_.txt_offset;
     const int32_t length =
         static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
     jdt.Seek(static_cast<int32_t>(header_.txt_offset));
