@@ -65,6 +65,11 @@ class JamBase : public MessageBase {
   // that have no JAM bit (0, several bits, unknown ones).
   static bool MapAttribute(uint32_t& mask);
 
+  // Whether reading makes the address lines of the common text in one pass
+  // (jam_address_lines.h) rather than through the kludge operations, which
+  // give the same text.  Off only to compare the two.
+  static inline bool use_one_pass_address_lines = true;
+
  private:
   bool AreaOpen() const { return static_cast<bool>(area_); }
   // This handle's type flags, or the area's where it has none.
@@ -83,6 +88,10 @@ class JamBase : public MessageBase {
   // stored, so that only the fixed 76 bytes of the header can differ.
   bool UnchangedSinceStored();
   void TakeSnapshot();
+  // The whole text stream into and out of a string.
+  void WriteWhole(const std::string& text);
+  std::string ReadWhole();
+  void DropSnapshot();
   // Sets the deleted bit in the header at `offset`, which no index record
   // reaches any more.
   void MarkHeaderDeleted(uint32_t offset);
@@ -110,8 +119,9 @@ class JamBase : public MessageBase {
   bool new_message_ = false;
   // The message text as last read or stored, and whether names or subject
   // were changed since: WriteMessage of an unchanged message touches only
-  // its fixed header.  Empty while no stored message is open.
-  std::unique_ptr<Stream> stored_text_;
+  // its fixed header.  Held only while a stored message is open.
+  std::string stored_text_;
+  bool has_stored_text_ = false;
   bool fields_changed_ = false;
 };
 

@@ -2,8 +2,10 @@
 // subfields, and a text in which the control subfields become kludge lines.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/strings.h"
+#include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
@@ -49,6 +51,18 @@ const char* KludgePrefix(uint16_t id) {
 }
 
 bool IsLineEnd(uint8_t b) { return b == '\r' || b == '\n' || b == 0; }
+
+// Pieces of a stream copy (Stream::CopyFrom).
+constexpr int32_t kCopyPiece = 1024;
+
+// A control line as PutString(CutToShort(prefix + data)) writes it: at most
+// 255 bytes, none from a 0 byte on, then CR.
+void AppendLine(std::string& text, std::string_view prefix, std::string_view data) {
+  data = data.substr(0, kMaxShortString - prefix.size());
+  const size_t zero = data.find('\0');
+  if (zero != std::string_view::npos) data = data.substr(0, zero);
+  text.append(prefix).append(data) += '\r';
+}
 
 }  // namespace
 
@@ -124,21 +138,22 @@ bool JamBase::ReadMessage(bool with_body) {
   // A request or attach of several files carries one subfield per file:
   // together they are the subject, joined by blanks.
   bool joining = false;
-  auto enclosed = [&](const std::string& data) {
-    subject_ = joining ? CutToShort(subject_ + " " + data) : data;
+  auto enclosed = [&](std::string_view data) {
+    subject_ = joining ? CutToShort(subject_ + " " + std::string(data)) : std::string(data);
     joining = true;
   };
+  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
   uint16_t id = 0;
-  std::string data;
-  JamSubfieldReader names(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  std::string_view data;
+  JamSubfieldReader names(subfields, subfield_limit_);
   while (names.Next(id, data)) {
     switch (id) {
-      case kJamOAddress: ParseAddress(data, orig_address_); break;
-      case kJamDAddress: ParseAddress(data, dest_address_); break;
-      case kJamSenderName: from_name_ = data; break;
-      case kJamReceiverName: to_name_ = data; break;
+      case kJamOAddress: ParseAddress(std::string(data), orig_address_); break;
+      case kJamDAddress: ParseAddress(std::string(data), dest_address_); break;
+      case kJamSenderName: from_name_.assign(data); break;
+      case kJamReceiverName: to_name_.assign(data); break;
       case kJamSubject:
-        subject_ = data;
+        subject_.assign(data);
         joining = false;
         break;
       case kJamEnclosedFile:
@@ -151,10 +166,12 @@ bool JamBase::ReadMessage(bool with_body) {
     }
   }
 
-  SetTextStream(NewMemoryStream(kTextSizeHint));
-  JamSubfieldReader kludges(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  // The text is put together in memory first, then handed to the text
+  // stream whole.
+  std::string text;
+  JamSubfieldReader kludges(subfields, subfield_limit_);
   while (kludges.Next(id, data)) {
-    if (const char* prefix = KludgePrefix(id)) PutString(CutToShort(prefix + data));
+    if (const char* prefix = KludgePrefix(id)) AppendLine(text, prefix, data);
   }
 
   if (with_body) {
@@ -162,7 +179,17 @@ bool JamBase::ReadMessage(bool with_body) {
     const int32_t length =
         static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
     jdt.Seek(static_cast<int32_t>(header_.txt_offset));
-    GetTextStream()->CopyFrom(jdt, length);
+    if (length > 0) {
+      // In the pieces a stream copy reads: a read that fails leaves zeros
+      // for its piece and the ones after it.
+      const size_t at = text.size();
+      text.resize(at + static_cast<size_t>(length));
+      for (int32_t done = 0; done < length;) {
+        const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(length - done, kCopyPiece));
+        jdt.Read(text.data() + at + done, n);
+        done += n;
+      }
+    }
 
     struct Trailer {
       uint16_t id;
@@ -172,39 +199,44 @@ bool JamBase::ReadMessage(bool with_body) {
         {kJamTrace, "\x01" "Via "}, {kJamSeenBy2D, "SEEN-BY: "}, {kJamPath2D, "\x01" "PATH: "}};
     bool ended = false;
     for (const Trailer& trailer : kTrailers) {
-      JamSubfieldReader lines(raw_ + kJamMessageHeaderSize, subfield_limit_);
+      JamSubfieldReader lines(subfields, subfield_limit_);
       while (lines.Next(id, data)) {
         if (id != trailer.id) continue;
-        if (!ended) {
-          // A body without a final line end must not swallow the first
-          // trailing line.
-          const int32_t size = GetTextSize();
-          uint8_t last = '\r';
-          if (size > 0) {
-            SetTextPos(size - 1);
-            ReadText(&last, 1);
-          }
-          if (!IsLineEnd(last)) {
-            static const uint8_t kCr = '\r';
-            WriteText(&kCr, 1);
-          }
-          ended = true;
+        // A body without a final line end must not swallow the first
+        // trailing line.
+        if (!ended && !text.empty() && !IsLineEnd(static_cast<uint8_t>(text.back()))) {
+          text += '\r';
         }
-        PutString(CutToShort(trailer.prefix + data));
+        ended = true;
+        AppendLine(text, trailer.prefix, data);
       }
     }
   }
 
-  if (orig_address_.zone != 0) SetFromAddress(orig_address_, false);
-  if (dest_address_.zone != 0) SetToAddress(dest_address_);
+  // The address lines are made from the header's addresses as the kludge
+  // operations make them; for most texts that is done here in one pass.
+  std::string final_text;
+  if (use_one_pass_address_lines &&
+      RebuildAddressLines(*this, text, orig_address_, dest_address_, final_text)) {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(final_text);
+  } else {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(text);
+    if (orig_address_.zone != 0) SetFromAddress(orig_address_, false);
+    if (dest_address_.zone != 0) SetToAddress(dest_address_);
+    final_text = ReadWhole();
+  }
   SetTextPos(0);
   new_message_ = false;
-  TakeSnapshot();
+  fields_changed_ = false;
+  stored_text_ = std::move(final_text);
+  has_stored_text_ = GetTextStream() != nullptr;
   return true;
 }
 
 bool JamBase::CloseMessage() {
-  stored_text_.reset();
+  DropSnapshot();
   new_message_ = false;
   if (GetTextStream() == nullptr) return false;
   SetTextStream(nullptr);
