@@ -60,6 +60,16 @@ class JamBase : public MessageBase {
   void SetBaseFlag(uint32_t mask, bool on) override;
   bool GetRead() override;
   void SetRead(bool value) override;
+  // The text of a message read is made on first use (see ReadMessage).
+  bool EndOfText() override;
+  void SetTextPos(int32_t position) override;
+  int32_t GetTextPos() override;
+  int32_t GetTextSize() override;
+  void TruncateText() override;
+  void ReadText(void* buffer, uint16_t count) override;
+  void WriteText(const void* buffer, uint16_t count) override;
+  Stream* GetTextStream() override;
+  void SetTextStream(std::unique_ptr<Stream> stream) override;
 
   // The interface's attribute mask as JAM attribute bits; false for masks
   // that have no JAM bit (0, several bits, unknown ones).
@@ -78,6 +88,11 @@ class JamBase : public MessageBase {
   uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
   // Steps shared by OpenMessage and OpenMessageHeader.
   bool ReadMessage(bool with_body);
+  // The text of the message read, made from what ReadMessage kept.
+  void MakePendingText();
+  void BuildText();
+  // A message is open: its text is made or still to be made.
+  bool HasText();
   // Index position of a message number, or false when out of range.
   bool PositionOf(int32_t number, uint32_t& position);
   // Writing, in its two ways.
@@ -114,6 +129,20 @@ class JamBase : public MessageBase {
   uint8_t raw_[kJamMessageHeaderSize + kJamSubfieldBufferSize] = {};
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
+
+  // What the text of the message read is made from, while it is not made
+  // yet: the fields as they were read, and the base flags of that time.
+  struct PendingText {
+    bool with_body = false;
+    uint32_t txt_offset = 0;
+    uint32_t txt_len = 0;
+    int64_t jdt_size = 0;
+    FtnAddress orig;
+    FtnAddress dest;
+    uint32_t flags = 0;
+  };
+  PendingText pending_;
+  bool text_pending_ = false;
 
   // A message made by CreateMessage and not stored yet.
   bool new_message_ = false;

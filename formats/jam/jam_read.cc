@@ -166,6 +166,36 @@ bool JamBase::ReadMessage(bool with_body) {
     }
   }
 
+  // The text is made when it is first looked at: a walk that only reads
+  // the header fields (the date mode) never pays for it.  What it is made
+  // from is kept as it is now.
+  pending_.with_body = with_body;
+  pending_.txt_offset = header_.txt_offset;
+  pending_.txt_len = header_.txt_len;
+  pending_.jdt_size = jdt_size;
+  pending_.orig = orig_address_;
+  pending_.dest = dest_address_;
+  pending_.flags = base_flags_;
+  text_pending_ = true;
+  new_message_ = false;
+  fields_changed_ = false;
+  return true;
+}
+
+void JamBase::MakePendingText() {
+  if (!text_pending_) return;
+  text_pending_ = false;
+  // As at the time of reading: the base's netmail flag decides the lines.
+  const uint32_t flags = base_flags_;
+  base_flags_ = pending_.flags;
+  BuildText();
+  base_flags_ = flags;
+}
+
+void JamBase::BuildText() {
+  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
+  uint16_t id = 0;
+  std::string_view data;
   // The text is put together in memory first, then handed to the text
   // stream whole.
   std::string text;
@@ -174,11 +204,13 @@ bool JamBase::ReadMessage(bool with_body) {
     if (const char* prefix = KludgePrefix(id)) AppendLine(text, prefix, data);
   }
 
-  if (with_body) {
-    const int64_t available = jdt_size - header_.txt_offset;
+  if (pending_.with_body) {
+    Stream& jdt = *area_->jdt;
+    jdt.Reset();
+    const int64_t available = pending_.jdt_size - pending_.txt_offset;
     const int32_t length =
-        static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
-    jdt.Seek(static_cast<int32_t>(header_.txt_offset));
+        static_cast<int32_t>(std::min<int64_t>(pending_.txt_len, available));
+    jdt.Seek(static_cast<int32_t>(pending_.txt_offset));
     if (length > 0) {
       // In the pieces a stream copy reads: a read that fails leaves zeros
       // for its piece and the ones after it.
@@ -217,30 +249,70 @@ bool JamBase::ReadMessage(bool with_body) {
   // operations make them; for most texts that is done here in one pass.
   std::string final_text;
   if (use_one_pass_address_lines &&
-      RebuildAddressLines(*this, text, orig_address_, dest_address_, final_text)) {
+      RebuildAddressLines(*this, text, pending_.orig, pending_.dest, final_text)) {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(final_text);
   } else {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(text);
-    if (orig_address_.zone != 0) SetFromAddress(orig_address_, false);
-    if (dest_address_.zone != 0) SetToAddress(dest_address_);
+    if (pending_.orig.zone != 0) SetFromAddress(pending_.orig, false);
+    if (pending_.dest.zone != 0) SetToAddress(pending_.dest);
     final_text = ReadWhole();
   }
   SetTextPos(0);
-  new_message_ = false;
-  fields_changed_ = false;
   stored_text_ = std::move(final_text);
-  has_stored_text_ = GetTextStream() != nullptr;
-  return true;
+  has_stored_text_ = MessageBase::GetTextStream() != nullptr;
 }
 
 bool JamBase::CloseMessage() {
   DropSnapshot();
   new_message_ = false;
-  if (GetTextStream() == nullptr) return false;
+  const bool open = HasText();
+  text_pending_ = false;
+  if (!open) return false;
   SetTextStream(nullptr);
   return true;
+}
+
+bool JamBase::HasText() { return text_pending_ || MessageBase::GetTextStream() != nullptr; }
+
+// Every text operation of the base goes through these.
+bool JamBase::EndOfText() {
+  MakePendingText();
+  return MessageBase::EndOfText();
+}
+void JamBase::SetTextPos(int32_t position) {
+  MakePendingText();
+  MessageBase::SetTextPos(position);
+}
+int32_t JamBase::GetTextPos() {
+  MakePendingText();
+  return MessageBase::GetTextPos();
+}
+int32_t JamBase::GetTextSize() {
+  MakePendingText();
+  return MessageBase::GetTextSize();
+}
+void JamBase::TruncateText() {
+  MakePendingText();
+  MessageBase::TruncateText();
+}
+void JamBase::ReadText(void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::ReadText(buffer, count);
+}
+void JamBase::WriteText(const void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::WriteText(buffer, count);
+}
+Stream* JamBase::GetTextStream() {
+  MakePendingText();
+  return MessageBase::GetTextStream();
+}
+// A text given from outside replaces the one still to be made.
+void JamBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  text_pending_ = false;
+  MessageBase::SetTextStream(std::move(stream));
 }
 
 std::string JamBase::GetFrom() { return from_name_; }

@@ -92,7 +92,9 @@ bool JamBase::CreateMessage() {
 constexpr uint16_t kTextPiece = 32768;
 
 bool JamBase::UnchangedSinceStored() {
-  if (!has_stored_text_ || fields_changed_) return false;
+  if (fields_changed_) return false;
+  if (text_pending_) return true;  // nothing has looked at the text
+  if (!has_stored_text_) return false;
   Stream* text = GetTextStream();
   const int32_t size = text->GetSize();
   if (size < 0 || static_cast<size_t>(size) != stored_text_.size()) return false;
@@ -154,7 +156,7 @@ void JamBase::DropSnapshot() {
 }
 
 bool JamBase::WriteMessage() {
-  if (!AreaOpen() || GetTextStream() == nullptr) return SetError(kErrJamStream), false;
+  if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
   area_->ResetStreams();
   // A stored message whose text and names are as read differs at most in
   // its fixed header (dates, attributes, read count): rewriting it whole
