@@ -207,5 +207,37 @@ TEST_F(JamAddressLinesTest, MessagesReadTheSameBothWays) {
   }
 }
 
+// The text is made on first use, from the message and the base flags as they
+// were when it was read: looking later, or from inside a write, gives the
+// same text.
+TEST_F(JamAddressLinesTest, TextMadeOnFirstUseIsTheTextOfTheReading) {
+  jam_test::ScratchDir dir;
+  RawMessage message = {Subfield(kJamOAddress, "2:5020/1.7") + Subfield(kJamDAddress, "1:2/3.4") +
+                            Subfield(kJamMsgId, "2:5020/1.7 12345678"),
+                        "body\r"};
+  jam_test::WriteArea(dir.File("netmail"), jam_test::LayDown({message}));
+  std::string first, later, rewritten;
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(dir.File("netmail")));
+    base.SetBaseType(0);
+    base.Seek(1);
+    ASSERT_TRUE(base.OpenMessage());
+    first = StreamText(*base.GetTextStream());
+    ASSERT_TRUE(base.OpenMessage());
+    base.SetBaseType(1);  // echomail would make no INTL line
+    later = StreamText(*base.GetTextStream());
+    base.SetBaseType(0);
+    ASSERT_TRUE(base.OpenMessage());
+    base.SetSubject("changed");  // stored anew: its text is read back inside the write
+    ASSERT_TRUE(base.WriteMessage());
+    ASSERT_TRUE(base.OpenMessage());
+    rewritten = StreamText(*base.GetTextStream());
+  }
+  EXPECT_NE(first.find("\x01" "INTL 1:2/3 2:5020/1\r"), std::string::npos);
+  EXPECT_EQ(later, first);
+  EXPECT_EQ(rewritten, first);
+}
+
 }  // namespace
 }  // namespace varkit
