@@ -131,14 +131,13 @@ class JamBase : public MessageBase {
   uint32_t subfield_limit_ = 0;
 
   // What the text of the message read is made from, while it is not made
-  // yet: the fields as they were read, and the base flags of that time.
+  // yet: the fields as they were read, and the base flags of that time
+  // (the subfields stay in raw_).
   struct PendingText {
     bool with_body = false;
     uint32_t txt_offset = 0;
     uint32_t txt_len = 0;
     int64_t jdt_size = 0;
-    FtnAddress orig;
-    FtnAddress dest;
     uint32_t flags = 0;
   };
   PendingText pending_;

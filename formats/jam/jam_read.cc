@@ -148,8 +148,6 @@ bool JamBase::ReadMessage(bool with_body) {
   JamSubfieldReader names(subfields, subfield_limit_);
   while (names.Next(id, data)) {
     switch (id) {
-      case kJamOAddress: ParseAddress(std::string(data), orig_address_); break;
-      case kJamDAddress: ParseAddress(std::string(data), dest_address_); break;
       case kJamSenderName: from_name_.assign(data); break;
       case kJamReceiverName: to_name_.assign(data); break;
       case kJamSubject:
@@ -173,8 +171,6 @@ bool JamBase::ReadMessage(bool with_body) {
   pending_.txt_offset = header_.txt_offset;
   pending_.txt_len = header_.txt_len;
   pending_.jdt_size = jdt_size;
-  pending_.orig = orig_address_;
-  pending_.dest = dest_address_;
   pending_.flags = base_flags_;
   text_pending_ = true;
   new_message_ = false;
@@ -196,6 +192,16 @@ void JamBase::BuildText() {
   const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
   uint16_t id = 0;
   std::string_view data;
+  // The header's addresses, read only here: nothing else of a message read
+  // needs them.  The subfields are as read (writes in place touch only the
+  // fixed part of the header).
+  FtnAddress orig;
+  FtnAddress dest;
+  JamSubfieldReader addresses(subfields, subfield_limit_);
+  while (addresses.Next(id, data)) {
+    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
+    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
+  }
   // The text is put together in memory first, then handed to the text
   // stream whole.
   std::string text;
@@ -249,14 +255,14 @@ void JamBase::BuildText() {
   // operations make them; for most texts that is done here in one pass.
   std::string final_text;
   if (use_one_pass_address_lines &&
-      RebuildAddressLines(*this, text, pending_.orig, pending_.dest, final_text)) {
+      RebuildAddressLines(*this, text, orig, dest, final_text)) {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(final_text);
   } else {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(text);
-    if (pending_.orig.zone != 0) SetFromAddress(pending_.orig, false);
-    if (pending_.dest.zone != 0) SetToAddress(pending_.dest);
+    if (orig.zone != 0) SetFromAddress(orig, false);
+    if (dest.zone != 0) SetToAddress(dest);
     final_text = ReadWhole();
   }
   SetTextPos(0);
