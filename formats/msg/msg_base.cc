@@ -147,14 +147,7 @@ std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number) {
   return file;
 }
 
-bool MsgBase::OpenFileAndHeader() {
-  const int32_t number = Current();
-  if (!MessageExists(number)) {
-    SetError(kErrMsgNotFound);
-    return false;
-  }
-  if (message_file_ != nullptr) CloseMessage();
-  std::unique_ptr<Stream> file = OpenExistingFile(number);
+bool MsgBase::AttachMessageFile(std::unique_ptr<Stream> file) {
   if (file == nullptr || file->Status != kStreamOk) {
     SetError(kErrMsgStream);
     return false;
@@ -168,6 +161,17 @@ bool MsgBase::OpenFileAndHeader() {
   SetTextStream(std::move(text));
   message_file_ = std::move(file);
   header_only_ = false;
+  return true;
+}
+
+bool MsgBase::OpenFileAndHeader() {
+  const int32_t number = Current();
+  if (!MessageExists(number)) {
+    SetError(kErrMsgNotFound);
+    return false;
+  }
+  if (message_file_ != nullptr) CloseMessage();
+  if (!AttachMessageFile(OpenExistingFile(number))) return false;
 
   // A file shorter than the header reads as an all-zero header.
   uint8_t raw[kMsgHeaderSize] = {};
@@ -305,20 +309,7 @@ bool MsgBase::CreateMessage() {
   MarkPresent(number);
   names_.Record(number, names_.NewName(number), false);
   if (message_file_ != nullptr) CloseMessage();
-  std::unique_ptr<Stream> file = OpenFileStream(MessageFileName(number), StreamCreate);
-  if (file == nullptr || file->Status != kStreamOk) {
-    SetError(kErrMsgStream);
-    return false;
-  }
-  std::unique_ptr<Stream> text = NewMemoryStream(kTextSizeHint);
-  if (text == nullptr || text->Status != kStreamOk) {
-    SetTextStream(nullptr);
-    SetError(kErrMsgStream);
-    return false;
-  }
-  SetTextStream(std::move(text));
-  message_file_ = std::move(file);
-  header_only_ = false;
+  if (!AttachMessageFile(OpenFileStream(MessageFileName(number), StreamCreate))) return false;
   header_ = MsgHeader{};
   StampNewMessage();
   return true;

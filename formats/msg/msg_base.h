@@ -79,6 +79,9 @@ class MsgBase : public MessageBase {
   // Steps shared by OpenMessage and OpenMessageHeader: the file opened, a
   // new text stream set, the header read.  False (error code set) when no
   // message could be opened.
+  // Makes the open message's file the given one, with a new empty text
+  // stream; false (with the error recorded) when either is unusable.
+  bool AttachMessageFile(std::unique_ptr<Stream> file);
   bool OpenFileAndHeader();
   bool WriteHeaderOnly();
   std::string LastReadFileName();

@@ -13,6 +13,7 @@
 // is by index position.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,10 @@ struct SquishArea {
   std::unique_ptr<Stream> data;
   std::unique_ptr<Stream> index;
   SquishBaseHeader header;
+  // The bytes of the base header as this process last read or wrote them,
+  // when known: a header unchanged since is not written again.
+  uint8_t header_on_disk[kSquishBaseHeaderSize] = {};
+  bool header_on_disk_known = false;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 };

@@ -152,6 +152,8 @@ bool SquishBase::Open(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(raw, Header());
+  std::memcpy(area_->header_on_disk, raw, sizeof raw);
+  area_->header_on_disk_known = true;
   // A run that ended while a kill moved the index records up leaves the
   // last record twice.
   RepairIndexTail();
@@ -196,6 +198,7 @@ bool SquishBase::Exists(const std::string& path) {
 }
 
 void SquishBase::Close() {
+  spare_text_.reset();
   if (!IsOpened()) return;
   SetOpened(false);
   WriteBaseHeader();
@@ -294,13 +297,21 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   return true;
 }
 
-void SquishBase::WriteBaseHeader() {
+void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (!area_) return;
   uint8_t raw[kSquishBaseHeaderSize];
   EncodeBaseHeader(Header(), raw);
   Data().Reset();
+  SquishArea& area = *area_;
+  if (only_if_changed && area.header_on_disk_known &&
+      std::memcmp(area.header_on_disk, raw, sizeof raw) == 0) {
+    return;
+  }
   Data().Seek(0);
   Data().Write(raw, sizeof raw);
+  // After a failed write the bytes on disk are not known.
+  area.header_on_disk_known = Data().Status == kStreamOk;
+  if (area.header_on_disk_known) std::memcpy(area.header_on_disk, raw, sizeof raw);
 }
 
 // ---- Navigation -------------------------------------------------------------
@@ -363,7 +374,8 @@ void SquishBase::SeekUid(int32_t position) {
   SetCurrent(current_index_.umsgid);
 }
 
-int32_t SquishBase::GetHighest() { return area_ ? Header().uid - 1 : 0; }
+// A damaged header's uid of 0 or less gives no number below it.
+int32_t SquishBase::GetHighest() { return area_ && Header().uid > 0 ? Header().uid - 1 : 0; }
 
 int32_t SquishBase::GetCount() { return area_ ? Header().num_msg : 0; }
 

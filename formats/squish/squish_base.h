@@ -66,6 +66,7 @@ class SquishBase : public MessageBase {
   void SetLastRead(int32_t user, int32_t value) override;
   bool GetRead() override;
   void SetRead(bool value) override;
+  void SetTextStream(std::unique_ptr<Stream> stream) override;
 
   // The Squish attr bit of one library attribute mask, or 0 when it has none.
   static uint32_t MapAttribute(uint32_t mask);
@@ -93,7 +94,9 @@ class SquishBase : public MessageBase {
   int32_t IndexRecordCount();
   bool ReadFrameHeader(int32_t offset, SquishFrameHeader& header);
   bool WriteFrameHeader(int32_t offset, const SquishFrameHeader& header);
-  void WriteBaseHeader();
+  // only_if_changed: no write when the file holds these bytes already (the
+  // area's files are only written through this process while it is open).
+  void WriteBaseHeader(bool only_if_changed = false);
   bool OpenStreams(const std::string& data_name, const std::string& index_name, uint32_t mode,
                    int32_t data_error, int32_t index_error);
   void FailOpen();
@@ -103,9 +106,6 @@ class SquishBase : public MessageBase {
   // Checks the frame at offset and leaves the data stream after its message
   // header; false (with the error code set) for a damaged frame.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
-  // Appends what the frame's control information and, if with_text, its
-  // text give to out.  The data stream stands after the message header.
-  void AppendFrameText(const SquishFrameHeader& frame, Stream& out, bool with_text);
   // True when the text stream holds exactly what the open message's frame
   // gives, that is when a write would store the same frame body again.
   bool TextMatchesStored();
@@ -144,6 +144,11 @@ class SquishBase : public MessageBase {
   // True when the open message was deleted (by this or another handle):
   // writing it back would write into a free frame.
   bool message_gone_ = false;
+
+  // True while the text stream is one OpenCurrent put there; such a stream
+  // is kept in spare_text_ when the message is closed, for the next one.
+  bool own_text_ = false;
+  std::unique_ptr<Stream> spare_text_;
 
   SquishAreaRef area_;
   SquishBase* next_sharer_ = nullptr;

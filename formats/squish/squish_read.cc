@@ -42,36 +42,70 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessa
   return true;
 }
 
-void SquishBase::AppendFrameText(const SquishFrameHeader& frame, Stream& out, bool with_text) {
-  // Control information: kludges one after another, each starting with
-  // 0x01, then a zero.  Every 0x01 starts a line; zero bytes vanish; bytes
-  // ahead of the first 0x01 form a line of their own.  A line is written
-  // only when something is in it, so clen 0 or 1 gives no line at all.
-  const int32_t n = frame.clen;
-  if (n > 0) {
-    std::unique_ptr<uint8_t[]> control(new uint8_t[n]);
-    Data().Read(control.get(), static_cast<uint16_t>(n));
-    // A line holds at most all n bytes, and its CR.
-    std::unique_ptr<uint8_t[]> line(new uint8_t[n + 1]);
-    int32_t length = 0;
-    auto flush = [&] {
-      if (length == 0) return;
-      line[length++] = '\r';
-      out.Write(line.get(), static_cast<uint16_t>(length));
-      length = 0;
-    };
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t c = control[i];
-      if (c == 0x01) flush();
-      if (c != 0) line[length++] = c;
+namespace {
+
+// Hands what a frame's control information and, if with_text, its text give
+// to sink(bytes, count) piece by piece; the data stream stands after the
+// message header.  Stops early (and gives false) when sink gives false.
+//
+// Control information: kludges one after another, each starting with 0x01,
+// then a zero.  Every 0x01 starts a line; zero bytes vanish; bytes ahead of
+// the first 0x01 form a line of their own; every line ends in CR.  A line is
+// made only when something is in it, so clen 0 or 1 gives no line at all.
+// Nothing is allocated: this runs for every message of a walk.
+template <typename Sink>
+bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_text, Sink&& sink) {
+  constexpr int32_t kPiece = 1024;
+  uint8_t in[kPiece];
+  uint8_t out[2 * kPiece + 1];  // each byte gives at most itself and a CR
+  bool in_line = false;
+  for (int32_t left = frame.clen; left > 0;) {
+    const int32_t n = std::min(left, kPiece);
+    data.Read(in, static_cast<uint16_t>(n));
+    left -= n;
+    int32_t m = 0;
+    for (int32_t i = 0; i < n;) {
+      // Eight bytes at once when none of them is 0x00 or 0x01 (a byte
+      // below 2 is what the subtraction borrows from): copied as they are.
+      if (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, in + i, 8);
+        constexpr uint64_t kOnes = 0x0101010101010101ull;
+        constexpr uint64_t kHighs = 0x8080808080808080ull;
+        if (((word - 2 * kOnes) & ~word & kHighs) == 0) {
+          std::memcpy(out + m, in + i, 8);
+          m += 8;
+          i += 8;
+          in_line = true;
+          continue;
+        }
+      }
+      const uint8_t c = in[i++];
+      if (c == 0) continue;
+      if (c == 0x01 && in_line) out[m++] = '\r';
+      out[m++] = c;
+      in_line = true;
     }
-    flush();
+    if (m > 0 && !sink(out, m)) return false;
   }
-  if (!with_text) return;
+  if (in_line) {
+    const uint8_t cr = '\r';
+    if (!sink(&cr, 1)) return false;
+  }
+  if (!with_text) return true;
   // The text is msg_length - 238 - clen bytes less the terminating zero.
-  const int32_t text_length = frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1;
-  if (text_length > 0) out.CopyFrom(Data(), text_length);
+  constexpr int32_t kTextPiece = 8192;
+  uint8_t text[kTextPiece];
+  for (int32_t left = frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1; left > 0;) {
+    const int32_t n = std::min(left, kTextPiece);
+    data.Read(text, static_cast<uint16_t>(n));
+    left -= n;
+    if (!sink(text, n)) return false;
+  }
+  return true;
 }
+
+}  // namespace
 
 bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
@@ -84,10 +118,16 @@ bool SquishBase::OpenCurrent(bool with_text) {
   frame_offset_ = current_index_.ofs;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
-  std::unique_ptr<Stream> text = NewMemoryStream(65536);
+  // The text stream of the message closed last is emptied and used again:
+  // a walk makes no stream per message.
+  std::unique_ptr<Stream> text = spare_text_ ? std::move(spare_text_) : NewMemoryStream(65536);
   Stream* t = text.get();
-  SetTextStream(std::move(text));
-  AppendFrameText(frame, *t, with_text);
+  MessageBase::SetTextStream(std::move(text));
+  own_text_ = true;
+  ProduceFrameText(Data(), frame, with_text, [t](const uint8_t* bytes, int32_t n) {
+    t->Write(bytes, static_cast<uint16_t>(n));
+    return true;
+  });
   t->Seek(0);
   Data().Reset();
   is_new_message_ = false;
@@ -100,9 +140,23 @@ bool SquishBase::OpenMessage() { return OpenCurrent(true); }
 
 bool SquishBase::OpenMessageHeader() { return OpenCurrent(false); }
 
+void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  own_text_ = false;
+  MessageBase::SetTextStream(std::move(stream));
+}
+
 bool SquishBase::CloseMessage() {
   if (GetTextStream() == nullptr) return false;
-  SetTextStream(nullptr);
+  if (own_text_ && area_) {
+    // Kept for the next message, as an empty stream (until Close).
+    spare_text_.reset(ReleaseTextStream());
+    spare_text_->Seek(0);
+    spare_text_->Truncate();
+    spare_text_->Status = kStreamOk;
+  } else {
+    MessageBase::SetTextStream(nullptr);
+  }
+  own_text_ = false;
   return true;
 }
 
@@ -111,23 +165,27 @@ bool SquishBase::TextMatchesStored() {
   SquishFrameHeader frame;
   SquishMessageHeader stored;
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
-  std::unique_ptr<Stream> again = NewMemoryStream(text->GetSize());
-  AppendFrameText(frame, *again, !header_only_);
-  Data().Reset();
-  const int32_t size = again->GetSize();
-  if (size != text->GetSize()) return false;
-  again->Seek(0);
+  // The frame's text is produced again from the file and compared piece by
+  // piece with the text stream.
+  const int32_t size = text->GetSize();
+  int32_t compared = 0;
   text->Seek(0);
-  uint8_t a[1024];
-  uint8_t b[1024];
-  for (int32_t left = size; left > 0;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(left, sizeof a));
-    again->Read(a, n);
-    text->Read(b, n);
-    if (std::memcmp(a, b, n) != 0) return false;
-    left -= n;
-  }
-  return true;
+  uint8_t piece[2 * 1024 + 1];
+  const bool same = ProduceFrameText(
+      Data(), frame, !header_only_, [&](const uint8_t* bytes, int32_t n) {
+        while (n > 0) {
+          const int32_t k = std::min<int32_t>(n, sizeof piece);
+          if (k > size - compared) return false;
+          text->Read(piece, static_cast<uint16_t>(k));
+          if (std::memcmp(piece, bytes, k) != 0) return false;
+          compared += k;
+          bytes += k;
+          n -= k;
+        }
+        return true;
+      });
+  Data().Reset();
+  return same && compared == size;
 }
 
 // ---- Header getters -----------------------------------------------------------

@@ -7,9 +7,11 @@
 // search gives up after as many steps as the data file could hold frames, so
 // a looping chain ends it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
@@ -108,6 +110,12 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
   return offset;
 }
 
+// A counter of the base header moved by one; a damaged header's extreme
+// value wraps round as the 32-bit field would, instead of overflowing.
+int32_t Step(int32_t counter, int32_t by) {
+  return static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(by));
+}
+
 }  // namespace
 
 // ---- Chain operations ---------------------------------------------------------
@@ -198,6 +206,11 @@ bool SquishBase::CreateMessage() {
   // A damaged header's uid of 0 or less would give a number that reads as
   // "no message".
   const int32_t uid = Header().uid > 0 ? Header().uid : 1;
+  if (uid == INT32_MAX) {
+    // No number is left above it.
+    SetError(kErrSqData);
+    return false;
+  }
   SetCurrent(uid);
   message_header_.umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
@@ -302,7 +315,9 @@ bool SquishBase::RewriteHeaderInPlace() {
     ok = ok && Index().Status == kStreamOk;
   }
   if (index_position_ == open_position_) current_index_ = record;
-  WriteBaseHeader();
+  // Nothing of the base header changes here; it is written only when an
+  // earlier change of it has not reached the file yet.
+  WriteBaseHeader(true);
   ok = ok && Data().Status == kStreamOk;
   if (!ok) SetError(kErrSqData);
   return ok;
@@ -358,6 +373,10 @@ bool SquishBase::WriteMessage() {
       ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
       const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
       if (last.umsgid >= reserved) {
+        if (last.umsgid >= INT32_MAX - 1 || Header().uid == INT32_MAX) {
+          SetError(kErrSqData);
+          return false;
+        }
         const int32_t uid = std::max(Header().uid, last.umsgid + 1);
         Header().uid = uid + 1;
         message_header_.umsgid = static_cast<uint32_t>(uid);
@@ -476,8 +495,8 @@ bool SquishBase::WriteMessage() {
   ok = ok && Index().Status == kStreamOk;
 
   if (is_new) {
-    ++Header().num_msg;
-    ++Header().high_msg;
+    Header().num_msg = Step(Header().num_msg, 1);
+    Header().high_msg = Step(Header().high_msg, 1);
   }
   if (grew) {
     Data().Reset();
@@ -531,37 +550,66 @@ bool SquishBase::UpdateHeader() {
 
 // ---- Deleting -----------------------------------------------------------------
 
+// The records behind the removed one move up by one record, in place: each
+// piece is read before the write that covers it, and written in one write
+// of the same size and at the same place as ever, so an interrupted run
+// leaves what it always left.
 bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
   const int32_t size = Index().GetSize();
-  const int32_t rest = size - position - kSquishIndexRecordSize;
-  std::unique_ptr<Stream> moved = NewMemoryStream(rest);
-  Index().Seek(position + kSquishIndexRecordSize);
-  moved->CopyFrom(Index(), rest);
   if (Index().Status != kStreamOk) return false;
-  // Back in large pieces rather than through CopyFrom's small ones: each
-  // piece is one write to the file.
-  constexpr uint16_t kPiece = 32760;  // a whole number of records
+  const int32_t from = position + kSquishIndexRecordSize;
+  const int32_t rest = size - from;
+  constexpr int32_t kPiece = 32760;  // a whole number of records
   const auto piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
-  auto write_moved = [&]() {
-    moved->Seek(0);
-    for (int32_t left = moved->GetSize(); left > 0;) {
-      const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, left));
-      moved->Read(piece.get(), n);
-      Index().Write(piece.get(), n);
-      left -= n;
+  int32_t moved = 0;  // bytes of the rest that lie one record lower now
+  int32_t held = 0;   // bytes of the piece in `piece` whose write failed
+  while (moved < rest) {
+    const int32_t n = std::min(kPiece, rest - moved);
+    Index().Seek(from + moved);
+    Index().Read(piece.get(), static_cast<uint16_t>(n));
+    if (Index().Status != kStreamOk) break;
+    Index().Seek(position + moved);
+    Index().Write(piece.get(), static_cast<uint16_t>(n));
+    if (Index().Status != kStreamOk) {
+      held = n;
+      break;
     }
-  };
-  Index().Seek(position);
-  write_moved();
-  Index().Truncate();
-  if (Index().Status == kStreamOk) return true;
+    moved += n;
+  }
+  if (moved == rest && Index().Status == kStreamOk) {
+    Index().Seek(position + rest);
+    Index().Truncate();
+    if (Index().Status == kStreamOk) return true;
+  }
   // Half moved, the index would hold one record twice: put the records
-  // back where they were (the file never grew, so the room is there).
+  // back where they were (the file never grew, so the room is there).  Going
+  // forward, each moved piece is read before the write that covers its first
+  // record; the piece whose write failed is still in memory.
   Index().Reset();
+  const auto current = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  const auto next = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+  uint8_t* cur = current.get();
+  uint8_t* ahead = next.get();
+  int32_t n = std::min(kPiece, moved);
   Index().Seek(position);
+  Index().Read(cur, static_cast<uint16_t>(n));
   WriteIndexRecord(position, removed);
-  Index().Seek(position + kSquishIndexRecordSize);
-  write_moved();
+  for (int32_t done = 0; done < moved;) {
+    const int32_t after = std::min(kPiece, moved - done - n);
+    if (after > 0) {
+      Index().Seek(position + done + n);
+      Index().Read(ahead, static_cast<uint16_t>(after));
+    }
+    Index().Seek(from + done);
+    Index().Write(cur, static_cast<uint16_t>(n));
+    done += n;
+    n = after;
+    std::swap(cur, ahead);
+  }
+  if (held > 0) {
+    Index().Seek(from + moved);
+    Index().Write(piece.get(), static_cast<uint16_t>(held));
+  }
   Index().Reset();
   return false;
 }
@@ -616,8 +664,8 @@ bool SquishBase::KillMessage() {
   SetChainEnds(frame, Header().free_frame, Header().last_free_frame, offset);
   ok = WriteFrameHeader(offset, frame) && ok;
 
-  --Header().num_msg;
-  --Header().high_msg;
+  Header().num_msg = Step(Header().num_msg, -1);
+  Header().high_msg = Step(Header().high_msg, -1);
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
 

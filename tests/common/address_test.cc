@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/values.h"
+
 namespace varkit {
 namespace {
 
-FtnAddress Addr(int16_t zone, int16_t net, int16_t node, int16_t point) {
-  FtnAddress a;
-  a.zone = zone;
-  a.net = net;
-  a.node = node;
-  a.point = point;
-  return a;
-}
+using testing_support::Addr;
 
 void ExpectAddress(const FtnAddress& a, const FtnAddress& want, const std::string& what) {
   EXPECT_EQ(a.zone, want.zone) << what;

@@ -4,19 +4,12 @@
 
 #include <set>
 
+#include "support/values.h"
+
 namespace varkit {
 namespace {
 
-MsgDateTime Make(int year, int month, int day, int hour, int minute, int second) {
-  MsgDateTime dt;
-  dt.Year = static_cast<uint16_t>(year);
-  dt.Month = static_cast<uint16_t>(month);
-  dt.Day = static_cast<uint16_t>(day);
-  dt.Hour = static_cast<uint16_t>(hour);
-  dt.Minute = static_cast<uint16_t>(minute);
-  dt.Second = static_cast<uint16_t>(second);
-  return dt;
-}
+using testing_support::DateTime;
 
 std::string Show(const MsgDateTime& dt) {
   char buf[64];
@@ -31,13 +24,13 @@ TEST(DateTimeTest, FormatFtsDate) {
     const char* text;
   };
   const Case cases[] = {
-      {Make(2001, 3, 5, 14, 3, 9), "05 Mar 01  14:03:09"},
-      {Make(1999, 12, 31, 23, 59, 59), "31 Dec 99  23:59:59"},
-      {Make(2000, 1, 1, 0, 0, 0), "01 Jan 00  00:00:00"},
-      {Make(2001, 13, 5, 14, 3, 9), "05 ??? 01  14:03:09"},
-      {Make(2001, 0, 5, 14, 3, 9), "05 ??? 01  14:03:09"},
-      {Make(2123, 3, 5, 100, 3, 9), "05 Mar 12  10:03:09"},  // first two digits only
-      {Make(1899, 3, 5, 14, 3, 9), "05 Mar 65  14:03:09"},   // -1 as 16 bits: 65535
+      {DateTime(2001, 3, 5, 14, 3, 9), "05 Mar 01  14:03:09"},
+      {DateTime(1999, 12, 31, 23, 59, 59), "31 Dec 99  23:59:59"},
+      {DateTime(2000, 1, 1, 0, 0, 0), "01 Jan 00  00:00:00"},
+      {DateTime(2001, 13, 5, 14, 3, 9), "05 ??? 01  14:03:09"},
+      {DateTime(2001, 0, 5, 14, 3, 9), "05 ??? 01  14:03:09"},
+      {DateTime(2123, 3, 5, 100, 3, 9), "05 Mar 12  10:03:09"},  // first two digits only
+      {DateTime(1899, 3, 5, 14, 3, 9), "05 Mar 65  14:03:09"},   // -1 as 16 bits: 65535
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFtsDate(c.dt), c.text) << Show(c.dt);
   EXPECT_EQ(TwoDigits(5), "05");
@@ -51,22 +44,22 @@ TEST(DateTimeTest, ParseFtsDateLayouts) {
     MsgDateTime want;
   };
   const Case cases[] = {
-      {"05 Mar 01  14:03:09", Make(2001, 3, 5, 14, 3, 9)},
-      {"05 Mar 01 14:03:09", Make(2001, 3, 5, 14, 3, 9)},
-      {"Mon  5 Mar 01 14:03", Make(2001, 3, 5, 14, 3, 0)},
-      {"Mon 15 Mar 01 14:03", Make(2001, 3, 15, 14, 3, 0)},
-      {"05-03-01 14:03:09", Make(2001, 3, 5, 14, 3, 9)},
-      {"05 Mar 99  14:03:09", Make(1999, 3, 5, 14, 3, 9)},
-      {"05 Mar 70  14:03:09", Make(2070, 3, 5, 14, 3, 9)},
-      {"05 Mar 71  14:03:09", Make(1971, 3, 5, 14, 3, 9)},
-      {"05 mar 01  14:03:09", Make(2001, 3, 5, 14, 3, 9)},
-      {"05 Xyz 01  14:03:09", Make(2001, 0, 5, 14, 3, 9)},
-      {"05 Marc 01  14:03:09", Make(2001, 0, 5, 14, 3, 9)},
-      {"05 Mar 01  1x:03:09", Make(2001, 3, 5, 0, 3, 9)},  // bad word reads as 0
-      {"", Make(2000, 0, 0, 0, 0, 0)},
-      {"garbage", Make(2000, 0, 0, 0, 0, 0)},
-      {"05 M", Make(2000, 0, 5, 0, 0, 0)},  // short text: layout B, missing words are 0
-      {"05-", Make(2000, 0, 5, 0, 0, 0)},
+      {"05 Mar 01  14:03:09", DateTime(2001, 3, 5, 14, 3, 9)},
+      {"05 Mar 01 14:03:09", DateTime(2001, 3, 5, 14, 3, 9)},
+      {"Mon  5 Mar 01 14:03", DateTime(2001, 3, 5, 14, 3, 0)},
+      {"Mon 15 Mar 01 14:03", DateTime(2001, 3, 15, 14, 3, 0)},
+      {"05-03-01 14:03:09", DateTime(2001, 3, 5, 14, 3, 9)},
+      {"05 Mar 99  14:03:09", DateTime(1999, 3, 5, 14, 3, 9)},
+      {"05 Mar 70  14:03:09", DateTime(2070, 3, 5, 14, 3, 9)},
+      {"05 Mar 71  14:03:09", DateTime(1971, 3, 5, 14, 3, 9)},
+      {"05 mar 01  14:03:09", DateTime(2001, 3, 5, 14, 3, 9)},
+      {"05 Xyz 01  14:03:09", DateTime(2001, 0, 5, 14, 3, 9)},
+      {"05 Marc 01  14:03:09", DateTime(2001, 0, 5, 14, 3, 9)},
+      {"05 Mar 01  1x:03:09", DateTime(2001, 3, 5, 0, 3, 9)},  // bad word reads as 0
+      {"", DateTime(2000, 0, 0, 0, 0, 0)},
+      {"garbage", DateTime(2000, 0, 0, 0, 0, 0)},
+      {"05 M", DateTime(2000, 0, 5, 0, 0, 0)},  // short text: layout B, missing words are 0
+      {"05-", DateTime(2000, 0, 5, 0, 0, 0)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Show(ParseFtsDate(c.text)), Show(c.want)) << '"' << c.text << '"';
@@ -74,7 +67,7 @@ TEST(DateTimeTest, ParseFtsDateLayouts) {
 }
 
 TEST(DateTimeTest, PackedFormsDropOddSecond) {
-  const MsgDateTime dt = Make(2001, 3, 5, 14, 3, 9);
+  const MsgDateTime dt = DateTime(2001, 3, 5, 14, 3, 9);
   MsgDateTime back;
   back.Hundredths = 42;  // left as it was
   UnpackDosTime(PackDosTime(dt), back);
@@ -92,30 +85,30 @@ TEST(DateTimeTest, PackedFormsDropOddSecond) {
 
 TEST(DateTimeTest, PackedFormsOutOfRangeFields) {
   // DOS packing does not mask: second 64 carries into the minute.
-  EXPECT_EQ(PackDosTime(Make(1980, 1, 1, 0, 0, 64)) & 0xFFFF, 32u);
+  EXPECT_EQ(PackDosTime(DateTime(1980, 1, 1, 0, 0, 64)) & 0xFFFF, 32u);
   // A year before 1980 wraps in 16 bits.
-  EXPECT_EQ(PackDosTime(Make(1979, 1, 1, 0, 0, 0)) >> 16, (0x10000u - 512 + 32 + 1) & 0xFFFF);
+  EXPECT_EQ(PackDosTime(DateTime(1979, 1, 1, 0, 0, 0)) >> 16, (0x10000u - 512 + 32 + 1) & 0xFFFF);
   // The stamp masks everything but the month.
-  EXPECT_EQ(PackMsgStamp(Make(1980, 1, 33, 0, 0, 0)) & 0xFFFF, 32u + 1);
-  EXPECT_EQ(PackMsgStamp(Make(1980, 16, 1, 0, 0, 0)) & 0xFFFF, 512u + 1);
-  EXPECT_EQ(PackMsgStamp(Make(2108, 1, 1, 0, 0, 0)) & 0xFFFF, 32u + 1);
+  EXPECT_EQ(PackMsgStamp(DateTime(1980, 1, 33, 0, 0, 0)) & 0xFFFF, 32u + 1);
+  EXPECT_EQ(PackMsgStamp(DateTime(1980, 16, 1, 0, 0, 0)) & 0xFFFF, 512u + 1);
+  EXPECT_EQ(PackMsgStamp(DateTime(2108, 1, 1, 0, 0, 0)) & 0xFFFF, 32u + 1);
 }
 
 TEST(DateTimeTest, DayNumbersAndUnixTime) {
-  EXPECT_EQ(JulianDay(Make(2000, 3, 1, 0, 0, 0)), 2451605u);
-  EXPECT_EQ(JulianDay(Make(1970, 1, 1, 0, 0, 0)), 2440588u);
+  EXPECT_EQ(JulianDay(DateTime(2000, 3, 1, 0, 0, 0)), 2451605u);
+  EXPECT_EQ(JulianDay(DateTime(1970, 1, 1, 0, 0, 0)), 2440588u);
   struct Case {
     int32_t unix_time;
     MsgDateTime dt;
   };
   const Case cases[] = {
-      {0, Make(1970, 1, 1, 0, 0, 0)},
-      {86399, Make(1970, 1, 1, 23, 59, 59)},
-      {86400, Make(1970, 1, 2, 0, 0, 0)},
-      {951782400, Make(2000, 2, 29, 0, 0, 0)},
-      {951868800, Make(2000, 3, 1, 0, 0, 0)},
-      {983801589, Make(2001, 3, 5, 14, 13, 9)},
-      {2147483647, Make(2038, 1, 19, 3, 14, 7)},
+      {0, DateTime(1970, 1, 1, 0, 0, 0)},
+      {86399, DateTime(1970, 1, 1, 23, 59, 59)},
+      {86400, DateTime(1970, 1, 2, 0, 0, 0)},
+      {951782400, DateTime(2000, 2, 29, 0, 0, 0)},
+      {951868800, DateTime(2000, 3, 1, 0, 0, 0)},
+      {983801589, DateTime(2001, 3, 5, 14, 13, 9)},
+      {2147483647, DateTime(2038, 1, 19, 3, 14, 7)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DateTimeToUnix(c.dt), c.unix_time) << Show(c.dt);
@@ -127,16 +120,16 @@ TEST(DateTimeTest, DayNumbersAndUnixTime) {
     EXPECT_EQ(Show(dt), Show(want)) << c.unix_time;
   }
   // Every day of the 400-year cycle survives the day-number round trip.
-  uint32_t first = JulianDay(Make(1900, 1, 1, 0, 0, 0));
+  uint32_t first = JulianDay(DateTime(1900, 1, 1, 0, 0, 0));
   uint16_t y = 0, m = 0, d = 0;
   JulianToDate(first, y, m, d);
   EXPECT_EQ(y * 10000 + m * 100 + d, 19000101);
   for (uint32_t j = first; j < first + 146097; ++j) {
     JulianToDate(j, y, m, d);
-    ASSERT_EQ(JulianDay(Make(y, m, d, 0, 0, 0)), j);
+    ASSERT_EQ(JulianDay(DateTime(y, m, d, 0, 0, 0)), j);
   }
   // Out-of-range values wrap without faults.
-  DateTimeToUnix(Make(65535, 65535, 65535, 65535, 65535, 65535));
+  DateTimeToUnix(DateTime(65535, 65535, 65535, 65535, 65535, 65535));
   JulianToDate(0xFFFFFFFF, y, m, d);
   JulianToDate(0, y, m, d);
 }

@@ -7,12 +7,16 @@
 //             status to a short write, as a full disk does
 //   kill:N    the process kills itself with SIGKILL instead of doing the
 //             N-th write
+//   pause:N   before the N-th write the process makes the file that
+//             MENDREL_PAUSE_FILE names and waits (at most 20 s) until it is
+//             gone, holding the base open meanwhile
 #pragma once
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,7 +27,7 @@
 
 namespace faults {
 
-enum class FaultKind { kNone, kFail, kKill };
+enum class FaultKind { kNone, kFail, kKill, kPause };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::kNone;
@@ -103,7 +107,18 @@ class FaultyFileStream : public varkit::Stream {
       kill(getpid(), SIGKILL);
       _exit(137);  // not reached
     }
+    if (plan.kind == FaultKind::kPause) {
+      Pause();
+      return false;
+    }
     return true;
+  }
+
+  static void Pause() {
+    const char* flag = std::getenv("MENDREL_PAUSE_FILE");
+    if (flag == nullptr) return;
+    if (FILE* f = std::fopen(flag, "w")) std::fclose(f);
+    for (int i = 0; i < 2000 && access(flag, F_OK) == 0; ++i) usleep(10000);
   }
 
   std::unique_ptr<varkit::Stream> inner_;
@@ -133,7 +148,10 @@ inline void InstallFromText(const char* text) {
   const size_t colon = t.find(':');
   if (colon != std::string::npos) {
     const std::string k = t.substr(0, colon);
-    kind = k == "fail" ? FaultKind::kFail : k == "kill" ? FaultKind::kKill : FaultKind::kNone;
+    kind = k == "fail"    ? FaultKind::kFail
+           : k == "kill"  ? FaultKind::kKill
+           : k == "pause" ? FaultKind::kPause
+                          : FaultKind::kNone;
     at = std::atoll(t.c_str() + colon + 1);
   }
   InstallFaultyFiles(kind, at);

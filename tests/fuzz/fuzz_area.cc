@@ -57,6 +57,7 @@ void ReadEverything(MessageBase& base) {
   base.GetKludge("\x01MSGID:", line);
   const int32_t size = base.GetTextSize();
   FUZZ_CHECK(size >= 0);
+  if (Debug()) std::fprintf(stderr, "message %d: %d text bytes\n", base.Current(), size);
   base.SetTextPos(0);
   int32_t lines = 0;
   while (!base.EndOfText()) {
@@ -83,7 +84,11 @@ int32_t Walk(MessageBase& base, const Steering* steer) {
     FUZZ_CHECK(++steps <= kMaxWalkSteps);
     if (base.OpenMessage()) {
       ReadEverything(base);
-      if (steer != nullptr && (steer->rewrite >> (steps % 8) & 1) != 0) {
+      // A damaged text length reads as the whole rest of the text file;
+      // rewriting such texts one after the other doubles the file each time.
+      // That costs time, not correctness: keep each input's work bounded.
+      const bool small = base.GetTextSize() <= 65536;
+      if (small && steer != nullptr && (steer->rewrite >> (steps % 8) & 1) != 0) {
         base.SetSubject("rewritten " + std::to_string(steps));
         MsgDateTime now;
         GetNow(now);

@@ -8,6 +8,7 @@
 
 #include "msgbase/message_base.h"
 #include "streams/stream_factories.h"
+#include "support/message_text.h"
 
 namespace varkit {
 
@@ -28,15 +29,7 @@ class TextBase : public MessageBase {
   }
 
   // The whole text; the position is kept.
-  std::string Text() {
-    Stream* s = GetTextStream();
-    const int32_t pos = s->GetPos();
-    std::string out(static_cast<size_t>(s->GetSize()), '\0');
-    s->Seek(0);
-    s->Read(out.data(), static_cast<uint16_t>(out.size()));
-    s->Seek(pos);
-    return out;
-  }
+  std::string Text() { return testing_support::TextOf(*this); }
 };
 
 class TextBaseTest : public ::testing::Test {

@@ -14,10 +14,13 @@
 #include "streams/stream_factories.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/values.h"
 
 namespace {
 
+using testing_support::DateTime;
 using testing_support::RunMendrel;
+using testing_support::TempDir;
 
 struct Message {
   std::string from, to, subject;
@@ -32,16 +35,7 @@ struct Seen {
   std::vector<bool> attributes;
 };
 
-varkit::MsgDateTime Date(int day, int hour) {
-  varkit::MsgDateTime d;
-  d.Year = 2025;
-  d.Month = 11;
-  d.Day = static_cast<uint16_t>(day);
-  d.Hour = static_cast<uint16_t>(hour);
-  d.Minute = 30;
-  d.Second = 10;
-  return d;
-}
+varkit::MsgDateTime Date(int day, int hour) { return DateTime(2025, 11, day, hour, 30, 10); }
 
 // The body without the lines a format may regenerate (addresses).
 std::string BodyOf(varkit::MessageBase& base) {
@@ -145,7 +139,7 @@ class AllFormatsTest : public ::testing::TestWithParam<const char*> {
     std::string letter = GetParam();
     return letter + (letter == "F" ? dir_.path() + "/msg/" : dir_.path() + "/netmail");
   }
-  testing_support::TempDir dir_;
+  TempDir dir_;
 };
 
 TEST_P(AllFormatsTest, SplitThenRedateKeepsEverythingElse) {

@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::RunMendrel;
+using testing_support::TempDir;
 
 std::string Golden(const std::string& name) {
   return ReadFileBytes(std::string(MENDREL_TESTDATA_DIR) + "/golden/" + name);
@@ -53,7 +54,7 @@ TEST(CommandLineTest, UsageForQuestionMarkOrEmptyFirstArgument) {
 }
 
 TEST(CommandLineTest, MissingOrUnknownModeIsRefusedWithoutTouchingThePath) {
-  testing_support::TempDir dir;
+  TempDir dir;
   const std::string area = dir.File("area");
   const std::string no_mode = BannerLines() + "\x8d\xa5 \xa7\xa0\xa4\xa0\xad \xe0\xa5\xa6\xa8\xac "
                                               "\xe0\xa0\xa1\xae\xe2\xeb!\n";

@@ -7,9 +7,12 @@
 #include "msgbase/error_codes.h"
 #include "patcher/run.h"
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 using varkit::testing::MsgFields;
 
 class UnkillableMsgBase : public varkit::MsgBase {
@@ -22,12 +25,12 @@ class UnkillableMsgBase : public varkit::MsgBase {
 
 TEST(KillFailureTest, IsReportedAndTheWalkGoesOn) {
   varkit::InstallStreamFactories();
-  varkit::testing::TempDir dir;
+  TempDir dir;
   MsgFields f;
   f.to = "FileServer";
   f.subject = "a b";
-  varkit::testing::WriteBytes(dir / "1.msg", varkit::testing::MsgFileBytes(f, "text\r"));
-  varkit::testing::WriteBytes(dir / "2.msg", varkit::testing::MsgFileBytes(f, "text\r"));
+  WriteFileBytes(dir.File("1.msg"), varkit::testing::MsgFileBytes(f, "text\r"));
+  WriteFileBytes(dir.File("2.msg"), varkit::testing::MsgFileBytes(f, "text\r"));
 
   mendrel::RunState state;
   state.source = std::make_unique<UnkillableMsgBase>();

@@ -9,15 +9,16 @@
 #include "common/datetime.h"
 #include "formats/msg/msg_test_files.h"
 #include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
+using testing_support::ReadFileBytes;
 using testing_support::RunMendrel;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 using varkit::testing::MsgFields;
 using varkit::testing::MsgFileBytes;
-using varkit::testing::ReadBytes;
-using varkit::testing::TempDir;
-using varkit::testing::WriteBytes;
 
 const std::string kKludges =
     "\x01MSGID: 2:5020/200.7 1a2b3c4d\r\x01INTL 2:5020/100 2:5020/200\r\x01"
@@ -62,7 +63,7 @@ TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {
   const SplitCase& c = GetParam();
   TempDir dir;
   const std::string source = MsgFileBytes(ToRobot(c.subject), kKludges + kBody);
-  WriteBytes(dir / "1.msg", source);
+  WriteFileBytes(dir.File("1.msg"), source);
 
   auto r = RunMendrel({"F" + dir.path() + "/", "/subj"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -71,7 +72,7 @@ TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {
   if (c.requests.empty()) {
     EXPECT_EQ(Report(r.out), "0/1");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"1.msg"});
-    EXPECT_EQ(ReadBytes(dir / "1.msg"), source);
+    EXPECT_EQ(ReadFileBytes(dir.File("1.msg")), source);
     return;
   }
   EXPECT_EQ(Report(r.out), "1/1");
@@ -82,7 +83,7 @@ TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {
   std::sort(expected_names.begin(), expected_names.end());
   ASSERT_EQ(dir.Names(), expected_names);  // the source file is gone
   for (size_t i = 0; i < c.requests.size(); ++i) {
-    std::string copy = ReadBytes(dir / (std::to_string(i + 2) + ".msg"));
+    std::string copy = ReadFileBytes(dir.File(std::to_string(i + 2) + ".msg"));
     EXPECT_EQ(Subject(copy), c.requests[i]);
     EXPECT_EQ(copy.substr(0, 72), source.substr(0, 72));       // names
     EXPECT_EQ(copy.substr(144, 20), source.substr(144, 20));   // date text
@@ -107,13 +108,13 @@ TEST(SubjectModeTest, CopiesLongLinesCutAndMakesMsgidWhereThereWasNone) {
   TempDir dir;
   const std::string long_line(300, 'x');
   MsgFields f = ToRobot("one two");
-  WriteBytes(dir / "1.msg", MsgFileBytes(f, "Hello\r" + long_line + "\rbye\r"));
+  WriteFileBytes(dir.File("1.msg"), MsgFileBytes(f, "Hello\r" + long_line + "\rbye\r"));
 
   auto r = RunMendrel({"F" + dir.path(), "/subj"});
   ASSERT_EQ(Report(r.out), "1/1") << r.out;
   std::string serials[2];
   for (int i = 0; i < 2; ++i) {
-    std::string text = Text(ReadBytes(dir / (std::to_string(i + 2) + ".msg")));
+    std::string text = Text(ReadFileBytes(dir.File(std::to_string(i + 2) + ".msg")));
     // The new MSGID line carries the sender's address from the header, in
     // zone 2 where nothing names the zone.
     const std::string prefix = "Hello\r" + long_line.substr(0, 255) + "\rbye\r\x01MSGID: 2:5020/200 ";
@@ -129,20 +130,22 @@ TEST(SubjectModeTest, WalkDoesNotReachCopiesAndCountsOnlyTheSplit) {
   MsgFields other;
   other.to = "Somebody";
   other.subject = "a b c";
-  for (int n : {1, 2, 4, 5}) WriteBytes(dir / (std::to_string(n) + ".msg"), MsgFileBytes(other, kBody));
+  for (int n : {1, 2, 4, 5}) {
+    WriteFileBytes(dir.File(std::to_string(n) + ".msg"), MsgFileBytes(other, kBody));
+  }
   MsgFields from_robot = ToRobot("x y");
   from_robot.from = "FileServer";
   from_robot.to = "John";
-  WriteBytes(dir / "2.msg", MsgFileBytes(from_robot, kBody));
-  WriteBytes(dir / "3.msg", MsgFileBytes(ToRobot("first second"), kBody));
+  WriteFileBytes(dir.File("2.msg"), MsgFileBytes(from_robot, kBody));
+  WriteFileBytes(dir.File("3.msg"), MsgFileBytes(ToRobot("first second"), kBody));
 
   auto r = RunMendrel({"F" + dir.path(), "/SUBJ"});
   EXPECT_EQ(Report(r.out), "1/5");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"1.msg", "2.msg", "4.msg", "5.msg", "6.msg",
                                                    "7.msg"}));
-  EXPECT_EQ(Subject(ReadBytes(dir / "6.msg")), "first");
-  EXPECT_EQ(Subject(ReadBytes(dir / "7.msg")), "second");
+  EXPECT_EQ(Subject(ReadFileBytes(dir.File("6.msg"))), "first");
+  EXPECT_EQ(Subject(ReadFileBytes(dir.File("7.msg"))), "second");
 }
 
 TEST(DateModeTest, OnlyTheRobotsMessagesGetNewDateBytes) {
@@ -155,7 +158,7 @@ TEST(DateModeTest, OnlyTheRobotsMessagesGetNewDateBytes) {
     f.from = senders[i];
     f.to = "FileServer";  // the recipient does not matter
     before.push_back(MsgFileBytes(f, kKludges + kBody));
-    WriteBytes(dir / (std::to_string(i + 1) + ".msg"), before.back());
+    WriteFileBytes(dir.File(std::to_string(i + 1) + ".msg"), before.back());
   }
   auto r = RunMendrel({"F" + dir.path(), "/Date"});
   EXPECT_EQ(Report(r.out), "3/5") << r.out;
@@ -163,7 +166,7 @@ TEST(DateModeTest, OnlyTheRobotsMessagesGetNewDateBytes) {
   EXPECT_EQ(r.exit_code, 0);
 
   for (size_t i = 0; i < senders.size(); ++i) {
-    std::string after = ReadBytes(dir / (std::to_string(i + 1) + ".msg"));
+    std::string after = ReadFileBytes(dir.File(std::to_string(i + 1) + ".msg"));
     ASSERT_EQ(after.size(), before[i].size());
     bool robot = i == 0 || i == 2 || i == 4;
     if (!robot) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
@@ -36,14 +37,12 @@ class FileLockTest : public testing::Test {
  protected:
   void SetUp() override {
     InstallStreamFactories();
-    char tmpl[] = "/tmp/mendrel-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     path_ = dir_ + "/netmail.jhr";
     std::ofstream(path_) << "JAM header";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_, path_;
+  testing_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
+  std::string path_;
 };
 
 TEST_F(FileLockTest, WriterDenyingWritesShutsOutOtherProcesses) {

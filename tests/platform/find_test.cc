@@ -9,6 +9,8 @@
 #include <fstream>
 #include <set>
 
+#include "support/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -58,9 +60,6 @@ TEST(DosTimeTest, PacksLocalTimeAndClamps) {
 class DirSearchTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/mendrel-find-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     for (const char* f : {"1.msg", "2.MSG", ".hidden.msg", "notes.txt", "noext", "big.msg"}) {
       std::ofstream(dir_ + "/" + f) << "x";
     }
@@ -70,7 +69,6 @@ class DirSearchTest : public testing::Test {
     mkfifo((dir_ + "/pipe.msg").c_str(), 0600);
     fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling.msg");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::set<std::string> Find(const std::string& pattern, uint32_t mask) {
     DirSearch search;
@@ -81,7 +79,8 @@ class DirSearchTest : public testing::Test {
     }
     return names;
   }
-  std::string dir_;
+  testing_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(DirSearchTest, MaskSelectsAsDos) {

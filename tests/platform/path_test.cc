@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -13,17 +15,12 @@ namespace fs = std::filesystem;
 
 class PathTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/mendrel-path-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void Touch(const std::string& rel) {
     fs::create_directories(fs::path(dir_ + "/" + rel).parent_path());
     std::ofstream(dir_ + "/" + rel) << rel;
   }
-  std::string dir_;
+  testing_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(PathTest, FindsNamesWithoutRegardToCase) {

@@ -6,14 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
@@ -22,26 +21,20 @@ namespace fs = std::filesystem;
 
 class FileStreamTest : public testing::Test {
  protected:
-  void SetUp() override {
-    InstallStreamFactories();
-    char tmpl[] = "/tmp/mendrel-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { InstallStreamFactories(); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    testing_support::WriteFileBytes(Path(name), std::string(bytes.begin(), bytes.end()));
   }
   std::vector<uint8_t> Get(const std::string& name) {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = testing_support::ReadFileBytes(Path(name));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
 
-  std::string dir_;
+  testing_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 std::vector<uint8_t> Pattern(size_t n) {

@@ -8,6 +8,7 @@
 
 #include "streams/dir_scanner.h"
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
@@ -18,15 +19,12 @@ class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
     InstallStreamFactories();
-    char tmpl[] = "/tmp/mendrel-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     fs::create_directories(dir_ + "/Mail/Empty");
     std::ofstream(dir_ + "/Mail/netmail.jhr") << "x";
     std::ofstream(dir_ + "/Mail/.hidden") << "x";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  testing_support::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, DirectoryExists) {

@@ -1,11 +1,14 @@
 // A temporary directory that is removed with everything in it at the end of
-// the scope.
+// the scope, and whole files read and written as bytes.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
+// Made under /tmp with a short name: our file streams cut the names they hand
+// to the system to 79 characters, and tests build long names below this one.
 class TempDir {
  public:
   TempDir();
@@ -16,14 +19,19 @@ class TempDir {
   const std::string& path() const { return path_; }
   // path() + "/" + name
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the directory's entries, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::string path_;
 };
 
+// The whole file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// Replaces the file with exactly these bytes.
 void WriteFileBytes(const std::string& path, const std::string& bytes);
-// Copies a directory tree (files and subdirectories) into dst, which is made.
+// Copies a directory tree (files and subdirectories) into dst, which is made;
+// the copies are writable even where the originals are not.
 void CopyTree(const std::string& src, const std::string& dst);
 
 }  // namespace testing_support

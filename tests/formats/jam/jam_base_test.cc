@@ -9,15 +9,19 @@
 #include "jam_test_support.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
+#include "support/byte_fields.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
 
-using jam_test::At32;
-using jam_test::Le32;
 using jam_test::RawMessage;
-using jam_test::ReadBytes;
 using jam_test::Subfield;
+using testing_support::Get32;
+using testing_support::Le32;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 class JamBaseTest : public ::testing::Test {
  protected:
@@ -30,7 +34,7 @@ class JamBaseTest : public ::testing::Test {
     m.text = "hi\r";
     return m;
   }
-  jam_test::ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(JamBaseTest, CreateMakesAnEmptyAreaInLowerCase) {
@@ -45,13 +49,13 @@ TEST_F(JamBaseTest, CreateMakesAnEmptyAreaInLowerCase) {
   base.Close();
   EXPECT_FALSE(base.IsOpened());
 
-  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
   ASSERT_EQ(jhr.size(), 1024u);
   EXPECT_EQ(jhr.substr(0, 4), std::string("JAM\0", 4));
-  EXPECT_NE(At32(jhr, 4), 0u);  // DateCreated
+  EXPECT_NE(Get32(jhr, 4), 0u);  // DateCreated
   EXPECT_EQ(jhr.substr(8, 8), std::string(8, '\0'));
-  EXPECT_EQ(At32(jhr, 16), 0xFFFFFFFFu);
-  EXPECT_EQ(At32(jhr, 20), 1u);
+  EXPECT_EQ(Get32(jhr, 16), 0xFFFFFFFFu);
+  EXPECT_EQ(Get32(jhr, 20), 1u);
   EXPECT_EQ(jhr.substr(24), std::string(1000, '\0'));
   for (const char* ext : {".jdx", ".jdt", ".jlr"}) {
     EXPECT_EQ(std::filesystem::file_size(Base() + ext), 0u) << ext;
@@ -65,10 +69,10 @@ TEST_F(JamBaseTest, MissingFilesAreReportedInOrder) {
   EXPECT_FALSE(base.Open(Base()));
   EXPECT_EQ(base.GetError(), kErrJamAbsentJhr);
   EXPECT_EQ(base.GetBasePath(), Base() + ".");
-  jam_test::WriteBytes(Base() + ".jhr", jam_test::FixedHeader(0));
+  WriteFileBytes(Base() + ".jhr", jam_test::FixedHeader(0));
   EXPECT_FALSE(base.Open(Base()));
   EXPECT_EQ(base.GetError(), kErrJamAbsentJdx);
-  jam_test::WriteBytes(Base() + ".jdx", "");
+  WriteFileBytes(Base() + ".jdx", "");
   EXPECT_FALSE(base.Open(Base()));
   EXPECT_EQ(base.GetError(), kErrJamAbsentJdt);
   EXPECT_FALSE(base.IsOpened());
@@ -77,9 +81,9 @@ TEST_F(JamBaseTest, MissingFilesAreReportedInOrder) {
 
 TEST_F(JamBaseTest, AnAreaWithoutLastreadFileOpensAndGetsOneInItsCase) {
   // Other software names the files in capitals; the base path in lower case.
-  jam_test::WriteBytes(dir_.File("NETMAIL.JHR"), jam_test::FixedHeader(0));
-  jam_test::WriteBytes(dir_.File("NETMAIL.JDX"), "");
-  jam_test::WriteBytes(dir_.File("NETMAIL.JDT"), "");
+  WriteFileBytes(dir_.File("NETMAIL.JHR"), jam_test::FixedHeader(0));
+  WriteFileBytes(dir_.File("NETMAIL.JDX"), "");
+  WriteFileBytes(dir_.File("NETMAIL.JDT"), "");
   JamBase base;
   EXPECT_FALSE(base.Exists(Base()));
   ASSERT_TRUE(base.Open(Base()));
@@ -91,8 +95,8 @@ TEST_F(JamBaseTest, AnAreaWithoutLastreadFileOpensAndGetsOneInItsCase) {
 
 TEST_F(JamBaseTest, UnopenableHeaderFileFailsAndClearsThePath) {
   std::filesystem::create_directory(Base() + ".jhr");
-  jam_test::WriteBytes(Base() + ".jdx", "");
-  jam_test::WriteBytes(Base() + ".jdt", "");
+  WriteFileBytes(Base() + ".jdx", "");
+  WriteFileBytes(Base() + ".jdt", "");
   JamBase base;
   EXPECT_FALSE(base.Open(Base()));
   EXPECT_EQ(base.GetError(), kErrJamOpenJhr);
@@ -121,14 +125,14 @@ TEST_F(JamBaseTest, OpenCompactsAnIndexThatDisagreesWithActiveMsgs) {
     EXPECT_EQ(base.GetTo(), "c");  // moved down past the removed record
   }
   EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 40u);
-  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 12), 5u);
+  EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 12), 5u);
 }
 
 TEST_F(JamBaseTest, AConsistentIndexIsLeftAsItIs) {
   std::vector<RawMessage> messages = {To("a"), To("x"), To("b")};
   messages[1].deleted = true;
   jam_test::WriteArea(Base(), jam_test::LayDown(messages, 3));
-  const std::string index = ReadBytes(Base() + ".jdx");
+  const std::string index = ReadFileBytes(Base() + ".jdx");
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
@@ -146,7 +150,7 @@ TEST_F(JamBaseTest, AConsistentIndexIsLeftAsItIs) {
     EXPECT_EQ(base.GetError(), kErrJamHeaderLocation);
     EXPECT_EQ(base.GetTextStream(), nullptr);
   }
-  EXPECT_EQ(ReadBytes(Base() + ".jdx"), index);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), index);
 }
 
 TEST_F(JamBaseTest, AnIndexWithATrailingPieceIsCutToWholeRecords) {
@@ -175,7 +179,7 @@ TEST_F(JamBaseTest, LastreadRecordsAreFoundByUserAndUpdatedInPlace) {
   EXPECT_EQ(base.GetLastRead(7), 5);
   EXPECT_EQ(base.GetLastRead(9), 4);
   base.Close();
-  const std::string jlr = ReadBytes(Base() + ".jlr");
+  const std::string jlr = ReadFileBytes(Base() + ".jlr");
   EXPECT_EQ(jlr, Le32(7) + Le32(7) + Le32(5) + Le32(5) + Le32(9) + Le32(9) + Le32(4) + Le32(4));
 }
 
@@ -205,7 +209,7 @@ TEST_F(JamBaseTest, TwoHandlesShareTheAreaAndAnotherProcessIsKeptOut) {
   EXPECT_FALSE(JamAreas().Empty());  // still held by the second handle
   EXPECT_EQ(second.GetCount(), 3);
   second.Close();
-  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 12), 3u);
+  EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 12), 3u);
   EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 24u);
 }
 

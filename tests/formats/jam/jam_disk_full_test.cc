@@ -7,13 +7,16 @@
 #include "jam_test_support.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
 
 using jam_test::RawMessage;
-using jam_test::ReadBytes;
 using jam_test::Subfield;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
 
 // Files whose name ends in `suffix` grow by `left` more bytes, then the disk
 // is full; bytes written over existing ones need no room.
@@ -88,7 +91,7 @@ class JamDiskFullTest : public ::testing::Test {
     EXPECT_TRUE(JamAreas().Empty());
   }
   std::string Base() const { return dir_.File("netmail"); }
-  jam_test::ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(JamDiskFullTest, AFailedWriteKeepsThePreviousAreaReachable) {
@@ -100,7 +103,7 @@ TEST_F(JamDiskFullTest, AFailedWriteKeepsThePreviousAreaReachable) {
     for (bool rewrite : {false, true}) {
       SCOPED_TRACE(std::string(suffix) + (rewrite ? " rewrite" : " new"));
       jam_test::WriteArea(Base(), area);
-      jam_test::WriteBytes(Base() + ".jlr", "");
+      WriteFileBytes(Base() + ".jlr", "");
       g_space = {suffix, 1 << 20};
       {
         JamBase base;
@@ -125,9 +128,9 @@ TEST_F(JamDiskFullTest, AFailedWriteKeepsThePreviousAreaReachable) {
         EXPECT_EQ(base.GetCount(), 1);
         g_space.left = 1 << 20;  // room again for the fixed header at Close
       }
-      EXPECT_TRUE(ReadBytes(Base() + ".jhr") == area.jhr);
-      EXPECT_TRUE(ReadBytes(Base() + ".jdx") == area.jdx);
-      EXPECT_TRUE(ReadBytes(Base() + ".jdt") == area.jdt);
+      EXPECT_TRUE(ReadFileBytes(Base() + ".jhr") == area.jhr);
+      EXPECT_TRUE(ReadFileBytes(Base() + ".jdx") == area.jdx);
+      EXPECT_TRUE(ReadFileBytes(Base() + ".jdt") == area.jdt);
     }
   }
 }

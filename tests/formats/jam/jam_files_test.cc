@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "jam_test_support.h"
+#include "support/byte_fields.h"
 
 namespace varkit {
 namespace {
 
 using jam_test::Subfield;
+using testing_support::Get32;
 
 TEST(JamCrcTest, KnownValuesAndCaseFolding) {
   struct Case {
@@ -42,9 +44,9 @@ TEST(JamFilesTest, MessageHeaderFieldsSitAtTheirOffsets) {
   ASSERT_EQ(raw.size(), 76u);
   EXPECT_EQ(raw.substr(0, 8), std::string("JAM\0\x02\x01\x04\x03", 8));
   for (size_t i = 0; i < std::size(fields); ++i) {
-    EXPECT_EQ(jam_test::At32(raw, 8 + 4 * i), 0xA0000000u + i) << i;
+    EXPECT_EQ(Get32(raw, 8 + 4 * i), 0xA0000000u + i) << i;
   }
-  EXPECT_EQ(jam_test::At32(raw, kJamAttributeOffset), h.attribute);
+  EXPECT_EQ(Get32(raw, kJamAttributeOffset), h.attribute);
   JamMessageHeader back;
   DecodeMessageHeader(reinterpret_cast<const uint8_t*>(raw.data()), back);
   EXPECT_EQ(jam_test::MessageHeader(back), raw);

@@ -3,30 +3,34 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
-#include "common/strings.h"
 #include "formats/jam/jam_base.h"
-#include "formats/msg/fixture_json.h"
 #include "jam_test_support.h"
 #include "streams/stream_factories.h"
+#include "support/byte_fields.h"
+#include "support/fixture_json.h"
+#include "support/message_text.h"
+#include "support/robot_name.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 
 namespace varkit {
 namespace {
 
-using varkit::testing::Json;
-using varkit::testing::JsonParser;
+using testing_support::DateTime;
+using testing_support::Get32;
+using testing_support::IsoDateTime;
+using testing_support::IsRobot;
+using testing_support::Json;
+using testing_support::JsonParser;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TextOf;
 
 const std::string kFixtures = std::string(MENDREL_TESTDATA_DIR) + "/fixtures";
-
-std::string Stamp(const MsgDateTime& dt) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", dt.Year, dt.Month, dt.Day,
-                dt.Hour, dt.Minute, dt.Second);
-  return text;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -69,27 +73,19 @@ Parts Split(const std::vector<std::string>& lines) {
   return parts;
 }
 
-std::string TextOf(MessageBase& base) {
-  std::string text(static_cast<size_t>(base.GetTextSize()), '\0');
-  base.SetTextPos(0);
-  base.ReadText(text.data(), static_cast<uint16_t>(text.size()));
-  return text;
-}
-
 class JamFixturesTest : public ::testing::Test {
  protected:
   void SetUp() override { InstallStreamFactories(); }
   void TearDown() override { EXPECT_TRUE(JamAreas().Empty()); }
-  jam_test::ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
   const std::string dir = kFixtures + "/peer-smapi/jam";
-  const std::vector<Json> expected =
-      JsonParser::ParseLines(varkit::testing::ReadWholeFile(dir + "/expected.json"));
+  const std::vector<Json> expected = JsonParser::ParseLines(ReadFileBytes(dir + "/expected.json"));
   ASSERT_EQ(expected.size(), 40u);
   Json given;
-  ASSERT_TRUE(JsonParser(varkit::testing::ReadWholeFile(dir + "/messages.json")).Parse(given));
+  ASSERT_TRUE(JsonParser(ReadFileBytes(dir + "/messages.json")).Parse(given));
   // A copy: opening makes the lastread file that area lacks.
   std::filesystem::copy(dir + "/area", dir_.File("area"));
   JamBase base;
@@ -111,12 +107,12 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     EXPECT_EQ(FormatAddress4D(to), e["dest"].text);
     MsgDateTime dt;
     base.GetWrittenDateTime(dt);
-    EXPECT_EQ(Stamp(dt), e["date_written"].text);
+    EXPECT_EQ(IsoDateTime(dt), e["date_written"].text);
     // Where the message had no arrived date, that library stored its own
     // clock and listed it a second apart: compare only given dates.
     if (given["messages"][n]["date_arrived"].kind == Json::kString) {
       base.GetArrivedDateTime(dt);
-      EXPECT_EQ(Stamp(dt), e["date_arrived"].text);
+      EXPECT_EQ(IsoDateTime(dt), e["date_arrived"].text);
     }
     // `attr` of the listing is that library's own numbering, not JAM bits.
     Parts ours = Split(Lines(TextOf(base)));
@@ -142,12 +138,6 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     EXPECT_EQ(ours.trailers, theirs.trailers);
   }
   EXPECT_EQ(n, 40u);
-}
-
-bool IsRobot(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += LowerChar(c);
-  return lower.find("fileserver") != std::string::npos;
 }
 
 struct WalkResult {
@@ -213,15 +203,15 @@ WalkResult SplitWalk(const std::string& area) {
 // The area left behind is whole: as many records as ActiveMsgs says, none
 // deleted, each at a header inside the file.
 void ExpectWholeArea(const std::string& base, uint32_t count) {
-  const std::string jhr = jam_test::ReadBytes(base + ".jhr");
-  const std::string jdx = jam_test::ReadBytes(base + ".jdx");
-  EXPECT_EQ(jam_test::At32(jhr, 12), count);
+  const std::string jhr = ReadFileBytes(base + ".jhr");
+  const std::string jdx = ReadFileBytes(base + ".jdx");
+  EXPECT_EQ(Get32(jhr, 12), count);
   ASSERT_EQ(jdx.size(), count * 8u);
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t offset = jam_test::At32(jdx, i * 8 + 4);
+    const uint32_t offset = Get32(jdx, i * 8 + 4);
     ASSERT_LE(offset + 76u, jhr.size()) << i;
     EXPECT_EQ(jhr.substr(offset, 4), std::string("JAM\0", 4)) << i;
-    const uint32_t attribute = jam_test::At32(jhr, offset + 52);
+    const uint32_t attribute = Get32(jhr, offset + 52);
     EXPECT_EQ(attribute & kJamMsgDeleted, 0u) << i;
     // Also the messages made through the handle without a type of its own.
     EXPECT_EQ(attribute & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), kJamMsgTypeNet)
@@ -240,7 +230,7 @@ TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
     const std::string copy = dir_.File(std::to_string(&c - cases));
     std::filesystem::copy(kFixtures + c.area, copy);
     Json manifest;
-    ASSERT_TRUE(JsonParser(varkit::testing::ReadWholeFile(kFixtures + c.manifest)).Parse(manifest));
+    ASSERT_TRUE(JsonParser(ReadFileBytes(kFixtures + c.manifest)).Parse(manifest));
     int splits = 0;
     int requests = 0;
     std::multiset<std::string> wanted;
@@ -286,13 +276,10 @@ TEST_F(JamFixturesTest, DateModeChangesOnlyWrittenDatesAndTheCounter) {
     const std::string copy = dir_.File(area[6] == 's' ? "s" : "t");
     std::filesystem::copy(kFixtures + area, copy);
     const std::string base_path = copy + "/netmail";
-    const std::string jhr = jam_test::ReadBytes(base_path + ".jhr");
-    const std::string jdx = jam_test::ReadBytes(base_path + ".jdx");
-    const std::string jdt = jam_test::ReadBytes(base_path + ".jdt");
-    MsgDateTime when;
-    when.Year = 2030;
-    when.Month = 1;
-    when.Day = 2;
+    const std::string jhr = ReadFileBytes(base_path + ".jhr");
+    const std::string jdx = ReadFileBytes(base_path + ".jdx");
+    const std::string jdt = ReadFileBytes(base_path + ".jdt");
+    const MsgDateTime when = DateTime(2030, 1, 2);
     std::string expected = jhr;
     int matched = 0;
     {
@@ -307,17 +294,17 @@ TEST_F(JamFixturesTest, DateModeChangesOnlyWrittenDatesAndTheCounter) {
           ++matched;
           source.SetWrittenDateTime(when);
           ASSERT_TRUE(source.WriteMessage());
-          const uint32_t offset = jam_test::At32(jdx, (source.Current() - 1) * 8 + 4);
-          std::memcpy(expected.data() + offset + 36, jam_test::Le32(DateTimeToUnix(when)).data(), 4);
+          const uint32_t offset = Get32(jdx, (source.Current() - 1) * 8 + 4);
+          Put32(expected, offset + 36, DateTimeToUnix(when));
         }
         source.CloseMessage();
       }
     }
     ASSERT_GT(matched, 0);
-    std::memcpy(expected.data() + 8, jam_test::Le32(jam_test::At32(jhr, 8) + matched).data(), 4);
-    EXPECT_TRUE(jam_test::ReadBytes(base_path + ".jhr") == expected);
-    EXPECT_TRUE(jam_test::ReadBytes(base_path + ".jdx") == jdx);
-    EXPECT_TRUE(jam_test::ReadBytes(base_path + ".jdt") == jdt);
+    Put32(expected, 8, Get32(jhr, 8) + matched);
+    EXPECT_TRUE(ReadFileBytes(base_path + ".jhr") == expected);
+    EXPECT_TRUE(ReadFileBytes(base_path + ".jdx") == jdx);
+    EXPECT_TRUE(ReadFileBytes(base_path + ".jdt") == jdt);
   }
 }
 

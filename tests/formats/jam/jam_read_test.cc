@@ -4,13 +4,19 @@
 #include "jam_test_support.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
 
 namespace varkit {
 namespace {
 
-using jam_test::Le32;
 using jam_test::RawMessage;
 using jam_test::Subfield;
+using testing_support::Le32;
+using testing_support::Put32;
+using testing_support::TempDir;
+using testing_support::TextOf;
 
 class JamReadTest : public ::testing::Test {
  protected:
@@ -29,13 +35,7 @@ class JamReadTest : public ::testing::Test {
     base_.SetCurrent(1);
     return header_only ? base_.OpenMessageHeader() : base_.OpenMessage();
   }
-  std::string Text() {
-    std::string text(static_cast<size_t>(base_.GetTextSize()), '\0');
-    base_.SetTextPos(0);
-    base_.ReadText(text.data(), static_cast<uint16_t>(text.size()));
-    return text;
-  }
-  jam_test::ScratchDir dir_;
+  TempDir dir_;
   JamBase base_;
 };
 
@@ -80,7 +80,7 @@ TEST_F(JamReadTest, TimeZoneSubfieldBecomesAKludgeLine) {
   m.text = "body\r";
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
   const std::string expected = "\x01PID: ed 1\r\x01TZUTC: 0300\rbody\r";
-  EXPECT_EQ(Text().substr(0, expected.size()), expected);
+  EXPECT_EQ(TextOf(base_).substr(0, expected.size()), expected);
 }
 
 TEST_F(JamReadTest, AttributesMapOneMaskAtATime) {
@@ -108,7 +108,7 @@ TEST_F(JamReadTest, TrailingLinesFollowABodyWithoutFinalLineEnd) {
   m.text = "last line";
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
   // No OADDRESS: no address kludges are made.
-  EXPECT_EQ(Text(),
+  EXPECT_EQ(TextOf(base_),
             "\x01" "CHRS: CP866 2\rlast line\r\x01Via 2:5020/1 @x\rSEEN-BY: 5020/1 2\r"
             "\x01PATH: 5020/1\r");
 }
@@ -119,7 +119,7 @@ TEST_F(JamReadTest, HeaderOnlyOpeningStopsBeforeTheBody) {
                 Subfield(kJamTrace, "x");
   m.text = "body\r";
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({m}), true));
-  EXPECT_EQ(Text(), "\x01MSGID: 2:5020/1 12345678\r\x01INTL 0:0/0 2:5020/1\r");
+  EXPECT_EQ(TextOf(base_), "\x01MSGID: 2:5020/1 12345678\r\x01INTL 0:0/0 2:5020/1\r");
 }
 
 TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
@@ -129,7 +129,7 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
 
   // The text offset lies beyond the text file: refused, also header-only.
   jam_test::RawArea area = jam_test::LayDown({good});
-  std::memcpy(area.jhr.data() + 1024 + 60, Le32(6).data(), 4);  // the text file holds 5
+  Put32(area.jhr, 1024 + 60, 6);  // the text file holds 5
   EXPECT_FALSE(OpenFirst(area, true));
   EXPECT_EQ(base_.GetError(), kErrJamDataLocation);
   base_.Close();
@@ -153,11 +153,11 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
   // SubfieldLen claims more than the file holds; TxtLen more than the text
   // file: what is there is read.
   area = jam_test::LayDown({good});
-  std::memcpy(area.jhr.data() + 1024 + 8, Le32(0x7FFFFFF0).data(), 4);
-  std::memcpy(area.jhr.data() + 1024 + 64, Le32(0x7FFFFFF0).data(), 4);
+  Put32(area.jhr, 1024 + 8, 0x7FFFFFF0);
+  Put32(area.jhr, 1024 + 64, 0x7FFFFFF0);
   ASSERT_TRUE(OpenFirst(area));
   EXPECT_EQ(base_.GetTo(), "you");
-  EXPECT_EQ(Text(), "text\r");
+  EXPECT_EQ(TextOf(base_), "text\r");
   base_.Close();
 
   // Subfields beyond the 16,384 bytes held are not taken.

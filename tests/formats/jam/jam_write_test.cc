@@ -7,34 +7,35 @@
 #include "jam_test_support.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 
 namespace varkit {
 namespace {
 
-using jam_test::At32;
-using jam_test::Le32;
 using jam_test::RawMessage;
-using jam_test::ReadBytes;
 using jam_test::Subfield;
+using testing_support::Addr;
+using testing_support::DateTime;
+using testing_support::Get32;
+using testing_support::Le32;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 // The subfields behind the header at `offset` of a header file.
 std::vector<std::pair<uint16_t, std::string>> SubfieldsAt(const std::string& jhr, uint32_t offset) {
   std::vector<std::pair<uint16_t, std::string>> out;
   JamSubfieldReader reader(reinterpret_cast<const uint8_t*>(jhr.data()) + offset + 76,
-                           At32(jhr, offset + 8));
+                           Get32(jhr, offset + 8));
   uint16_t id;
   std::string data;
   while (reader.Next(id, data)) out.emplace_back(id, data);
   return out;
-}
-
-FtnAddress Addr(int16_t zone, int16_t net, int16_t node, int16_t point) {
-  FtnAddress a;
-  a.zone = zone;
-  a.net = net;
-  a.node = node;
-  a.point = point;
-  return a;
 }
 
 class JamWriteTest : public ::testing::Test {
@@ -42,7 +43,7 @@ class JamWriteTest : public ::testing::Test {
   void SetUp() override { InstallStreamFactories(); }
   void TearDown() override { EXPECT_TRUE(JamAreas().Empty()); }
   std::string Base() const { return dir_.File("netmail"); }
-  jam_test::ScratchDir dir_;
+  TempDir dir_;
 };
 
 TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
@@ -66,15 +67,15 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
     ASSERT_TRUE(base.WriteMessage());
     EXPECT_EQ(base.GetCount(), 1);
   }
-  const std::string jhr = ReadBytes(Base() + ".jhr");
-  const std::string jdx = ReadBytes(Base() + ".jdx");
-  EXPECT_EQ(At32(jhr, 8), 1u);   // ModCounter
-  EXPECT_EQ(At32(jhr, 12), 1u);  // ActiveMsgs
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
+  const std::string jdx = ReadFileBytes(Base() + ".jdx");
+  EXPECT_EQ(Get32(jhr, 8), 1u);   // ModCounter
+  EXPECT_EQ(Get32(jhr, 12), 1u);  // ActiveMsgs
   EXPECT_EQ(jdx, Le32(JamCrc("john doe")) + Le32(1024));
-  EXPECT_EQ(At32(jhr, 1024 + 16), JamCrc("2:5020/1.4 0badcafe"));  // MSGIDcrc
-  EXPECT_EQ(At32(jhr, 1024 + 20), 0xFFFFFFFFu);                    // REPLYcrc
-  EXPECT_EQ(At32(jhr, 1024 + 48), 1u);                             // MessageNumber
-  EXPECT_EQ(At32(jhr, 1024 + 52), kJamMsgPrivate | kJamMsgTypeNet);
+  EXPECT_EQ(Get32(jhr, 1024 + 16), JamCrc("2:5020/1.4 0badcafe"));  // MSGIDcrc
+  EXPECT_EQ(Get32(jhr, 1024 + 20), 0xFFFFFFFFu);                    // REPLYcrc
+  EXPECT_EQ(Get32(jhr, 1024 + 48), 1u);                             // MessageNumber
+  EXPECT_EQ(Get32(jhr, 1024 + 52), kJamMsgPrivate | kJamMsgTypeNet);
   using P = std::pair<uint16_t, std::string>;
   const std::vector<P> expected = {
       {2, "FileServer"},      {0, "2:5020/1.4"},         {3, "John Doe"},
@@ -82,7 +83,7 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
       {7, "tool 1"},          {8, "2:5020/1 @20240101"},
   };
   EXPECT_EQ(SubfieldsAt(jhr, 1024), expected);  // INTL, FMPT and TOPT are not stored
-  EXPECT_EQ(ReadBytes(Base() + ".jdt"), "line one\r\rline three\r");
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), "line one\r\rline three\r");
 
   JamBase reader;
   ASSERT_TRUE(reader.Open(Base()));
@@ -92,9 +93,7 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
   EXPECT_EQ(reader.GetFrom(), "FileServer");
   EXPECT_EQ(reader.GetSubject(), "nodelist");
   EXPECT_TRUE(reader.GetAttribute(AttrPrivate));
-  std::string text(static_cast<size_t>(reader.GetTextSize()), '\0');
-  reader.ReadText(text.data(), static_cast<uint16_t>(text.size()));
-  EXPECT_EQ(text,
+  EXPECT_EQ(TextOf(reader),
             "\x01MSGID: 2:5020/1.4 0badcafe\r\x01PID: tool 1\r"
             "\x01INTL 2:5030/2 2:5020/1\r\x01" "FMPT 4\r\x01TOPT 3\r"
             "line one\r\rline three\r\x01Via 2:5020/1 @20240101\r");
@@ -122,7 +121,7 @@ TEST_F(JamWriteTest, EdgesOfTheLineRules) {
     ASSERT_TRUE(base.CreateMessage());  // an empty second message
     ASSERT_TRUE(base.WriteMessage());
   }
-  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
   auto sub = SubfieldsAt(jhr, 1024);
   using P = std::pair<uint16_t, std::string>;
   ASSERT_EQ(sub.size(), 10u);
@@ -135,15 +134,15 @@ TEST_F(JamWriteTest, EdgesOfTheLineRules) {
   EXPECT_EQ(sub[7], P(2001, "5020/1"));
   EXPECT_EQ(sub[8], P(2002, "5020/1"));
   EXPECT_EQ(sub[9], P(2003, "DIR"));
-  EXPECT_EQ(At32(jhr, 1024 + 16), JamCrc(sub[4].second));
-  EXPECT_EQ(At32(jhr, 1024 + 52) & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), 0u);
-  const std::string jdt = ReadBytes(Base() + ".jdt");
+  EXPECT_EQ(Get32(jhr, 1024 + 16), JamCrc(sub[4].second));
+  EXPECT_EQ(Get32(jhr, 1024 + 52) & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), 0u);
+  const std::string jdt = ReadFileBytes(Base() + ".jdt");
   EXPECT_EQ(jdt, long_body + "\r");  // body lines are stored whole
-  const uint32_t second = 1024 + 76 + At32(jhr, 1024 + 8);
-  EXPECT_EQ(At32(jhr, second + 60), jdt.size());  // TxtOffset
-  EXPECT_EQ(At32(jhr, second + 64), 0u);          // TxtLen
-  EXPECT_EQ(At32(jhr, second + 16), 0xFFFFFFFFu);  // no MSGID line: MSGIDcrc stays
-  EXPECT_EQ(At32(jhr, second + 48), 2u);
+  const uint32_t second = 1024 + 76 + Get32(jhr, 1024 + 8);
+  EXPECT_EQ(Get32(jhr, second + 60), jdt.size());  // TxtOffset
+  EXPECT_EQ(Get32(jhr, second + 64), 0u);          // TxtLen
+  EXPECT_EQ(Get32(jhr, second + 16), 0xFFFFFFFFu);  // no MSGID line: MSGIDcrc stays
+  EXPECT_EQ(Get32(jhr, second + 48), 2u);
 }
 
 // The area as other software wrote it: an unknown subfield, a 300-byte
@@ -163,15 +162,11 @@ TEST_F(JamWriteTest, AnUnchangedOpenedMessageGetsOnlyItsHeaderRewritten) {
   RawMessage other = PeerMessage();
   other.subfields = Subfield(kJamSenderName, "Bob") + Subfield(kJamReceiverName, "Joe");
   jam_test::WriteArea(Base(), jam_test::LayDown({other, PeerMessage()}));
-  jam_test::WriteBytes(Base() + ".jlr", "");
-  const std::string jhr = ReadBytes(Base() + ".jhr");
-  const std::string jdx = ReadBytes(Base() + ".jdx");
-  const std::string jdt = ReadBytes(Base() + ".jdt");
-  MsgDateTime when;
-  when.Year = 2024;
-  when.Month = 5;
-  when.Day = 6;
-  when.Hour = 7;
+  WriteFileBytes(Base() + ".jlr", "");
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
+  const std::string jdx = ReadFileBytes(Base() + ".jdx");
+  const std::string jdt = ReadFileBytes(Base() + ".jdt");
+  const MsgDateTime when = DateTime(2024, 5, 6, 7);
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
@@ -184,18 +179,18 @@ TEST_F(JamWriteTest, AnUnchangedOpenedMessageGetsOnlyItsHeaderRewritten) {
     base.CloseMessage();
   }
   std::string expected = jhr;
-  const uint32_t offset = At32(jdx, 12);
-  std::memcpy(expected.data() + 8, Le32(2).data(), 4);  // ModCounter
-  std::memcpy(expected.data() + offset + 36, Le32(DateTimeToUnix(when)).data(), 4);
-  EXPECT_EQ(ReadBytes(Base() + ".jhr"), expected);
-  EXPECT_EQ(ReadBytes(Base() + ".jdx"), jdx);
-  EXPECT_EQ(ReadBytes(Base() + ".jdt"), jdt);
-  EXPECT_EQ(ReadBytes(Base() + ".jlr"), "");
+  const uint32_t offset = Get32(jdx, 12);
+  Put32(expected, 8, 2);  // ModCounter
+  Put32(expected, offset + 36, DateTimeToUnix(when));
+  EXPECT_EQ(ReadFileBytes(Base() + ".jhr"), expected);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), jdx);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), jdt);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jlr"), "");
 }
 
 TEST_F(JamWriteTest, AChangedMessageIsAppendedAndItsOldHeaderMarkedDeleted) {
   jam_test::WriteArea(Base(), jam_test::LayDown({PeerMessage(), PeerMessage()}));
-  const std::string jdx = ReadBytes(Base() + ".jdx");
+  const std::string jdx = ReadFileBytes(Base() + ".jdx");
   const size_t jhr_size = std::filesystem::file_size(Base() + ".jhr");
   {
     JamBase base;
@@ -207,14 +202,14 @@ TEST_F(JamWriteTest, AChangedMessageIsAppendedAndItsOldHeaderMarkedDeleted) {
     EXPECT_EQ(base.Current(), 1);
     EXPECT_EQ(base.GetCount(), 2);
   }
-  const std::string jhr = ReadBytes(Base() + ".jhr");
-  const std::string index = ReadBytes(Base() + ".jdx");
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
+  const std::string index = ReadFileBytes(Base() + ".jdx");
   ASSERT_EQ(index.size(), 16u);
   EXPECT_EQ(index.substr(8), jdx.substr(8));
-  EXPECT_EQ(At32(index, 4), jhr_size);  // repointed at the appended header
-  EXPECT_EQ(At32(jhr, 1024 + 52), kJamMsgTypeNet | kJamMsgDeleted);
-  EXPECT_EQ(At32(jhr, At32(index, 12) + 52), kJamMsgTypeNet);
-  EXPECT_EQ(At32(jhr, 12), 2u);
+  EXPECT_EQ(Get32(index, 4), jhr_size);  // repointed at the appended header
+  EXPECT_EQ(Get32(jhr, 1024 + 52), kJamMsgTypeNet | kJamMsgDeleted);
+  EXPECT_EQ(Get32(jhr, Get32(index, 12) + 52), kJamMsgTypeNet);
+  EXPECT_EQ(Get32(jhr, 12), 2u);
 }
 
 TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
@@ -225,7 +220,7 @@ TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
     messages.push_back(m);
   }
   jam_test::WriteArea(Base(), jam_test::LayDown(messages));
-  const std::string before = ReadBytes(Base() + ".jdx");
+  const std::string before = ReadFileBytes(Base() + ".jdx");
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
@@ -240,10 +235,10 @@ TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
     }
     EXPECT_EQ(seen, "1245");
   }
-  const std::string jhr = ReadBytes(Base() + ".jhr");
-  EXPECT_EQ(ReadBytes(Base() + ".jdx"), before.substr(0, 16) + before.substr(24));
-  EXPECT_EQ(At32(jhr, 12), 4u);
-  EXPECT_EQ(At32(jhr, At32(before, 20) + 52), kJamMsgTypeNet | kJamMsgDeleted);
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), before.substr(0, 16) + before.substr(24));
+  EXPECT_EQ(Get32(jhr, 12), 4u);
+  EXPECT_EQ(Get32(jhr, Get32(before, 20) + 52), kJamMsgTypeNet | kJamMsgDeleted);
 }
 
 // The index was consistent at open but holds a deleted record before the
@@ -274,7 +269,7 @@ TEST_F(JamWriteTest, KillLeavesTheWalkOnTheNextMessageWhenCompactionRemovesMore)
 
 TEST_F(JamWriteTest, ReadFlagAndUpdateHeaderStayInTheHeader) {
   jam_test::WriteArea(Base(), jam_test::LayDown({PeerMessage()}));
-  const std::string jhr = ReadBytes(Base() + ".jhr");
+  const std::string jhr = ReadFileBytes(Base() + ".jhr");
   JamBase base;
   ASSERT_TRUE(base.Open(Base()));
   base.Seek(1);
@@ -283,9 +278,9 @@ TEST_F(JamWriteTest, ReadFlagAndUpdateHeaderStayInTheHeader) {
   base.SetRead(true);
   base.SetRead(true);
   EXPECT_TRUE(base.GetRead());
-  EXPECT_EQ(ReadBytes(Base() + ".jhr"), jhr);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jhr"), jhr);
   ASSERT_TRUE(base.UpdateHeader());
-  EXPECT_EQ(At32(ReadBytes(Base() + ".jhr"), 1024 + 12), 2u);
+  EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 1024 + 12), 2u);
   base.SetRead(false);
   EXPECT_FALSE(base.GetRead());
   ASSERT_TRUE(base.CreateMessage());

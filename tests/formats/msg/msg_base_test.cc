@@ -10,6 +10,10 @@
 #include "msgbase/base_id.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 #include "tests/formats/msg/msg_test_files.h"
 
 namespace varkit {
@@ -17,9 +21,12 @@ namespace {
 
 using testing::MsgFields;
 using testing::MsgFileBytes;
-using testing::ReadBytes;
-using testing::TempDir;
-using testing::WriteBytes;
+using testing_support::DateTime;
+using testing_support::Get32;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 class MsgBaseTest : public ::testing::Test {
  protected:
@@ -27,16 +34,7 @@ class MsgBaseTest : public ::testing::Test {
 
   void PutMessage(const std::string& name, const std::string& text = "Hello\r",
                   const MsgFields& fields = MsgFields()) {
-    WriteBytes(dir_ / name, MsgFileBytes(fields, text));
-  }
-
-  // The whole text of the open message.
-  static std::string TextOf(MessageBase& base) {
-    Stream* text = base.GetTextStream();
-    std::string bytes(static_cast<size_t>(text->GetSize()), '\0');
-    text->Seek(0);
-    if (!bytes.empty()) text->Read(bytes.data(), static_cast<uint16_t>(bytes.size()));
-    return bytes;
+    WriteFileBytes(dir_.File(name), MsgFileBytes(fields, text));
   }
 
   TempDir dir_;
@@ -53,7 +51,7 @@ TEST_F(MsgBaseTest, NumbersComeFromTheDirectoryListing) {
   PutMessage("5.txt");
   PutMessage("6.old.msg");
   PutMessage(".8.msg");  // hidden
-  std::filesystem::create_directory(dir_ / "9.msg");
+  std::filesystem::create_directory(dir_.File("9.msg"));
 
   MsgBase base;
   ASSERT_TRUE(base.Open(dir_.path()));
@@ -75,7 +73,7 @@ TEST_F(MsgBaseTest, NumbersComeFromTheDirectoryListing) {
   EXPECT_EQ(base.CurrentUid(), 11);
   EXPECT_EQ(base.GetHighest(), 11);
   EXPECT_EQ(base.GetCount(), 3);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "11.msg"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.File("11.msg")));
 }
 
 TEST_F(MsgBaseTest, NewFilesTakeTheLetterCaseOfTheDirectory) {
@@ -90,13 +88,13 @@ TEST_F(MsgBaseTest, NewFilesTakeTheLetterCaseOfTheDirectory) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    for (const std::string& name : c.existing) WriteBytes(dir / name, MsgFileBytes({}, ""));
+    for (const std::string& name : c.existing) WriteFileBytes(dir.File(name), MsgFileBytes({}, ""));
     MsgBase base;
     ASSERT_TRUE(base.Open(dir.path()));
     ASSERT_TRUE(base.CreateMessage());
     ASSERT_TRUE(base.WriteMessage());
     EXPECT_TRUE(base.CloseMessage());
-    EXPECT_TRUE(std::filesystem::exists(dir / c.created)) << c.created;
+    EXPECT_TRUE(std::filesystem::exists(dir.File(c.created))) << c.created;
     EXPECT_EQ(dir.Names().size(), c.existing.size() + 1) << c.created;
   }
 }
@@ -127,7 +125,7 @@ TEST_F(MsgBaseTest, AMessageIsFoundUnderTheNameItHasOnDisk) {
   base.SetSubject("changed");
   ASSERT_TRUE(base.WriteMessage());
   ASSERT_TRUE(base.CloseMessage());
-  EXPECT_EQ(ReadBytes(dir_ / "007.MSG").substr(72, 8), std::string("changed\0", 8));
+  EXPECT_EQ(ReadFileBytes(dir_.File("007.MSG")).substr(72, 8), std::string("changed\0", 8));
   ASSERT_TRUE(base.KillMessage());
   EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"8.Msg", "9.MSG", "9.msg"}));
   EXPECT_FALSE(base.MessageExists(7));
@@ -191,7 +189,7 @@ TEST_F(MsgBaseTest, WritingAnUnchangedMessageRewritesTheSameBytes) {
   std::string bytes = MsgFileBytes(f, text);
   bytes[20] = '\x7f';  // garbage behind the zero of the sender name
   bytes[100] = 'g';    // and of the subject
-  WriteBytes(dir_ / "1.msg", bytes);
+  WriteFileBytes(dir_.File("1.msg"), bytes);
 
   MsgBase base;
   ASSERT_TRUE(base.Open(dir_.path()));
@@ -200,7 +198,7 @@ TEST_F(MsgBaseTest, WritingAnUnchangedMessageRewritesTheSameBytes) {
   EXPECT_EQ(TextOf(base), text);
   ASSERT_TRUE(base.WriteMessage());
   ASSERT_TRUE(base.CloseMessage());
-  EXPECT_EQ(ReadBytes(dir_ / "1.msg"), bytes);
+  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")), bytes);
 }
 
 TEST_F(MsgBaseTest, ANewWrittenDateChangesOnlyTheDateBytes) {
@@ -208,24 +206,18 @@ TEST_F(MsgBaseTest, ANewWrittenDateChangesOnlyTheDateBytes) {
   f.date_written = 0x12345678;
   f.date_arrived = 0x9ABCDEF0;
   const std::string before = MsgFileBytes(f, "\x01INTL 2:5020/100 2:5020/200\rtext\r");
-  WriteBytes(dir_ / "1.msg", before);
+  WriteFileBytes(dir_.File("1.msg"), before);
 
   MsgBase base;
   ASSERT_TRUE(base.Open(dir_.path()));
   base.Seek(0);
   ASSERT_TRUE(base.OpenMessage());
-  MsgDateTime now;
-  now.Year = 2024;
-  now.Month = 2;
-  now.Day = 29;
-  now.Hour = 13;
-  now.Minute = 5;
-  now.Second = 58;
+  const MsgDateTime now = DateTime(2024, 2, 29, 13, 5, 58);
   base.SetWrittenDateTime(now);
   ASSERT_TRUE(base.WriteMessage());
   ASSERT_TRUE(base.CloseMessage());
 
-  const std::string after = ReadBytes(dir_ / "1.msg");
+  const std::string after = ReadFileBytes(dir_.File("1.msg"));
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     const bool date_byte = (i >= 144 && i < 164) || (i >= 176 && i < 180);
@@ -234,15 +226,12 @@ TEST_F(MsgBaseTest, ANewWrittenDateChangesOnlyTheDateBytes) {
     }
   }
   EXPECT_EQ(after.substr(144, 20), std::string("29 Feb 24  13:05:58\0", 20));
-  const uint32_t stamp = static_cast<uint8_t>(after[176]) | static_cast<uint8_t>(after[177]) << 8 |
-                         static_cast<uint8_t>(after[178]) << 16 |
-                         static_cast<uint32_t>(static_cast<uint8_t>(after[179])) << 24;
-  EXPECT_EQ(stamp, PackMsgStamp(now));
+  EXPECT_EQ(Get32(after, 176), PackMsgStamp(now));
 }
 
 TEST_F(MsgBaseTest, CreatedMessageFileHoldsHeaderTextAndZero) {
   MsgBase base;
-  ASSERT_TRUE(base.Create(dir_ / "new/area"));  // parents are made too
+  ASSERT_TRUE(base.Create(dir_.File("new/area")));  // parents are made too
   ASSERT_TRUE(base.CreateMessage());
   base.PutString("\x01MSGID: 2:50/1 1a2b3c4d");
   base.PutString("Hello");
@@ -251,13 +240,7 @@ TEST_F(MsgBaseTest, CreatedMessageFileHoldsHeaderTextAndZero) {
   base.SetSubject(std::string(100, 's'));
   FtnAddress from{2, 450, 49, 0}, to{2, 5020, 100, 0};
   base.SetFromAndToAddress(from, to, false);
-  MsgDateTime dt;
-  dt.Year = 2003;
-  dt.Month = 1;
-  dt.Day = 27;
-  dt.Hour = 21;
-  dt.Minute = 4;
-  dt.Second = 4;
+  const MsgDateTime dt = DateTime(2003, 1, 27, 21, 4, 4);
   base.SetWrittenDateTime(dt);
   base.SetArrivedDateTime(dt);
   base.SetAttribute(AttrPrivate, true);
@@ -279,7 +262,7 @@ TEST_F(MsgBaseTest, CreatedMessageFileHoldsHeaderTextAndZero) {
   f.dest_node = 100;
   f.date_written = f.date_arrived = PackMsgStamp(dt);
   f.attribute = 0x0801;
-  EXPECT_EQ(ReadBytes(dir_ / "new/area/1.msg"),
+  EXPECT_EQ(ReadFileBytes(dir_.File("new/area/1.msg")),
             MsgFileBytes(f, "\x01MSGID: 2:450/49 1a2b3c4d\rHello\r"));
 }
 
@@ -303,16 +286,16 @@ TEST_F(MsgBaseTest, KillingTheHighestKeepsItsNumberTaken) {
 
 TEST_F(MsgBaseTest, FailuresGiveTheirCodes) {
   MsgBase base;
-  EXPECT_FALSE(base.Open(dir_ / "missing"));
+  EXPECT_FALSE(base.Open(dir_.File("missing")));
   EXPECT_EQ(base.GetError(), kErrMsgWrongPath);
   EXPECT_FALSE(base.IsOpened());
-  EXPECT_FALSE(base.Exists(dir_ / "missing"));
+  EXPECT_FALSE(base.Exists(dir_.File("missing")));
 
   PutMessage("1.msg");
-  EXPECT_FALSE(base.Open(dir_ / "1.msg"));  // a file is no base
-  EXPECT_FALSE(base.Create(dir_ / "1.msg"));
+  EXPECT_FALSE(base.Open(dir_.File("1.msg")));  // a file is no base
+  EXPECT_FALSE(base.Create(dir_.File("1.msg")));
   EXPECT_EQ(base.GetError(), kErrMsgWrongPath);
-  EXPECT_FALSE(base.Exists(dir_ / "1.msg"));
+  EXPECT_FALSE(base.Exists(dir_.File("1.msg")));
 
   ASSERT_TRUE(base.Open(dir_.path()));
   EXPECT_TRUE(base.Exists(dir_.path()));
@@ -330,7 +313,7 @@ TEST_F(MsgBaseTest, FailuresGiveTheirCodes) {
   EXPECT_FALSE(base.UpdateHeader());
 
   // The file went away after the listing.
-  std::filesystem::remove(dir_ / "1.msg");
+  std::filesystem::remove(dir_.File("1.msg"));
   EXPECT_FALSE(base.OpenMessage());
   EXPECT_EQ(base.GetError(), kErrMsgStream);
   EXPECT_EQ(base.GetTextStream(), nullptr);
@@ -339,7 +322,7 @@ TEST_F(MsgBaseTest, FailuresGiveTheirCodes) {
   PutMessage("32767.msg");
   ASSERT_TRUE(base.Open(dir_.path()));
   EXPECT_FALSE(base.CreateMessage());
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "32768.msg"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("32768.msg")));
 
   // Success does not clear the code.
   PutMessage("2.msg");
@@ -362,7 +345,7 @@ TEST_F(MsgBaseTest, DamagedFilesReadWithinBounds) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    WriteBytes(dir / "1.msg", c.bytes);
+    WriteFileBytes(dir.File("1.msg"), c.bytes);
     MsgBase base;
     ASSERT_TRUE(base.Open(dir.path()));
     base.Seek(0);
@@ -411,8 +394,8 @@ TEST_F(MsgBaseTest, HeaderFieldsReadAsTheFormatSays) {
   base.SetRead(true);
   EXPECT_TRUE(base.GetRead());
   ASSERT_TRUE(base.UpdateHeader());
-  EXPECT_EQ(ReadBytes(dir_ / "1.msg").substr(164, 2), std::string("\x02\x00", 2));
-  EXPECT_EQ(ReadBytes(dir_ / "1.msg").substr(186, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")).substr(164, 2), std::string("\x02\x00", 2));
+  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")).substr(186, 2), std::string("\x01\x00", 2));
   base.SetRead(false);
   EXPECT_FALSE(base.GetRead());
 
@@ -424,13 +407,7 @@ TEST_F(MsgBaseTest, HeaderFieldsReadAsTheFormatSays) {
 }
 
 TEST_F(MsgBaseTest, WrittenDateFallsBackToTheStampWhereTheTextHoldsNoDate) {
-  MsgDateTime stamped;
-  stamped.Year = 2019;
-  stamped.Month = 5;
-  stamped.Day = 24;
-  stamped.Hour = 5;
-  stamped.Minute = 26;
-  stamped.Second = 36;
+  const MsgDateTime stamped = DateTime(2019, 5, 24, 5, 26, 36);
   const struct {
     const char* date_text;
     uint32_t stamp;
@@ -447,7 +424,7 @@ TEST_F(MsgBaseTest, WrittenDateFallsBackToTheStampWhereTheTextHoldsNoDate) {
     MsgFields f;
     f.date_text = c.date_text;
     f.date_written = c.stamp;
-    WriteBytes(dir / "1.msg", MsgFileBytes(f, ""));
+    WriteFileBytes(dir.File("1.msg"), MsgFileBytes(f, ""));
     MsgBase base;
     ASSERT_TRUE(base.Open(dir.path()));
     base.Seek(0);
@@ -476,7 +453,7 @@ TEST_F(MsgBaseTest, HeaderOnlyOpenKeepsTheBodyOnDisk) {
   f.subject = "new";
   std::string expected = MsgFileBytes(f, text);
   expected[76] = 'S';  // the old subject's byte behind the new zero byte
-  EXPECT_EQ(ReadBytes(dir_ / "1.msg"), expected);
+  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")), expected);
 
   // A kludge line at the very end of the file, ended by the zero byte.
   PutMessage("2.msg", "\x01" "FLAGS DIR");
@@ -492,18 +469,18 @@ TEST_F(MsgBaseTest, LastReadFile) {
   EXPECT_EQ(base.GetLastRead(0), 0);  // no file
   EXPECT_TRUE(dir_.Names().empty());
   base.SetLastRead(3, 120);
-  EXPECT_EQ(ReadBytes(dir_ / "lastread"), std::string("\0\0\0\0\0\0\x78\0", 8));
+  EXPECT_EQ(ReadFileBytes(dir_.File("lastread")), std::string("\0\0\0\0\0\0\x78\0", 8));
   EXPECT_EQ(base.GetLastRead(3), 120);
   EXPECT_EQ(base.GetLastRead(4), 0);  // beyond the end
   EXPECT_EQ(base.GetLastRead(-1), 0);
   base.SetLastRead(0, 0x12345);
   EXPECT_EQ(base.GetLastRead(0), 0x2345);
   base.SetLastRead(-1, 5);  // nothing written
-  EXPECT_EQ(ReadBytes(dir_ / "lastread").size(), 8u);
+  EXPECT_EQ(ReadFileBytes(dir_.File("lastread")).size(), 8u);
 
   // An existing file keeps its spelling.
   TempDir upper;
-  WriteBytes(upper / "LASTREAD", std::string("\x05\0\x06\0\x07\0", 6));
+  WriteFileBytes(upper.File("LASTREAD"), std::string("\x05\0\x06\0\x07\0", 6));
   MsgBase other;
   ASSERT_TRUE(other.Open(upper.path()));
   EXPECT_EQ(other.GetLastRead(2), 7);

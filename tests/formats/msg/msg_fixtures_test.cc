@@ -11,24 +11,21 @@
 #include "common/datetime.h"
 #include "formats/msg/msg_base.h"
 #include "streams/stream_factories.h"
-#include "tests/formats/msg/fixture_json.h"
-#include "tests/formats/msg/msg_test_files.h"
+#include "support/fixture_json.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 
 namespace varkit {
 namespace {
 
-using testing::Json;
-using testing::JsonParser;
-using testing::ReadWholeFile;
+using testing_support::DateTime;
+using testing_support::IsoDateTime;
+using testing_support::Json;
+using testing_support::JsonParser;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
 
 const std::string kFixtures = std::string(MENDREL_TESTDATA_DIR) + "/fixtures";
-
-std::string Iso(const MsgDateTime& dt) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", dt.Year, dt.Month, dt.Day,
-                dt.Hour, dt.Minute, dt.Second);
-  return text;
-}
 
 std::string Hex8(uint32_t v) {
   char text[32];
@@ -101,7 +98,7 @@ class MsgFixtureTest : public ::testing::Test {
 
 TEST_F(MsgFixtureTest, AreaWrittenByAnIndependentLibrary) {
   const std::string dir = kFixtures + "/peer-smapi/msg";
-  const std::vector<Json> listing = JsonParser::ParseLines(ReadWholeFile(dir + "/expected.json"));
+  const std::vector<Json> listing = JsonParser::ParseLines(ReadFileBytes(dir + "/expected.json"));
   ASSERT_EQ(listing.size(), 40u);
 
   MsgBase base;
@@ -123,10 +120,10 @@ TEST_F(MsgFixtureTest, AreaWrittenByAnIndependentLibrary) {
     MsgDateTime written, arrived;
     base.GetWrittenDateTime(written);
     base.GetArrivedDateTime(arrived);
-    EXPECT_EQ(Iso(written), m["date_written"].text);
+    EXPECT_EQ(IsoDateTime(written), m["date_written"].text);
     // A message stored without an arrived date (a zero stamp) is listed with
     // its written date there.
-    EXPECT_EQ(arrived.Month == 0 ? Iso(written) : Iso(arrived), m["date_arrived"].text);
+    EXPECT_EQ(IsoDateTime(arrived.Month == 0 ? written : arrived), m["date_arrived"].text);
     EXPECT_EQ(Hex8(AttributeWord(base)), m["attr"].text);
     const SplitText text = Split(base);
     EXPECT_EQ(text.kludges, Strings(m["kludges"]));
@@ -140,7 +137,7 @@ TEST_F(MsgFixtureTest, AreaWrittenByAnIndependentLibrary) {
 TEST_F(MsgFixtureTest, DirectoryTossedByAnIndependentTosser) {
   const std::string dir = kFixtures + "/peer-tossed";
   Json view;
-  ASSERT_TRUE(JsonParser(ReadWholeFile(dir + "/peer-view-msg.json")).Parse(view));
+  ASSERT_TRUE(JsonParser(ReadFileBytes(dir + "/peer-view-msg.json")).Parse(view));
   const Json& messages = view["messages"];
   ASSERT_EQ(messages.items.size(), 40u);
 
@@ -199,13 +196,10 @@ TEST_F(MsgFixtureTest, DirectoryTossedByAnIndependentTosser) {
 TEST_F(MsgFixtureTest, RewritingKeepsEveryByteButTheDate) {
   for (const char* area : {"/peer-smapi/msg/area", "/peer-tossed/msg"}) {
     SCOPED_TRACE(area);
-    testing::TempDir copy;
+    TempDir copy;
     std::filesystem::copy(kFixtures + area, copy.path());
     ASSERT_EQ(copy.Names().size(), 40u);
-    MsgDateTime now;
-    now.Year = 2025;
-    now.Month = 7;
-    now.Day = 4;
+    const MsgDateTime now = DateTime(2025, 7, 4);
     for (bool new_date : {false, true}) {
       MsgBase base;
       ASSERT_TRUE(base.Open(copy.path()));
@@ -216,8 +210,8 @@ TEST_F(MsgFixtureTest, RewritingKeepsEveryByteButTheDate) {
         ASSERT_TRUE(base.CloseMessage());
       }
       for (const std::string& name : copy.Names()) {
-        const std::string before = testing::ReadBytes(kFixtures + area + "/" + name);
-        const std::string after = testing::ReadBytes(copy / name);
+        const std::string before = ReadFileBytes(kFixtures + area + "/" + name);
+        const std::string after = ReadFileBytes(copy.File(name));
         ASSERT_EQ(after.size(), before.size()) << name;
         for (size_t i = 0; i < after.size(); ++i) {
           const bool date_byte = (i >= 144 && i < 164) || (i >= 176 && i < 180);

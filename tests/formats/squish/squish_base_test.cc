@@ -7,12 +7,17 @@
 
 #include "msgbase/base_id.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
 
 TEST(SquishBaseTest, CreateWritesANewAreaByteForByte) {
   TempArea t;
@@ -24,15 +29,15 @@ TEST(SquishBaseTest, CreateWritesANewAreaByteForByte) {
     EXPECT_EQ(base.GetHighest(), 0);
   }
   std::string expected(256, '\0');
-  PutField32(expected, 0, 256);
-  PutField32(expected, 20, 1);
+  Put32(expected, 0, 256);
+  Put32(expected, 20, 1);
   std::string name = t.base();
   expected.replace(24, name.size(), name);
-  PutField32(expected, 120, 256);
-  PutField32(expected, 124, 65535);
-  PutField32(expected, 128, 32767 | (238u << 16));
-  EXPECT_EQ(ReadBytes(t.sqd()), expected);
-  EXPECT_EQ(ReadBytes(t.sqi()), "");
+  Put32(expected, 120, 256);
+  Put32(expected, 124, 65535);
+  Put32(expected, 128, 32767 | (238u << 16));
+  EXPECT_EQ(ReadFileBytes(t.sqd()), expected);
+  EXPECT_EQ(ReadFileBytes(t.sqi()), "");
   EXPECT_FALSE(std::filesystem::exists(t.file("netmail.sql")));
   EXPECT_AREA_SOUND(t.base());
 }
@@ -47,8 +52,8 @@ TEST(SquishBaseTest, CreateEmptiesAnExistingArea) {
   SquishBase base;
   ASSERT_TRUE(base.Create(t.base() + "."));  // the trailing dot names the same files
   base.Close();
-  EXPECT_EQ(ReadBytes(t.sqd()).size(), 256u);
-  EXPECT_EQ(ReadBytes(t.sqi()).size(), 0u);
+  EXPECT_EQ(ReadFileBytes(t.sqd()).size(), 256u);
+  EXPECT_EQ(ReadFileBytes(t.sqi()).size(), 0u);
 }
 
 TEST(SquishBaseTest, OpenReportsMissingFilesAndKeepsThePath) {
@@ -57,13 +62,13 @@ TEST(SquishBaseTest, OpenReportsMissingFilesAndKeepsThePath) {
   EXPECT_FALSE(base.Open(t.base()));
   EXPECT_EQ(base.GetError(), kErrSqAbsentSqd);
   EXPECT_EQ(base.GetBasePath(), t.base() + ".");
-  WriteBytes(t.sqd(), std::string(256, '\0'));
+  WriteFileBytes(t.sqd(), std::string(256, '\0'));
   EXPECT_FALSE(base.Exists(t.base()));
   EXPECT_FALSE(base.Open(t.base()));
   EXPECT_EQ(base.GetError(), kErrSqAbsentSqi);
   EXPECT_EQ(base.GetBasePath(), t.base() + ".");
   EXPECT_FALSE(base.IsOpened());
-  WriteBytes(t.sqi(), "");
+  WriteFileBytes(t.sqi(), "");
   EXPECT_TRUE(base.Exists(t.base()));  // no lastread file needed
 }
 
@@ -96,17 +101,17 @@ TEST(SquishBaseTest, CloseRewritesTheHeaderAndTwiceIsHarmless) {
     SquishBase base;
     ASSERT_TRUE(base.Create(t.base()));
   }
-  std::string before = ReadBytes(t.sqd());
+  std::string before = ReadFileBytes(t.sqd());
   std::string damaged = before;
   damaged[200] = 'Z';  // a reserved byte: kept as read
-  WriteBytes(t.sqd(), damaged);
+  WriteFileBytes(t.sqd(), damaged);
   SquishBase base;
   ASSERT_TRUE(base.Open(t.base()));
-  WriteBytes(t.sqd(), before);  // changed behind the open base ...
+  WriteFileBytes(t.sqd(), before);  // changed behind the open base ...
   base.Close();                 // ... the cached header goes back
-  EXPECT_EQ(ReadBytes(t.sqd()), damaged);
+  EXPECT_EQ(ReadFileBytes(t.sqd()), damaged);
   base.Close();
-  EXPECT_EQ(ReadBytes(t.sqd()), damaged);
+  EXPECT_EQ(ReadFileBytes(t.sqd()), damaged);
 }
 
 TEST(SquishBaseTest, OpenedThroughTheTableOfMakers) {
@@ -184,7 +189,7 @@ TEST_F(SquishNavigationTest, EmptyAndShortIndex) {
   EXPECT_FALSE(other.SeekFound());
   EXPECT_EQ(other.CurrentUid(), 0);
   other.Close();
-  WriteBytes(t2.sqi(), std::string(11, '\x01'));  // a partial record counts for nothing
+  WriteFileBytes(t2.sqi(), std::string(11, '\x01'));  // a partial record counts for nothing
   ASSERT_TRUE(other.Open(t2.base()));
   other.Seek(0);
   EXPECT_FALSE(other.SeekFound());
@@ -198,7 +203,7 @@ TEST(SquishLastReadTest, MissingFileBeyondEndAndGap) {
   ASSERT_TRUE(base.Create(t.base()));
   EXPECT_EQ(base.GetLastRead(0), 0);
   base.SetLastRead(3, 0x01020304);
-  const std::string sql = ReadBytes(t.file("netmail.sql"));
+  const std::string sql = ReadFileBytes(t.file("netmail.sql"));
   EXPECT_EQ(sql, std::string(12, '\0') + "\x04\x03\x02\x01");  // the skipped users read as 0
   EXPECT_EQ(base.GetLastRead(3), 0x01020304);
   EXPECT_EQ(base.GetLastRead(1), 0);

@@ -6,12 +6,20 @@
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
+#include "tests/faults/faulty_file_stream.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 // Files whose name ends in `suffix` may grow by `room` more bytes.
 std::string g_suffix;
@@ -79,7 +87,7 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
         ASSERT_TRUE(AddMessage(base, "a", "first\r"));
         ASSERT_TRUE(AddMessage(base, "b", "second\r"));
       }
-      const std::string sqd0 = ReadBytes(t.sqd());
+      const std::string sqd0 = ReadFileBytes(t.sqd());
       g_real = GetStreamFactories();
       StreamFactories limited = g_real;
       limited.open_file = OpenLimited;
@@ -112,8 +120,8 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
       if (std::string(suffix) == ".sqd") {
         // Byte for byte as before, but for the UMSGID the new message took.
         std::string expected = sqd0;
-        if (!rewrite) PutField32(expected, 20, 4);
-        EXPECT_TRUE(ReadBytes(t.sqd()) == expected);
+        if (!rewrite) Put32(expected, 20, 4);
+        EXPECT_TRUE(ReadFileBytes(t.sqd()) == expected);
       }
       SquishBase base;
       ASSERT_TRUE(base.Open(t.base()));
@@ -121,6 +129,47 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
       ASSERT_TRUE(base.OpenMessage());
       EXPECT_EQ(TextOf(base), "second\r");
     }
+  }
+  EXPECT_TRUE(SquishAreas().Empty());
+}
+
+// A kill moves the records behind the killed one up in pieces of 32760
+// bytes, in place.  A write that fails at any piece or at the truncation
+// puts every record back; without a failure the index is the old one less
+// its first record.
+TEST(SquishDiskFullTest, KillWhoseIndexMoveFailsPutsTheRecordsBack) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(AddMessage(base, "r" + std::to_string(i), "t\r"));
+  }
+  const std::string sqi0 = ReadFileBytes(t.sqi());
+  const std::string sqd0 = ReadFileBytes(t.sqd());
+  ASSERT_EQ(sqi0.size(), 72000u);  // three pieces behind the first record
+  // Writes of the kill: three pieces, then the truncation.
+  for (int64_t at : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(at);
+    WriteFileBytes(t.sqi(), sqi0);
+    WriteFileBytes(t.sqd(), sqd0);
+    faults::InstallFaultyFiles(faults::FaultKind::kNone, 0);
+    {
+      SquishBase base;
+      ASSERT_TRUE(base.Open(t.base()));
+      base.Seek(1);
+      faults::Plan() = faults::FaultPlan{at == 0 ? faults::FaultKind::kNone : faults::FaultKind::kFail,
+                                         at, 0};
+      EXPECT_EQ(base.KillMessage(), at == 0);
+      faults::Plan() = faults::FaultPlan{};
+    }
+    SetStreamFactories(faults::RealFactories());
+    if (at == 0) {
+      EXPECT_TRUE(ReadFileBytes(t.sqi()) == sqi0.substr(12));
+    } else {
+      EXPECT_TRUE(ReadFileBytes(t.sqi()) == sqi0);
+      EXPECT_TRUE(ReadFileBytes(t.sqd()) == sqd0);
+    }
+    EXPECT_AREA_SOUND(t.base());
   }
   EXPECT_TRUE(SquishAreas().Empty());
 }

@@ -5,10 +5,16 @@
 #include <cstring>
 
 #include "formats/squish/squish_base.h"
+#include "support/byte_fields.h"
+#include "support/values.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
+
+using testing_support::DateTime;
+using testing_support::Get16;
+using testing_support::Get32;
 
 TEST(SquishHashTest, KnownNames) {
   struct Case {
@@ -51,18 +57,16 @@ TEST(SquishFilesTest, LayoutsAtTheirOffsets) {
   uint8_t raw[256];
   EncodeBaseHeader(b, raw);
   std::string s(reinterpret_cast<char*>(raw), sizeof raw);
-  using squish_test::Field16;
-  using squish_test::Field32;
-  EXPECT_EQ(Field16(s, 0), 256);
-  EXPECT_EQ(Field32(s, 4), 0x11223344);
-  EXPECT_EQ(Field32(s, 20), 7);
+  EXPECT_EQ(Get16(s, 0), 256);
+  EXPECT_EQ(Get32(s, 4), 0x11223344u);
+  EXPECT_EQ(Get32(s, 20), 7u);
   EXPECT_EQ(s.substr(24, 5), std::string("AREA\0", 5));
-  EXPECT_EQ(Field32(s, 104), 0x101);
-  EXPECT_EQ(Field32(s, 116), 0x104);
-  EXPECT_EQ(Field32(s, 120), 0x105);
-  EXPECT_EQ(Field32(s, 124), 65535);
-  EXPECT_EQ(Field16(s, 128), 32767);
-  EXPECT_EQ(Field16(s, 130), 238);
+  EXPECT_EQ(Get32(s, 104), 0x101u);
+  EXPECT_EQ(Get32(s, 116), 0x104u);
+  EXPECT_EQ(Get32(s, 120), 0x105u);
+  EXPECT_EQ(Get32(s, 124), 65535u);
+  EXPECT_EQ(Get16(s, 128), 32767);
+  EXPECT_EQ(Get16(s, 130), 238);
   EXPECT_EQ(static_cast<uint8_t>(s[255]), 0xEE);
   SquishBaseHeader back;
   DecodeBaseHeader(raw, back);
@@ -80,12 +84,12 @@ TEST(SquishFilesTest, LayoutsAtTheirOffsets) {
   uint8_t mraw[238];
   EncodeMessageHeader(m, mraw);
   std::string ms(reinterpret_cast<char*>(mraw), sizeof mraw);
-  EXPECT_EQ(Field32(ms, 0), 0x20001);
+  EXPECT_EQ(Get32(ms, 0), 0x20001u);
   EXPECT_EQ(ms.substr(40, 10), std::string("To\0garbage", 10));  // kept after the zero
-  EXPECT_EQ(Field16(ms, 156), 2);
-  EXPECT_EQ(Field16(ms, 162), 3);
+  EXPECT_EQ(Get16(ms, 156), 2);
+  EXPECT_EQ(Get16(ms, 162), 3);
   EXPECT_EQ(ms.substr(164, 4), std::string("\x21\x2E\x00\x60", 4));
-  EXPECT_EQ(Field32(ms, 214), 42);
+  EXPECT_EQ(Get32(ms, 214), 42u);
   EXPECT_EQ(ms.substr(218, 20), std::string("01 Jan 03  12:00:00\0", 20));
 
   SquishFrameHeader f;
@@ -95,18 +99,14 @@ TEST(SquishFilesTest, LayoutsAtTheirOffsets) {
   uint8_t fraw[28];
   EncodeFrameHeader(f, fraw);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(fraw), 4), "\x53\x44\xAE\xAF");
-  EXPECT_EQ(Field32(std::string(reinterpret_cast<char*>(fraw), 28), 20), 5);
+  EXPECT_EQ(Get32(std::string(reinterpret_cast<char*>(fraw), 28), 20), 5u);
   EXPECT_EQ(fraw[24], 1);
 }
 
 // Stored bytes 21 2E 00 60: date word 0x2E21, time word 0x6000.
 TEST(SquishFilesTest, PackedDatesHaveTheDateWordFirst) {
   SquishBase base;
-  MsgDateTime dt;
-  dt.Year = 2003;
-  dt.Month = 1;
-  dt.Day = 1;
-  dt.Hour = 12;
+  const MsgDateTime dt = DateTime(2003, 1, 1, 12);
   base.SetWrittenDateTime(dt);
   MsgDateTime back;
   back.Hundredths = 77;

@@ -8,37 +8,26 @@
 
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
-#include "tests/formats/squish/squish_listing.h"
+#include "support/byte_fields.h"
+#include "support/fixture_json.h"
+#include "support/message_text.h"
+#include "support/robot_name.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
-
-std::string FixtureDir(const std::string& name) {
-  return std::string(MENDREL_TESTDATA_DIR) + "/fixtures/peer-smapi/" + name;
-}
-
-// A copy of the fixture's area in t, named netmail.*.
-void CopyArea(const std::string& name, const TempArea& t) {
-  for (const char* ext : {"sqd", "sqi"}) {
-    std::filesystem::copy_file(FixtureDir(name) + "/area/netmail." + ext,
-                               t.file(std::string("netmail.") + ext));
-  }
-}
-
-std::string DateText(const MsgDateTime& d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", d.Year, d.Month, d.Day, d.Hour,
-                d.Minute, d.Second);
-  return buf;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = LowerChar(c);
-  return s;
-}
+using testing_support::DateTime;
+using testing_support::IsoDateTime;
+using testing_support::IsRobot;
+using testing_support::Json;
+using testing_support::JsonParser;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
 
 class SquishFixtureTest : public testing::TestWithParam<const char*> {};
 
@@ -46,40 +35,40 @@ TEST_P(SquishFixtureTest, ReadsWhatThePeerListed) {
   TempArea t;
   CopyArea(GetParam(), t);
   EXPECT_AREA_SOUND(t.base());
-  const std::vector<ListingEntry> listing =
-      ReadListing(ReadBytes(FixtureDir(GetParam()) + "/expected.json"));
+  const std::vector<Json> listing =
+      JsonParser::ParseLines(ReadFileBytes(FixtureDir(GetParam()) + "/expected.json"));
   ASSERT_FALSE(listing.empty());
-  const std::string sqd = ReadBytes(t.sqd());
+  const std::string sqd = ReadFileBytes(t.sqd());
   SquishBase base;
   ASSERT_TRUE(base.Open(t.base()));
   EXPECT_EQ(base.GetCount(), static_cast<int32_t>(listing.size()));
   base.Seek(0);
-  for (const ListingEntry& e : listing) {
-    const std::string n = e.text.at("n");
+  for (const Json& e : listing) {
+    const int32_t n = static_cast<int32_t>(e["n"].number);
     ASSERT_TRUE(base.SeekFound()) << n;
-    EXPECT_EQ(std::to_string(base.Current()), e.text.at("uid")) << n;
+    EXPECT_EQ(base.Current(), static_cast<int32_t>(e["uid"].number)) << n;
     ASSERT_TRUE(base.OpenMessage()) << n;
-    EXPECT_EQ(base.GetFrom(), e.text.at("from")) << n;
-    EXPECT_EQ(base.GetTo(), e.text.at("to")) << n;
-    EXPECT_EQ(base.GetSubject(), e.text.at("subj")) << n;
+    EXPECT_EQ(base.GetFrom(), e["from"].text) << n;
+    EXPECT_EQ(base.GetTo(), e["to"].text) << n;
+    EXPECT_EQ(base.GetSubject(), e["subj"].text) << n;
     FtnAddress from, to;
     base.GetFromAndToAddress(from, to);
-    EXPECT_EQ(FormatAddress4D(from), e.text.at("orig")) << n;
-    EXPECT_EQ(FormatAddress4D(to), e.text.at("dest")) << n;
+    EXPECT_EQ(FormatAddress4D(from), e["orig"].text) << n;
+    EXPECT_EQ(FormatAddress4D(to), e["dest"].text) << n;
     MsgDateTime written, arrived;
     base.GetWrittenDateTime(written);
     base.GetArrivedDateTime(arrived);
-    EXPECT_EQ(DateText(written), e.text.at("date_written")) << n;
-    if (e.text.at("date_arrived") != "null") {
-      EXPECT_EQ(DateText(arrived), e.text.at("date_arrived")) << n;
+    EXPECT_EQ(IsoDateTime(written), e["date_written"].text) << n;
+    if (e["date_arrived"].kind != Json::kNull) {
+      EXPECT_EQ(IsoDateTime(arrived), e["date_arrived"].text) << n;
     }
     char attr[16];
-    const int32_t ofs = RecordAt(ReadBytes(t.sqi()), base.CurrentUid() / 12).ofs;
+    const int32_t ofs = RecordAt(ReadFileBytes(t.sqi()), base.CurrentUid() / 12).ofs;
     std::snprintf(attr, sizeof attr, "0x%08x", MessageAt(sqd, ofs).attr);
-    EXPECT_EQ(attr, e.text.at("attr")) << n;
+    EXPECT_EQ(attr, e["attr"].text) << n;
     std::string text;
-    for (const std::string& k : e.lists.at("kludges")) text += "\x01" + k + "\r";
-    text += e.text.at("body");
+    for (const Json& k : e["kludges"].items) text += "\x01" + k.text + "\r";
+    text += e["body"].text;
     EXPECT_EQ(TextOf(base), text) << n;
     base.SeekNext();
   }
@@ -91,34 +80,28 @@ TEST_P(SquishFixtureTest, ReadsWhatThePeerListed) {
 TEST_P(SquishFixtureTest, NewWrittenDateChangesOnlyTheDateBytes) {
   TempArea t;
   CopyArea(GetParam(), t);
-  const std::string sqd0 = ReadBytes(t.sqd());
-  const std::string sqi0 = ReadBytes(t.sqi());
+  const std::string sqd0 = ReadFileBytes(t.sqd());
+  const std::string sqi0 = ReadFileBytes(t.sqi());
   std::string expected = sqd0;
-  MsgDateTime now;
-  now.Year = 2026;
-  now.Month = 12;
-  now.Day = 22;
-  now.Hour = 13;
-  now.Minute = 51;
-  now.Second = 20;
+  const MsgDateTime now = DateTime(2026, 12, 22, 13, 51, 20);
   int changed = 0;
   {
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
       ASSERT_TRUE(base.OpenMessage());
-      if (Lower(base.GetFrom()).find("fileserver") == std::string::npos) continue;
+      if (!IsRobot(base.GetFrom())) continue;
       base.SetWrittenDateTime(now);
       ASSERT_TRUE(base.WriteMessage());
       const size_t ofs = static_cast<size_t>(RecordAt(sqi0, base.CurrentUid() / 12).ofs) + 28;
-      PutField32(expected, ofs + 164, SwapHalves(PackDosTime(now)));
+      Put32(expected, ofs + 164, SwapHalves(PackDosTime(now)));
       expected.replace(ofs + 218, 20, std::string("22 Dec 26  13:51:20\0", 20));
       ++changed;
     }
   }
   EXPECT_GT(changed, 3);
-  EXPECT_TRUE(ReadBytes(t.sqd()) == expected);
-  EXPECT_EQ(ReadBytes(t.sqi()), sqi0);
+  EXPECT_TRUE(ReadFileBytes(t.sqd()) == expected);
+  EXPECT_EQ(ReadFileBytes(t.sqi()), sqi0);
   EXPECT_AREA_SOUND(t.base());
 }
 
@@ -127,8 +110,6 @@ TEST_P(SquishFixtureTest, NewWrittenDateChangesOnlyTheDateBytes) {
 TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
   TempArea t;
   CopyArea(GetParam(), t);
-  const std::vector<ListingEntry> listing =
-      ReadListing(ReadBytes(FixtureDir(GetParam()) + "/expected.json"));
   int32_t expected_count = 0;
   std::vector<std::pair<std::string, std::string>> expected_new;  // subject, text
   {
@@ -150,7 +131,7 @@ TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
         if (word.empty()) break;
         requests.push_back(word);
       }
-      if (Lower(source.GetTo()).find("fileserver") == std::string::npos || requests.size() < 2) {
+      if (!IsRobot(source.GetTo()) || requests.size() < 2) {
         continue;
       }
       const std::string text = TextOf(source);
@@ -192,13 +173,7 @@ TEST_P(SquishFixtureTest, SplitThroughTwoHandles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, SquishFixtureTest, testing::Values("squish", "squish-churn"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

@@ -5,53 +5,43 @@
 
 #include <filesystem>
 
+#include "common/coding.h"
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
+#include "support/fixture_json.h"
+#include "support/robot_name.h"
 #include "support/run_program.h"
-#include "tests/formats/squish/squish_listing.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
-
-std::string FixtureDir(const std::string& name) {
-  return std::string(MENDREL_TESTDATA_DIR) + "/fixtures/peer-smapi/" + name;
-}
-
-void CopyArea(const std::string& name, const TempArea& t) {
-  for (const char* ext : {"sqd", "sqi"}) {
-    std::filesystem::copy_file(FixtureDir(name) + "/area/netmail." + ext,
-                               t.file(std::string("netmail.") + ext));
-  }
-}
-
-bool HasRobot(const std::string& name) {
-  std::string lower;
-  for (char c : name) lower += LowerChar(c);
-  return lower.find("fileserver") != std::string::npos;
-}
+using testing_support::IsRobot;
+using testing_support::Json;
+using testing_support::JsonParser;
+using testing_support::ReadFileBytes;
 
 class SquishProgramTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(SquishProgramTest, DateModeChangesOnlyTheDates) {
   TempArea t;
   CopyArea(GetParam(), t);
-  const std::string sqd0 = ReadBytes(t.sqd());
-  const std::string sqi0 = ReadBytes(t.sqi());
+  const std::string sqd0 = ReadFileBytes(t.sqd());
+  const std::string sqi0 = ReadFileBytes(t.sqi());
   const auto result = testing_support::RunMendrel({"S" + t.base(), "/date"});
   ASSERT_EQ(result.exit_code, 0) << result.out;
-  const std::string sqd = ReadBytes(t.sqd());
+  const std::string sqd = ReadFileBytes(t.sqd());
   ASSERT_EQ(sqd.size(), sqd0.size());
-  EXPECT_EQ(ReadBytes(t.sqi()), sqi0);
+  EXPECT_EQ(ReadFileBytes(t.sqi()), sqi0);
   std::string masked = sqd;  // sqd with the allowed changes undone
   int redated = 0;
   for (size_t k = 0; k < sqi0.size() / 12; ++k) {
     const int32_t ofs = RecordAt(sqi0, k).ofs;
     const SquishMessageHeader before = MessageAt(sqd0, ofs);
     const SquishMessageHeader after = MessageAt(sqd, ofs);
-    if (!HasRobot(DecodeFixedText(before.from, sizeof before.from))) continue;
+    if (!IsRobot(DecodeFixedText(before.from, sizeof before.from))) continue;
     ++redated;
     MsgDateTime written;
     UnpackDosTime(SwapHalves(after.date_written), written);
@@ -70,10 +60,11 @@ TEST_P(SquishProgramTest, SubjectModeLeavesASoundArea) {
   TempArea t;
   CopyArea(GetParam(), t);
   int32_t expected = 0;
-  for (const ListingEntry& e : ReadListing(ReadBytes(FixtureDir(GetParam()) + "/expected.json"))) {
+  const std::string listing = ReadFileBytes(FixtureDir(GetParam()) + "/expected.json");
+  for (const Json& e : JsonParser::ParseLines(listing)) {
     int32_t words = 0;
-    for (uint8_t w = 1; !ExtractWord(w, e.text.at("subj"), Delimiters(" ")).empty(); ++w) ++words;
-    expected += HasRobot(e.text.at("to")) && words >= 2 ? words : 1;
+    for (uint8_t w = 1; !ExtractWord(w, e["subj"].text, Delimiters(" ")).empty(); ++w) ++words;
+    expected += IsRobot(e["to"].text) && words >= 2 ? words : 1;
   }
   const auto result = testing_support::RunMendrel({"S" + t.base(), "/subj"});
   ASSERT_EQ(result.exit_code, 0) << result.out;
@@ -84,19 +75,13 @@ TEST_P(SquishProgramTest, SubjectModeLeavesASoundArea) {
   EXPECT_EQ(base.GetCount(), expected);
   // A second run finds nothing more to split.
   base.Close();
-  const std::string sqd = ReadBytes(t.sqd());
+  const std::string sqd = ReadFileBytes(t.sqd());
   ASSERT_EQ(testing_support::RunMendrel({"S" + t.base(), "/subj"}).exit_code, 0);
-  EXPECT_TRUE(ReadBytes(t.sqd()) == sqd);
+  EXPECT_TRUE(ReadFileBytes(t.sqd()) == sqd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Peer, SquishProgramTest, testing::Values("squish", "squish-churn"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+                         FixtureTestName);
 
 }  // namespace
 }  // namespace varkit

@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 // An area of one message whose frame is made by hand: control bytes and
 // text as given, lengths as the format says unless `tweak` changes them.
@@ -37,10 +45,10 @@ void WriteOneFrameArea(const TempArea& t, const std::string& control, const std:
   h.end_frame = 256 + static_cast<int32_t>(body.size());
   std::string sqd(256, '\0');
   EncodeBaseHeader(h, reinterpret_cast<uint8_t*>(&sqd[0]));
-  WriteBytes(t.sqd(), sqd + body);
+  WriteFileBytes(t.sqd(), sqd + body);
   std::string sqi(12, '\0');
   EncodeIndexRecord({256, 1, SquishHash("Rcpt")}, reinterpret_cast<uint8_t*>(&sqi[0]));
-  WriteBytes(t.sqi(), sqi);
+  WriteFileBytes(t.sqi(), sqi);
 }
 
 TEST(SquishReadTest, ControlInformationToKludgeLines) {
@@ -66,6 +74,53 @@ TEST(SquishReadTest, ControlInformationToKludgeLines) {
     EXPECT_EQ(TextOf(base), c.expected + "Body\r") << c.name;
     ASSERT_TRUE(base.OpenMessageHeader()) << c.name;
     EXPECT_EQ(TextOf(base), c.expected) << c.name;
+  }
+}
+
+// Long control information is read in pieces and scanned several bytes at a
+// time: kludges of every length put their 0x01 at every offset of a word
+// and across the ends of the pieces; bytes 0x02 and above 0x7F are text.
+TEST(SquishReadTest, LongControlInformationKeepsEveryLine) {
+  std::string control;
+  std::string expected;
+  for (int length = 0; control.size() < 5000; length = (length + 7) % 61) {
+    std::string kludge = "K";
+    for (int i = 0; i < length; ++i) kludge += static_cast<char>("\x02\x7F\x80\xFF" "ab"[i % 6]);
+    control += "\x01" + kludge;
+    if (length % 3 == 0) control += std::string(1, '\0');  // vanishes
+    expected += "\x01" + kludge + "\r";
+  }
+  control += std::string(1, '\0');
+  TempArea t;
+  WriteOneFrameArea(t, control, "Body\r");
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_TRUE(TextOf(base) == expected + "Body\r");
+  // Unchanged, it is stored back as the message header alone.
+  const std::string before = ReadFileBytes(t.sqd());
+  ASSERT_TRUE(base.WriteMessage());
+  const std::string after = ReadFileBytes(t.sqd());
+  ASSERT_EQ(after.size(), before.size());
+  constexpr size_t kHeaderEnd = 256 + 28 + 238;
+  EXPECT_TRUE(after.compare(0, 256 + 28, before, 0, 256 + 28) == 0);
+  EXPECT_TRUE(after.compare(kHeaderEnd, std::string::npos, before, kHeaderEnd) == 0);
+}
+
+// A clen beyond what the format allows is damage even when all its bytes
+// are in the file; none of them is taken for text (read as 16 bits, 65541
+// would be 5).
+TEST(SquishReadTest, ClenBeyondTheLimitInsideTheFile) {
+  for (int32_t clen : {65536 + 5, 70000}) {
+    TempArea t;
+    WriteOneFrameArea(t, std::string(clen - 1, 'x') + std::string(1, '\0'), "Body\r");
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << clen;
+    EXPECT_EQ(base.GetError(), kErrSqGrungedFrame) << clen;
+    EXPECT_EQ(base.GetTextStream(), nullptr) << clen;
   }
 }
 
@@ -107,7 +162,7 @@ TEST(SquishReadTest, TextLengthFromMsgLength) {
 }
 
 bool FrameIsMessage(const TempArea& t) {
-  const SquishFrameHeader f = FrameAt(ReadBytes(t.sqd()), 256);
+  const SquishFrameHeader f = FrameAt(ReadFileBytes(t.sqd()), 256);
   return f.id == kSquishFrameId && f.frame_type == kSquishFrameMessage;
 }
 
@@ -130,7 +185,7 @@ TEST(SquishReadTest, DamagedFramesFailWithTheirCode) {
   for (const Case& c : cases) {
     TempArea t;
     WriteOneFrameArea(t, std::string(1, '\0'), "Body\r", c.tweak);
-    const std::string sqd = ReadBytes(t.sqd());
+    const std::string sqd = ReadFileBytes(t.sqd());
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     base.Seek(0);
@@ -143,7 +198,7 @@ TEST(SquishReadTest, DamagedFramesFailWithTheirCode) {
     if (c.tweak == nullptr || FrameIsMessage(t)) continue;
     EXPECT_FALSE(base.KillMessage()) << c.name;
     base.Close();
-    EXPECT_EQ(ReadBytes(t.sqd()), sqd) << c.name;
+    EXPECT_EQ(ReadFileBytes(t.sqd()), sqd) << c.name;
   }
 }
 
@@ -151,9 +206,9 @@ TEST(SquishReadTest, FrameOffsetsOutsideTheFile) {
   for (int32_t ofs : {100, 1 << 20, -40}) {
     TempArea t;
     WriteOneFrameArea(t, std::string(1, '\0'), "Body\r");
-    std::string sqi = ReadBytes(t.sqi());
-    PutField32(sqi, 0, static_cast<uint32_t>(ofs));
-    WriteBytes(t.sqi(), sqi);
+    std::string sqi = ReadFileBytes(t.sqi());
+    Put32(sqi, 0, static_cast<uint32_t>(ofs));
+    WriteFileBytes(t.sqi(), sqi);
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     base.Seek(0);
@@ -181,7 +236,8 @@ TEST(SquishReadTest, AddressesFromHeaderThenKludges) {
   // A rewrite keeps them instead of storing 0:0/0.0.
   ReplaceText(base, "\x01" "FMPT 3\rBody\rmore\r");
   ASSERT_TRUE(base.WriteMessage());
-  const SquishMessageHeader m = MessageAt(ReadBytes(t.sqd()), BaseHeaderOf(ReadBytes(t.sqd())).begin_frame);
+  const std::string sqd = ReadFileBytes(t.sqd());
+  const SquishMessageHeader m = MessageAt(sqd, BaseHeaderOf(sqd).begin_frame);
   EXPECT_EQ(FormatAddress4D(m.orig), "2:5030/2904.3");
   EXPECT_EQ(FormatAddress4D(m.dest), "2:5020/9029.7");
 }

@@ -9,12 +9,16 @@
 #include "formats/squish/squish_base.h"
 #include "msgbase/base_id.h"
 #include "msgbase/error_codes.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
 
 class SquishSharedTest : public testing::Test {
  protected:
@@ -52,7 +56,7 @@ TEST_F(SquishSharedTest, HandlesShareOneHeader) {
   b.Close();
   std::rename(t.file("NETMAIL.SQD").c_str(), t.sqd().c_str());
   std::rename(t.file("NETMAIL.SQI").c_str(), t.sqi().c_str());
-  const SquishBaseHeader h = BaseHeaderOf(ReadBytes(t.sqd()));
+  const SquishBaseHeader h = BaseHeaderOf(ReadFileBytes(t.sqd()));
   EXPECT_EQ(h.num_msg, 6);
   EXPECT_EQ(h.uid, 8);
 }

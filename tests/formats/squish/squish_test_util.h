@@ -1,69 +1,59 @@
-// Helpers of the Squish tests: a temporary directory, whole files as bytes,
-// the little-endian fields of a file, and writing a message in one call.
+// Helpers of the Squish tests: a directory for an area, the structures of its
+// files decoded, and writing a message in one call.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "common/coding.h"
 #include "formats/squish/squish_base.h"
 #include "formats/squish/squish_check.h"
 #include "formats/squish/squish_files.h"
 #include "streams/stream_factories.h"
+#include "support/temp_dir.h"
 
 namespace varkit::squish_test {
 
+// A directory for one area, named netmail.* in it.
 class TempArea {
  public:
-  TempArea() {
-    InstallStreamFactories();
-    char name[] = "/tmp/sqtXXXXXX";
-    dir_ = mkdtemp(name);
-  }
-  ~TempArea() { std::filesystem::remove_all(dir_); }
-  TempArea(const TempArea&) = delete;
-  TempArea& operator=(const TempArea&) = delete;
+  TempArea() { InstallStreamFactories(); }
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return dir_.path(); }
   // The area's path as a base identifier gives it (no extension).
-  std::string base() const { return dir_ + "/netmail"; }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+  std::string base() const { return dir_.File("netmail"); }
+  std::string file(const std::string& name) const { return dir_.File(name); }
   std::string sqd() const { return file("netmail.sqd"); }
   std::string sqi() const { return file("netmail.sqi"); }
 
  private:
-  std::string dir_;
+  testing_support::TempDir dir_;
 };
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// A fixture area written by an independent message-base library.
+inline std::string FixtureDir(const std::string& name) {
+  return std::string(MENDREL_TESTDATA_DIR) + "/fixtures/peer-smapi/" + name;
 }
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A copy of the fixture's area in t.
+inline void CopyArea(const std::string& name, const TempArea& t) {
+  for (const char* ext : {"sqd", "sqi"}) {
+    std::filesystem::copy_file(FixtureDir(name) + "/area/netmail." + ext,
+                               t.file(std::string("netmail.") + ext));
+  }
 }
 
-inline int32_t Field32(const std::string& bytes, size_t offset) {
-  if (offset + 4 > bytes.size()) return -1;
-  return static_cast<int32_t>(DecodeFixed32(reinterpret_cast<const uint8_t*>(bytes.data()) + offset));
-}
-
-inline uint16_t Field16(const std::string& bytes, size_t offset) {
-  return DecodeFixed16(reinterpret_cast<const uint8_t*>(bytes.data()) + offset);
-}
-
-inline void PutField32(std::string& bytes, size_t offset, uint32_t v) {
-  EncodeFixed32(reinterpret_cast<uint8_t*>(&bytes[offset]), v);
+// The name a test on a fixture area takes after it ("squish-churn" gives
+// "squish_churn").
+inline std::string FixtureTestName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
 }
 
 inline SquishFrameHeader FrameAt(const std::string& sqd, int32_t offset) {
@@ -99,19 +89,6 @@ inline bool AddMessage(SquishBase& base, const std::string& to, const std::strin
   base.SetSubject(subj);
   base.GetTextStream()->Write(text.data(), static_cast<uint16_t>(text.size()));
   return base.WriteMessage();
-}
-
-// The whole text stream of the open message.
-inline std::string TextOf(SquishBase& base) {
-  Stream* s = base.GetTextStream();
-  if (s == nullptr) return "<none>";
-  std::string out(static_cast<size_t>(s->GetSize()), '\0');
-  s->Seek(0);
-  for (size_t done = 0; done < out.size(); done += 1024) {
-    s->Read(&out[done], static_cast<uint16_t>(std::min<size_t>(1024, out.size() - done)));
-  }
-  s->Seek(0);
-  return out;
 }
 
 inline void ReplaceText(SquishBase& base, const std::string& text) {

@@ -2,18 +2,27 @@
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "support/byte_fields.h"
+#include "support/message_text.h"
+#include "support/temp_dir.h"
+#include "support/values.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
 namespace {
 
 using namespace squish_test;
+using testing_support::DateTime;
+using testing_support::Put32;
+using testing_support::ReadFileBytes;
+using testing_support::TextOf;
+using testing_support::WriteFileBytes;
 
 class SquishWriteTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(base.Create(t.base())); }
-  std::string Sqd() { return ReadBytes(t.sqd()); }
-  std::string Sqi() { return ReadBytes(t.sqi()); }
+  std::string Sqd() { return ReadFileBytes(t.sqd()); }
+  std::string Sqi() { return ReadFileBytes(t.sqi()); }
   // Opens the message with the given UMSGID.
   void OpenUid(int32_t uid) {
     base.Seek(uid);
@@ -64,13 +73,7 @@ TEST_F(SquishWriteTest, FirstMessageLandsAtOffset256) {
 
 TEST_F(SquishWriteTest, FtsDateAndDatesStored) {
   ASSERT_TRUE(base.CreateMessage());
-  MsgDateTime dt;
-  dt.Year = 2001;
-  dt.Month = 3;
-  dt.Day = 5;
-  dt.Hour = 14;
-  dt.Minute = 3;
-  dt.Second = 9;
+  const MsgDateTime dt = DateTime(2001, 3, 5, 14, 3, 9);
   base.SetWrittenDateTime(dt);
   ASSERT_TRUE(base.WriteMessage());
   const SquishMessageHeader m = MessageAt(Sqd(), 256);
@@ -319,8 +322,8 @@ TEST_F(SquishWriteTest, BrokenFreeChain) {
   base.Close();
   std::string sqd = Sqd();
   const int32_t freed = BaseHeaderOf(sqd).free_frame;
-  PutField32(sqd, freed + 4, static_cast<uint32_t>(freed));  // next_frame: itself
-  WriteBytes(t.sqd(), sqd);
+  Put32(sqd, freed + 4, static_cast<uint32_t>(freed));  // next_frame: itself
+  WriteFileBytes(t.sqd(), sqd);
   ASSERT_TRUE(base.Open(t.base()));
   ASSERT_TRUE(AddMessage(base, "d", std::string(500, 'd')));  // too big: searches, appends
   EXPECT_EQ(RecordAt(Sqi(), 2).ofs, static_cast<int32_t>(sqd.size()));
@@ -328,8 +331,8 @@ TEST_F(SquishWriteTest, BrokenFreeChain) {
   // Now the free chain points at message 1's frame.
   base.Close();
   sqd = Sqd();
-  PutField32(sqd, 112, 256);
-  WriteBytes(t.sqd(), sqd);
+  Put32(sqd, 112, 256);
+  WriteFileBytes(t.sqd(), sqd);
   ASSERT_TRUE(base.Open(t.base()));
   ASSERT_TRUE(AddMessage(base, "e", "e\r"));
   EXPECT_NE(RecordAt(Sqi(), 3).ofs, 256);
