@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -177,9 +176,9 @@ std::vector<std::string> Texts(const std::string& area) {
 }
 
 TEST_F(JamAddressLinesTest, MessagesReadTheSameBothWays) {
-  jam_test::ScratchDir dir;
-  std::filesystem::copy(kFixtures + "/peer-smapi/jam/area", dir.File("smapi"));
-  std::filesystem::copy(kFixtures + "/peer-tossed/jam", dir.File("tossed"));
+  testing_support::TempDir dir;
+  testing_support::CopyTree(kFixtures + "/peer-smapi/jam/area", dir.File("smapi"));
+  testing_support::CopyTree(kFixtures + "/peer-tossed/jam", dir.File("tossed"));
   const std::string addresses = Subfield(kJamOAddress, "2:5020/1.7") +
                                 Subfield(kJamDAddress, "1:2/3.4");
   std::vector<RawMessage> odd = {
@@ -211,7 +210,7 @@ TEST_F(JamAddressLinesTest, MessagesReadTheSameBothWays) {
 // were when it was read: looking later, or from inside a write, gives the
 // same text.
 TEST_F(JamAddressLinesTest, TextMadeOnFirstUseIsTheTextOfTheReading) {
-  jam_test::ScratchDir dir;
+  testing_support::TempDir dir;
   RawMessage message = {Subfield(kJamOAddress, "2:5020/1.7") + Subfield(kJamDAddress, "1:2/3.4") +
                             Subfield(kJamMsgId, "2:5020/1.7 12345678"),
                         "body\r"};
