@@ -24,6 +24,11 @@ struct JamArea {
   // that set one gave it: a handle without a type of its own, like the
   // patcher's second one, writes its messages as messages of this type.
   uint32_t type_flags = 0;
+  // Size of the text file when the area was opened.  A damaged text length
+  // is clipped there, not at the growing end of the file: the texts this
+  // process appends belong to its new messages, and a damaged message that
+  // took them in would carry them into every copy written of it.
+  int64_t jdt_size_at_open = 0;
 
   // Clears the sticky error state of the four files.
   void ResetStreams();

@@ -101,6 +101,7 @@ bool JamBase::Open(const std::string& path) {
   if (!StreamOk(area->jdx)) return fail(kErrJamOpenJdx);
   area->jdt = OpenFileStream(ExistingName(base, "JDT"), kOpenDenyWrite);
   if (!StreamOk(area->jdt)) return fail(kErrJamOpenJdt);
+  area->jdt_size_at_open = area->jdt->GetSize();
   if (FileExists(base + "JLR")) area->jlr = OpenFileStream(ExistingName(base, "JLR"), StreamOpen);
   if (!StreamOk(area->jlr)) {
     area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate);

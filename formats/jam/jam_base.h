@@ -137,7 +137,7 @@ class JamBase : public MessageBase {
     bool with_body = false;
     uint32_t txt_offset = 0;
     uint32_t txt_len = 0;
-    int64_t jdt_size = 0;
+    int64_t text_end = 0;  // where the text file ends for this text
     uint32_t flags = 0;
   };
   PendingText pending_;

@@ -136,11 +136,19 @@ bool JamBase::ReadMessage(bool with_body) {
   const bool attached = GetAttribute(AttrFileAttached);
   const bool requested = GetAttribute(AttrFileRequest);
   // A request or attach of several files carries one subfield per file:
-  // together they are the subject, joined by blanks.
-  bool joining = false;
-  auto enclosed = [&](std::string_view data) {
-    subject_ = joining ? CutToShort(subject_ + " " + std::string(data)) : std::string(data);
-    joining = true;
+  // together they are the subject, joined by blanks.  Lists of the two
+  // kinds are not joined: a message both attaching and requesting carries
+  // the same subject in both, and joined it would read as two requests
+  // after every write (the split mode would split its own copies without
+  // end).  The first list met is the subject.
+  uint16_t joining = 0;  // the kind of the list being joined, 0 for none
+  auto enclosed = [&](uint16_t kind, std::string_view data) {
+    if (joining == kind) {
+      subject_ = CutToShort(subject_ + " " + std::string(data));
+    } else if (joining == 0) {
+      subject_.assign(data);
+      joining = kind;
+    }
   };
   const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
   uint16_t id = 0;
@@ -152,13 +160,13 @@ bool JamBase::ReadMessage(bool with_body) {
       case kJamReceiverName: to_name_.assign(data); break;
       case kJamSubject:
         subject_.assign(data);
-        joining = false;
+        joining = 0;
         break;
       case kJamEnclosedFile:
-        if (attached) enclosed(data);
+        if (attached) enclosed(kJamEnclosedFile, data);
         break;
       case kJamEnclosedFreq:
-        if (requested) enclosed(data);
+        if (requested) enclosed(kJamEnclosedFreq, data);
         break;
       default: break;
     }
@@ -170,7 +178,12 @@ bool JamBase::ReadMessage(bool with_body) {
   pending_.with_body = with_body;
   pending_.txt_offset = header_.txt_offset;
   pending_.txt_len = header_.txt_len;
-  pending_.jdt_size = jdt_size;
+  // A damaged text length is clipped at the size the text file had when
+  // the area was opened, not at its growing end: the texts this process
+  // appends belong to its new messages.
+  pending_.text_end = header_.txt_offset < area_->jdt_size_at_open
+                          ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
+                          : jdt_size;
   pending_.flags = base_flags_;
   text_pending_ = true;
   new_message_ = false;
@@ -213,7 +226,7 @@ void JamBase::BuildText() {
   if (pending_.with_body) {
     Stream& jdt = *area_->jdt;
     jdt.Reset();
-    const int64_t available = pending_.jdt_size - pending_.txt_offset;
+    const int64_t available = pending_.text_end - pending_.txt_offset;
     const int32_t length =
         static_cast<int32_t>(std::min<int64_t>(pending_.txt_len, available));
     jdt.Seek(static_cast<int32_t>(pending_.txt_offset));

@@ -112,6 +112,21 @@ void ExpectBodyStart(const Listing& l, const std::string& from, const std::strin
   ADD_FAILURE() << "no message from " << from << " opens";
 }
 
+// Sample message 2 (the split one) gets the attach and request bits.
+void MarkRequestAlsoAttach(const std::string& id) {
+  varkit::BaseHandle base;
+  ASSERT_TRUE(varkit::OpenBase(base, id));
+  base->SetBaseType(0);
+  base->Seek(3);
+  ASSERT_TRUE(base->OpenMessage());
+  ASSERT_EQ(base->GetSubject(), "a.zip b.zip");
+  base->SetAttribute(varkit::AttrFileRequest, true);
+  base->SetAttribute(varkit::AttrFileAttached, true);
+  ASSERT_TRUE(base->WriteMessage());
+  base->CloseMessage();
+  varkit::CloseBase(base);
+}
+
 const std::vector<Row>& Rows() {
   using E = Expect;
   static const std::vector<Row> rows = {
@@ -159,6 +174,11 @@ const std::vector<Row>& Rows() {
          const std::string jdx = f.Bytes("netmail.jdx");
          testing_support::WriteFileBytes(f.Path("netmail.jdx"), jdx + jdx.substr(jdx.size() - 8));
        }},
+      // Not damage, but a message other tools do write: it both requests
+      // and attaches.  Its copies must read back with one request each, or
+      // the split would go on splitting them.
+      {"JamRequestThatAlsoAttaches", "J", E::kNoEffect, 0, 1, MarkRequestAlsoAttach,
+       [](const Files&) {}},
       {"JamActiveCountWrong", "J", E::kNoEffect, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jhr", 12, 0x10000004u); }},
       {"JamNumbersBeyond32767", "J", E::kNoEffect, 0, 1, nullptr,
