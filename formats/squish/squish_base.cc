@@ -43,6 +43,8 @@ void SquishBase::Attach(SquishAreaRef area) {
 
 void SquishBase::Detach() {
   if (!area_) return;
+  // The open message's text must not outlive the data file it owes from.
+  if (SquishTextStream* text = OwnText()) text->Settle();
   for (SquishBase** link = &area_->first_handle; *link != nullptr; link = &(*link)->next_sharer_) {
     if (*link == this) {
       *link = next_sharer_;
@@ -277,6 +279,7 @@ bool SquishBase::ReadFrameHeader(int32_t offset, SquishFrameHeader& header) {
 }
 
 bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& header) {
+  SettleTexts(true);
   Data().Reset();
   if (offset < kSquishBaseHeaderSize) {
     SetError(kErrSqData);

@@ -16,6 +16,7 @@
 
 #include "formats/squish/squish_area.h"
 #include "formats/squish/squish_files.h"
+#include "formats/squish/squish_text_stream.h"
 #include "msgbase/message_base.h"
 
 namespace varkit {
@@ -106,6 +107,12 @@ class SquishBase : public MessageBase {
   // Checks the frame at offset and leaves the data stream after its message
   // header; false (with the error code set) for a damaged frame.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
+  // The open message's text stream when OpenCurrent put it there, else null.
+  SquishTextStream* OwnText();
+  // Has the handles of the area (this one too if own_too) read the texts
+  // they still owe from the data file: called before anything but the base
+  // header is written into it, and before this handle lets go of it.
+  void SettleTexts(bool own_too);
   // True when the text stream holds exactly what the open message's frame
   // gives, that is when a write would store the same frame body again.
   bool TextMatchesStored();
@@ -148,7 +155,7 @@ class SquishBase : public MessageBase {
   // True while the text stream is one OpenCurrent put there; such a stream
   // is kept in spare_text_ when the message is closed, for the next one.
   bool own_text_ = false;
-  std::unique_ptr<Stream> spare_text_;
+  std::unique_ptr<SquishTextStream> spare_text_;
 
   SquishAreaRef area_;
   SquishBase* next_sharer_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "common/coding.h"
 #include "formats/squish/squish_base.h"
+#include "formats/squish/squish_text_stream.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
 
@@ -120,14 +121,22 @@ bool SquishBase::OpenCurrent(bool with_text) {
   open_umsgid_ = current_index_.umsgid;
   // The text stream of the message closed last is emptied and used again:
   // a walk makes no stream per message.
-  std::unique_ptr<Stream> text = spare_text_ ? std::move(spare_text_) : NewMemoryStream(65536);
-  Stream* t = text.get();
+  std::unique_ptr<SquishTextStream> text =
+      spare_text_ ? std::move(spare_text_) : std::make_unique<SquishTextStream>(NewMemoryStream(65536));
+  text->Begin();
+  SquishTextStream* t = text.get();
   MessageBase::SetTextStream(std::move(text));
   own_text_ = true;
-  ProduceFrameText(Data(), frame, with_text, [t](const uint8_t* bytes, int32_t n) {
-    t->Write(bytes, static_cast<uint16_t>(n));
+  Stream& store = t->Store();
+  ProduceFrameText(Data(), frame, false, [&store](const uint8_t* bytes, int32_t n) {
+    store.Write(bytes, static_cast<uint16_t>(n));
     return true;
   });
+  if (with_text) {
+    // The text is msg_length - 238 - clen bytes less the terminating zero.
+    t->Owe(&Data(), frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize + frame.clen,
+           frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
+  }
   t->Seek(0);
   Data().Reset();
   is_new_message_ = false;
@@ -148,11 +157,9 @@ void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
 bool SquishBase::CloseMessage() {
   if (GetTextStream() == nullptr) return false;
   if (own_text_ && area_) {
-    // Kept for the next message, as an empty stream (until Close).
-    spare_text_.reset(ReleaseTextStream());
-    spare_text_->Seek(0);
-    spare_text_->Truncate();
-    spare_text_->Status = kStreamOk;
+    // Kept for the next message (until Close); it owes nothing any more.
+    spare_text_.reset(static_cast<SquishTextStream*>(ReleaseTextStream()));
+    spare_text_->Begin();
   } else {
     MessageBase::SetTextStream(nullptr);
   }
@@ -160,7 +167,24 @@ bool SquishBase::CloseMessage() {
   return true;
 }
 
+SquishTextStream* SquishBase::OwnText() {
+  return own_text_ ? static_cast<SquishTextStream*>(GetTextStream()) : nullptr;
+}
+
+void SquishBase::SettleTexts(bool own_too) {
+  if (!area_) return;
+  for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
+    if (h == this && !own_too) continue;
+    SquishTextStream* text = h->OwnText();
+    if (text != nullptr) text->Settle();
+  }
+}
+
 bool SquishBase::TextMatchesStored() {
+  // A text still owed has been neither read nor changed, and its bytes in
+  // the file are as they were (see SettleTexts).
+  SquishTextStream* own = OwnText();
+  if (own != nullptr && own->Owing()) return true;
   Stream* text = GetTextStream();
   SquishFrameHeader frame;
   SquishMessageHeader stored;

@@ -295,6 +295,8 @@ bool SquishBase::LocateOwnRecord() {
 }
 
 bool SquishBase::RewriteHeaderInPlace() {
+  // Only this message's header is written: its own text stays owed.
+  SettleTexts(false);
   MsgDateTime written;
   GetWrittenDateTime(written);
   StoreFtsDate(written, message_header_);
@@ -350,6 +352,7 @@ bool SquishBase::WriteMessage() {
     }
   }
 
+  SettleTexts(true);
   std::string control;
   const int32_t text_start = GatherControl(*text, control);
   const int32_t text_length = text->GetSize() - text_start;
@@ -536,6 +539,7 @@ bool SquishBase::UpdateHeader() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
+  SettleTexts(false);
   uint8_t raw[kSquishMessageHeaderSize];
   EncodeMessageHeader(message_header_, raw);
   Data().Reset();

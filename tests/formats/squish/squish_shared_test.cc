@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "formats/squish/squish_base.h"
 #include "msgbase/base_id.h"
@@ -170,6 +171,61 @@ TEST_F(SquishSharedTest, OpenedByIdentifierTwice) {
   EXPECT_EQ(source->GetCount(), 5);
   CloseBase(source);
   CloseBase(target);
+}
+
+// The text of an open message is what the file held when it was opened,
+// whatever this process writes into the file or closes afterwards.
+TEST(SquishOpenTextTest, StaysAsOpenedWhateverHappensAfter) {
+  struct Case {
+    const char* name;
+    std::function<void(SquishBase& a, SquishBase& b)> after_open;
+  } cases[] = {
+      {"rewritten in its own frame by another handle",
+       [](SquishBase&, SquishBase& b) {
+         b.Seek(2);
+         ASSERT_TRUE(b.OpenMessage());
+         ReplaceText(b, "TEXT 2\r");
+         ASSERT_TRUE(b.WriteMessage());
+       }},
+      {"killed and its frame taken by a new message",
+       [](SquishBase&, SquishBase& b) {
+         b.Seek(2);
+         ASSERT_TRUE(b.KillMessage());
+         ASSERT_TRUE(AddMessage(b, "u", "TEXT 6\r"));
+         b.Seek(6);
+         ASSERT_TRUE(b.OpenMessage());
+         ASSERT_EQ(b.GetCount(), 5);
+       }},
+      {"its header rewritten by another handle",
+       [](SquishBase&, SquishBase& b) {
+         b.Seek(2);
+         ASSERT_TRUE(b.OpenMessage());
+         b.SetSubject("Changed");
+         ASSERT_TRUE(b.UpdateHeader());
+       }},
+      {"the base closed", [](SquishBase& a, SquishBase&) { a.Close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempArea t;
+    {
+      SquishBase maker;
+      ASSERT_TRUE(maker.Create(t.base()));
+      for (int i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(AddMessage(maker, "u", "text " + std::to_string(i) + "\r"));
+      }
+    }
+    SquishBase a;
+    SquishBase b;
+    ASSERT_TRUE(a.Open(t.base()));
+    ASSERT_TRUE(b.Open(t.base()));
+    a.Seek(2);
+    ASSERT_TRUE(a.OpenMessage());
+    EXPECT_EQ(a.GetTextSize(), 7);
+    c.after_open(a, b);
+    EXPECT_EQ(TextOf(a), "text 2\r");
+  }
+  EXPECT_TRUE(SquishAreas().Empty());
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "formats/squish/squish_text_stream.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace varkit {
+
+SquishTextStream::SquishTextStream(std::unique_ptr<Stream> store)
+    : Stream(std::string(), 0), store_(std::move(store)) {
+  NotifyCreated();
+}
+
+void SquishTextStream::Begin() {
+  owed_length_ = 0;
+  data_ = nullptr;
+  store_->Seek(0);
+  store_->Truncate();
+  store_->Status = kStreamOk;
+  Status = kStreamOk;
+}
+
+void SquishTextStream::Owe(Stream* data, int32_t offset, int32_t length) {
+  data_ = data;
+  owed_offset_ = offset;
+  owed_length_ = std::max(length, 0);
+}
+
+void SquishTextStream::Settle() {
+  if (owed_length_ <= 0) return;
+  int32_t left = owed_length_;
+  owed_length_ = 0;
+  // Appended behind the kludge lines; the position stays where it was.
+  const int32_t position = store_->GetPos();
+  store_->Seek(store_->GetSize());
+  // A failed read hands back zeros, as when the message was read whole.
+  data_->Reset();
+  data_->Seek(owed_offset_);
+  uint8_t piece[8192];
+  while (left > 0) {
+    const int32_t n = std::min<int32_t>(left, sizeof piece);
+    data_->Read(piece, static_cast<uint16_t>(n));
+    store_->Write(piece, static_cast<uint16_t>(n));
+    left -= n;
+  }
+  data_->Reset();
+  data_ = nullptr;
+  store_->Seek(position);
+}
+
+void SquishTextStream::CopyFrom(Stream& source, int32_t count) {
+  Settle();
+  store_->CopyFrom(&source == this ? *store_ : source, count);
+}
+
+void SquishTextStream::Read(void* buffer, uint16_t count) {
+  Settle();
+  store_->Read(buffer, count);
+}
+
+void SquishTextStream::Write(const void* buffer, uint16_t count) {
+  Settle();
+  store_->Write(buffer, count);
+}
+
+void SquishTextStream::Seek(int32_t position) { store_->Seek(position); }
+
+int32_t SquishTextStream::GetPos() { return store_->GetPos(); }
+
+int32_t SquishTextStream::GetSize() { return store_->GetSize() + owed_length_; }
+
+void SquishTextStream::Flush() { store_->Flush(); }
+
+void SquishTextStream::Truncate() {
+  Settle();
+  store_->Truncate();
+}
+
+void SquishTextStream::Reset() { store_->Reset(); }
+
+}  // namespace varkit
