@@ -156,9 +156,9 @@ bool SquishBase::Open(const std::string& path) {
   DecodeBaseHeader(raw, Header());
   std::memcpy(area_->header_on_disk, raw, sizeof raw);
   area_->header_on_disk_known = true;
-  // A run that ended while a kill moved the index records up leaves the
-  // last record twice.
-  RepairIndexTail();
+  // A run that ended while a kill moved the index records up leaves one
+  // record twice.
+  RepairIndex();
   SetOpened(true);
   return true;
 }

@@ -131,8 +131,9 @@ class SquishBase : public MessageBase {
   bool RewriteHeaderInPlace();
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
-  // Drops the second of two equal records at the end of the index.
-  void RepairIndexTail();
+  // Drops a record equal to the one before it (what a kill cut short
+  // leaves behind).
+  void RepairIndex();
 
   SquishIndexRecord current_index_;
   SquishFrameHeader frame_header_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "common/strings.h"
@@ -618,18 +619,46 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
   return false;
 }
 
-void SquishBase::RepairIndexTail() {
+void SquishBase::RepairIndex() {
+  // Bounded work at open: an index this large is left to maintenance tools.
+  constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
   const int32_t size = Index().GetSize();
-  if (size < 2 * kSquishIndexRecordSize) return;
-  const int32_t last = (size / kSquishIndexRecordSize - 1) * kSquishIndexRecordSize;
-  SquishIndexRecord a;
-  SquishIndexRecord b;
-  ReadIndexRecord(last - kSquishIndexRecordSize, a);
-  ReadIndexRecord(last, b);
-  if (Index().Status == kStreamOk && a.ofs == b.ofs && a.umsgid == b.umsgid) {
-    Index().Seek(last);
-    Index().Truncate();
+  if (size < 2 * kSquishIndexRecordSize || size > kMaxRepairSize) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  Index().Seek(0);
+  for (int32_t done = 0; done < size;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(32760, size - done));
+    Index().Read(bytes.data() + done, n);
+    done += n;
   }
+  if (Index().Status != kStreamOk) {
+    Index().Reset();
+    return;
+  }
+  // A record equal to the one before it is the leftover of a move cut
+  // short; every other record and a trailing piece stay as they are.
+  const size_t whole = bytes.size() / kSquishIndexRecordSize * kSquishIndexRecordSize;
+  size_t kept = kSquishIndexRecordSize;
+  size_t first_change = bytes.size();
+  for (size_t at = kSquishIndexRecordSize; at < whole; at += kSquishIndexRecordSize) {
+    // ofs and umsgid are the first 8 bytes of a record.
+    if (std::memcmp(bytes.data() + at, bytes.data() + kept - kSquishIndexRecordSize, 8) == 0) {
+      first_change = std::min(first_change, at);
+      continue;
+    }
+    if (kept != at) std::memmove(bytes.data() + kept, bytes.data() + at, kSquishIndexRecordSize);
+    kept += kSquishIndexRecordSize;
+  }
+  if (first_change == bytes.size()) return;
+  std::memmove(bytes.data() + kept, bytes.data() + whole, bytes.size() - whole);
+  const size_t length = kept + (bytes.size() - whole);
+  Index().Seek(static_cast<int32_t>(first_change));
+  for (size_t done = first_change; done < length;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(32760, length - done));
+    Index().Write(bytes.data() + done, n);
+    done += n;
+  }
+  Index().Truncate();
   Index().Reset();
 }
 

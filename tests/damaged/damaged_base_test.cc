@@ -202,6 +202,12 @@ const std::vector<Row>& Rows() {
          const std::string sqi = f.Bytes("netmail.sqi");
          testing_support::WriteFileBytes(f.Path("netmail.sqi"), sqi + sqi.substr(sqi.size() - 12));
        }},
+      {"SquishIndexRecordTwiceInTheMiddle", "S", E::kNoEffect, 0, 1, nullptr,
+       [](const Files& f) {
+         std::string sqi = f.Bytes("netmail.sqi");
+         sqi.insert(24, sqi.substr(12, 12));
+         testing_support::WriteFileBytes(f.Path("netmail.sqi"), sqi);
+       }},
       {"SquishWrongFrameSignature", "S", E::kSkipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.sqd", f.SqFrame(1), 0x12345678); }},
       {"SquishIndexPastDataFile", "S", E::kSkipped, 0, 1, nullptr,

@@ -106,6 +106,40 @@ def patcher_seeds():
                     put('patcher', bytes([pick | (4 * (i % 2))]) + f.read()[8:])
 
 
+def after_runs_seeds(mendrel):
+    """Bases as the program leaves them: the fixtures after /subj and /date
+    (free frames, killed records, appended copies)."""
+    import shutil
+    import subprocess
+    import tempfile
+    for target, area, letter in (('jam', ('peer-smapi', 'jam', 'area'), 'J'),
+                                 ('jam', ('peer-tossed', 'jam'), 'J'),
+                                 ('squish', ('peer-smapi', 'squish', 'area'), 'S'),
+                                 ('squish', ('peer-smapi', 'squish-churn', 'area'), 'S'),
+                                 ('msg', ('peer-smapi', 'msg', 'area'), 'F')):
+        with tempfile.TemporaryDirectory() as tmp:
+            d = os.path.join(tmp, 'area')
+            shutil.copytree(os.path.join(FIX, *area), d)
+            base = d + '/' if letter == 'F' else d + '/netmail'
+            for mode in ('/subj', '/date'):
+                subprocess.run([mendrel, letter + base, mode], stdout=subprocess.DEVNULL, check=False)
+            f = lambda e: open(os.path.join(d, 'netmail.' + e), 'rb').read()
+            steer = STEERINGS[1]
+            if target == 'jam':
+                jdx, jhr, jdt = f('jdx'), f('jhr'), f('jdt')
+                data = steer + struct.pack('<I', len(jdx)) + jdx + struct.pack('<I', len(jhr)) + jhr + jdt
+            elif target == 'squish':
+                sqi, sqd = f('sqi'), f('sqd')
+                data = steer + struct.pack('<I', len(sqi)) + sqi + sqd
+            else:
+                names = sorted(n for n in os.listdir(d) if n.endswith('.msg'))[-4:]
+                data = steer
+                for n in names:
+                    b = open(os.path.join(d, n), 'rb').read()
+                    data += struct.pack('<HH', int(n.split('.')[0]), len(b)) + b
+            put(target, data, 'seed-after-runs-' + '-'.join(area[:2]))
+
+
 if __name__ == '__main__':
     text_seeds()
     values_seeds()
@@ -113,4 +147,7 @@ if __name__ == '__main__':
     squish_seeds()
     msg_seeds()
     patcher_seeds()
+    # With the path of a built program, also the bases it leaves behind.
+    if len(sys.argv) > 1:
+        after_runs_seeds(sys.argv[1])
     sys.exit(0)
