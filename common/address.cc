@@ -45,9 +45,42 @@ bool ReadParts(Part (&parts)[N]) {
   return true;
 }
 
+// The common form zone:net/node or zone:net/node.point, each part of one
+// to four digits, maybe with a domain behind '@': read directly, with the
+// result the general reading below gives it.  False for any other text.
+bool ParseCommonAddress(const std::string& text, FtnAddress& a) {
+  const size_t at = text.find('@');
+  const size_t n = at == std::string::npos ? text.size() : at;
+  static constexpr char kSeparators[] = {':', '/', '.'};
+  int16_t parts[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (int part = 0; part < 4; ++part) {
+    const size_t start = i;
+    int value = 0;
+    while (i < n && i - start < 5 && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == start || i - start > 4) return false;
+    parts[part] = static_cast<int16_t>(value);
+    if (i == n) {
+      if (part < 2) return false;
+      a.zone = parts[0];
+      a.net = parts[1];
+      a.node = parts[2];
+      a.point = parts[3];
+      return true;
+    }
+    if (part == 3 || text[i] != kSeparators[part]) return false;
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseAddress(const std::string& input, FtnAddress& a) {
+  if (ParseCommonAddress(input, a)) return true;
   if (input.empty()) return false;
   std::string text = input;
   if (text[0] == '/') text.erase(0, 1);

@@ -1,5 +1,7 @@
 #include "common/strings.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace varkit {
@@ -71,19 +73,17 @@ bool TryStrToInt(const std::string& text, int16_t& value) {
 void StrToInt(const std::string& text, int16_t& value) { TryStrToInt(text, value); }
 
 std::string ExtractWord(uint8_t n, const std::string& text, const DelimiterSet& delimiters) {
-  std::string result;
   unsigned counter = 0;
   size_t i = 0;
   auto is_delimiter = [&](size_t at) { return delimiters.test(static_cast<uint8_t>(text[at])); };
   while (i < text.size() && counter != n) {
     while (i < text.size() && is_delimiter(i)) ++i;
     if (i < text.size()) ++counter;
-    while (i < text.size() && !is_delimiter(i)) {
-      if (counter == n) result.push_back(text[i]);
-      ++i;
-    }
+    const size_t start = i;
+    while (i < text.size() && !is_delimiter(i)) ++i;
+    if (counter == n) return text.substr(start, std::min(i - start, kMaxShortString));
   }
-  return CutToShort(std::move(result));
+  return std::string();
 }
 
 void StrToZ(const std::string& text, char* dst) {

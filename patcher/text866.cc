@@ -28,7 +28,19 @@ std::string PadLeftWith(const std::string& s, char fill, unsigned width) {
 std::string PadLeft(const std::string& s, unsigned width) { return PadLeftWith(s, ' ', width); }
 
 bool IsRobotName(const std::string& name) {
-  return LowerText866(name).find(kRobotName) != std::string::npos;
+  // The same answer as searching LowerText866(name), without the copy: the
+  // walk asks this of every message.
+  constexpr size_t kLength = sizeof(kRobotName) - 1;
+  for (size_t start = 0; start + kLength <= name.size(); ++start) {
+    size_t k = 0;
+    while (k < kLength &&
+           LowerChar866(static_cast<unsigned char>(name[start + k])) ==
+               static_cast<unsigned char>(kRobotName[k])) {
+      ++k;
+    }
+    if (k == kLength) return true;
+  }
+  return false;
 }
 
 }  // namespace mendrel

@@ -60,10 +60,25 @@ class JamBase : public MessageBase {
   void SetBaseFlag(uint32_t mask, bool on) override;
   bool GetRead() override;
   void SetRead(bool value) override;
+  // The text of a message read is made on first use (see ReadMessage).
+  bool EndOfText() override;
+  void SetTextPos(int32_t position) override;
+  int32_t GetTextPos() override;
+  int32_t GetTextSize() override;
+  void TruncateText() override;
+  void ReadText(void* buffer, uint16_t count) override;
+  void WriteText(const void* buffer, uint16_t count) override;
+  Stream* GetTextStream() override;
+  void SetTextStream(std::unique_ptr<Stream> stream) override;
 
   // The interface's attribute mask as JAM attribute bits; false for masks
   // that have no JAM bit (0, several bits, unknown ones).
   static bool MapAttribute(uint32_t& mask);
+
+  // Whether reading makes the address lines of the common text in one pass
+  // (jam_address_lines.h) rather than through the kludge operations, which
+  // give the same text.  Off only to compare the two.
+  static inline bool use_one_pass_address_lines = true;
 
  private:
   bool AreaOpen() const { return static_cast<bool>(area_); }
@@ -73,6 +88,11 @@ class JamBase : public MessageBase {
   uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
   // Steps shared by OpenMessage and OpenMessageHeader.
   bool ReadMessage(bool with_body);
+  // The text of the message read, made from what ReadMessage kept.
+  void MakePendingText();
+  void BuildText();
+  // A message is open: its text is made or still to be made.
+  bool HasText();
   // Index position of a message number, or false when out of range.
   bool PositionOf(int32_t number, uint32_t& position);
   // Writing, in its two ways.
@@ -83,6 +103,10 @@ class JamBase : public MessageBase {
   // stored, so that only the fixed 76 bytes of the header can differ.
   bool UnchangedSinceStored();
   void TakeSnapshot();
+  // The whole text stream into and out of a string.
+  void WriteWhole(const std::string& text);
+  std::string ReadWhole();
+  void DropSnapshot();
   // Sets the deleted bit in the header at `offset`, which no index record
   // reaches any more.
   void MarkHeaderDeleted(uint32_t offset);
@@ -106,12 +130,26 @@ class JamBase : public MessageBase {
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
 
+  // What the text of the message read is made from, while it is not made
+  // yet: the fields as they were read, and the base flags of that time
+  // (the subfields stay in raw_).
+  struct PendingText {
+    bool with_body = false;
+    uint32_t txt_offset = 0;
+    uint32_t txt_len = 0;
+    int64_t text_end = 0;  // where the text file ends for this text
+    uint32_t flags = 0;
+  };
+  PendingText pending_;
+  bool text_pending_ = false;
+
   // A message made by CreateMessage and not stored yet.
   bool new_message_ = false;
   // The message text as last read or stored, and whether names or subject
   // were changed since: WriteMessage of an unchanged message touches only
-  // its fixed header.  Empty while no stored message is open.
-  std::unique_ptr<Stream> stored_text_;
+  // its fixed header.  Held only while a stored message is open.
+  std::string stored_text_;
+  bool has_stored_text_ = false;
   bool fields_changed_ = false;
 };
 

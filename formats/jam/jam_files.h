@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace varkit {
 
@@ -139,6 +140,8 @@ class JamSubfieldReader {
   JamSubfieldReader(const uint8_t* area, uint32_t limit) : area_(area), limit_(limit) {}
   // The next subfield, or false at the end.  `data` is at most 255 bytes.
   bool Next(uint16_t& id, std::string& data);
+  // The same, the data left in the area (valid while the area is).
+  bool Next(uint16_t& id, std::string_view& data);
 
  private:
   const uint8_t* area_;

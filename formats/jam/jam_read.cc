@@ -2,8 +2,10 @@
 // subfields, and a text in which the control subfields become kludge lines.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "common/strings.h"
+#include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
@@ -49,6 +51,18 @@ const char* KludgePrefix(uint16_t id) {
 }
 
 bool IsLineEnd(uint8_t b) { return b == '\r' || b == '\n' || b == 0; }
+
+// Pieces of a stream copy (Stream::CopyFrom).
+constexpr int32_t kCopyPiece = 1024;
+
+// A control line as PutString(CutToShort(prefix + data)) writes it: at most
+// 255 bytes, none from a 0 byte on, then CR.
+void AppendLine(std::string& text, std::string_view prefix, std::string_view data) {
+  data = data.substr(0, kMaxShortString - prefix.size());
+  const size_t zero = data.find('\0');
+  if (zero != std::string_view::npos) data = data.substr(0, zero);
+  text.append(prefix).append(data) += '\r';
+}
 
 }  // namespace
 
@@ -132,25 +146,24 @@ bool JamBase::ReadMessage(bool with_body) {
   // after every write (the split mode would split its own copies without
   // end).  The first list met is the subject.
   uint16_t joining = 0;  // the kind of the list being joined, 0 for none
-  auto enclosed = [&](uint16_t kind, const std::string& data) {
+  auto enclosed = [&](uint16_t kind, std::string_view data) {
     if (joining == kind) {
-      subject_ = CutToShort(subject_ + " " + data);
+      subject_ = CutToShort(subject_ + " " + std::string(data));
     } else if (joining == 0) {
-      subject_ = data;
+      subject_.assign(data);
       joining = kind;
     }
   };
+  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
   uint16_t id = 0;
-  std::string data;
-  JamSubfieldReader names(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  std::string_view data;
+  JamSubfieldReader names(subfields, subfield_limit_);
   while (names.Next(id, data)) {
     switch (id) {
-      case kJamOAddress: ParseAddress(data, orig_address_); break;
-      case kJamDAddress: ParseAddress(data, dest_address_); break;
-      case kJamSenderName: from_name_ = data; break;
-      case kJamReceiverName: to_name_ = data; break;
+      case kJamSenderName: from_name_.assign(data); break;
+      case kJamReceiverName: to_name_.assign(data); break;
       case kJamSubject:
-        subject_ = data;
+        subject_.assign(data);
         joining = 0;
         break;
       case kJamEnclosedFile:
@@ -163,18 +176,75 @@ bool JamBase::ReadMessage(bool with_body) {
     }
   }
 
-  SetTextStream(NewMemoryStream(kTextSizeHint));
-  JamSubfieldReader kludges(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  // The text is made when it is first looked at: a walk that only reads
+  // the header fields (the date mode) never pays for it.  What it is made
+  // from is kept as it is now.
+  pending_.with_body = with_body;
+  pending_.txt_offset = header_.txt_offset;
+  pending_.txt_len = header_.txt_len;
+  // A damaged text length is clipped at the size the text file had when
+  // the area was opened, not at its growing end: the texts this process
+  // appends belong to its new messages.
+  pending_.text_end = header_.txt_offset < area_->jdt_size_at_open
+                          ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
+                          : jdt_size;
+  pending_.flags = base_flags_;
+  text_pending_ = true;
+  new_message_ = false;
+  fields_changed_ = false;
+  return true;
+}
+
+void JamBase::MakePendingText() {
+  if (!text_pending_) return;
+  text_pending_ = false;
+  // As at the time of reading: the base's netmail flag decides the lines.
+  const uint32_t flags = base_flags_;
+  base_flags_ = pending_.flags;
+  BuildText();
+  base_flags_ = flags;
+}
+
+void JamBase::BuildText() {
+  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
+  uint16_t id = 0;
+  std::string_view data;
+  // The header's addresses, read only here: nothing else of a message read
+  // needs them.  The subfields are as read (writes in place touch only the
+  // fixed part of the header).
+  FtnAddress orig;
+  FtnAddress dest;
+  JamSubfieldReader addresses(subfields, subfield_limit_);
+  while (addresses.Next(id, data)) {
+    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
+    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
+  }
+  // The text is put together in memory first, then handed to the text
+  // stream whole.
+  std::string text;
+  JamSubfieldReader kludges(subfields, subfield_limit_);
   while (kludges.Next(id, data)) {
-    if (const char* prefix = KludgePrefix(id)) PutString(CutToShort(prefix + data));
+    if (const char* prefix = KludgePrefix(id)) AppendLine(text, prefix, data);
   }
 
-  if (with_body) {
-    const int64_t available = jdt_size - header_.txt_offset;
+  if (pending_.with_body) {
+    Stream& jdt = *area_->jdt;
+    jdt.Reset();
+    const int64_t available = pending_.text_end - pending_.txt_offset;
     const int32_t length =
-        static_cast<int32_t>(std::min<int64_t>(header_.txt_len, available));
-    jdt.Seek(static_cast<int32_t>(header_.txt_offset));
-    GetTextStream()->CopyFrom(jdt, length);
+        static_cast<int32_t>(std::min<int64_t>(pending_.txt_len, available));
+    jdt.Seek(static_cast<int32_t>(pending_.txt_offset));
+    if (length > 0) {
+      // In the pieces a stream copy reads: a read that fails leaves zeros
+      // for its piece and the ones after it.
+      const size_t at = text.size();
+      text.resize(at + static_cast<size_t>(length));
+      for (int32_t done = 0; done < length;) {
+        const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(length - done, kCopyPiece));
+        jdt.Read(text.data() + at + done, n);
+        done += n;
+      }
+    }
 
     struct Trailer {
       uint16_t id;
@@ -184,43 +254,88 @@ bool JamBase::ReadMessage(bool with_body) {
         {kJamTrace, "\x01" "Via "}, {kJamSeenBy2D, "SEEN-BY: "}, {kJamPath2D, "\x01" "PATH: "}};
     bool ended = false;
     for (const Trailer& trailer : kTrailers) {
-      JamSubfieldReader lines(raw_ + kJamMessageHeaderSize, subfield_limit_);
+      JamSubfieldReader lines(subfields, subfield_limit_);
       while (lines.Next(id, data)) {
         if (id != trailer.id) continue;
-        if (!ended) {
-          // A body without a final line end must not swallow the first
-          // trailing line.
-          const int32_t size = GetTextSize();
-          uint8_t last = '\r';
-          if (size > 0) {
-            SetTextPos(size - 1);
-            ReadText(&last, 1);
-          }
-          if (!IsLineEnd(last)) {
-            static const uint8_t kCr = '\r';
-            WriteText(&kCr, 1);
-          }
-          ended = true;
+        // A body without a final line end must not swallow the first
+        // trailing line.
+        if (!ended && !text.empty() && !IsLineEnd(static_cast<uint8_t>(text.back()))) {
+          text += '\r';
         }
-        PutString(CutToShort(trailer.prefix + data));
+        ended = true;
+        AppendLine(text, trailer.prefix, data);
       }
     }
   }
 
-  if (orig_address_.zone != 0) SetFromAddress(orig_address_, false);
-  if (dest_address_.zone != 0) SetToAddress(dest_address_);
+  // The address lines are made from the header's addresses as the kludge
+  // operations make them; for most texts that is done here in one pass.
+  std::string final_text;
+  if (use_one_pass_address_lines &&
+      RebuildAddressLines(*this, text, orig, dest, final_text)) {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(final_text);
+  } else {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(text);
+    if (orig.zone != 0) SetFromAddress(orig, false);
+    if (dest.zone != 0) SetToAddress(dest);
+    final_text = ReadWhole();
+  }
   SetTextPos(0);
-  new_message_ = false;
-  TakeSnapshot();
-  return true;
+  stored_text_ = std::move(final_text);
+  has_stored_text_ = MessageBase::GetTextStream() != nullptr;
 }
 
 bool JamBase::CloseMessage() {
-  stored_text_.reset();
+  DropSnapshot();
   new_message_ = false;
-  if (GetTextStream() == nullptr) return false;
+  const bool open = HasText();
+  text_pending_ = false;
+  if (!open) return false;
   SetTextStream(nullptr);
   return true;
+}
+
+bool JamBase::HasText() { return text_pending_ || MessageBase::GetTextStream() != nullptr; }
+
+// Every text operation of the base goes through these.
+bool JamBase::EndOfText() {
+  MakePendingText();
+  return MessageBase::EndOfText();
+}
+void JamBase::SetTextPos(int32_t position) {
+  MakePendingText();
+  MessageBase::SetTextPos(position);
+}
+int32_t JamBase::GetTextPos() {
+  MakePendingText();
+  return MessageBase::GetTextPos();
+}
+int32_t JamBase::GetTextSize() {
+  MakePendingText();
+  return MessageBase::GetTextSize();
+}
+void JamBase::TruncateText() {
+  MakePendingText();
+  MessageBase::TruncateText();
+}
+void JamBase::ReadText(void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::ReadText(buffer, count);
+}
+void JamBase::WriteText(const void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::WriteText(buffer, count);
+}
+Stream* JamBase::GetTextStream() {
+  MakePendingText();
+  return MessageBase::GetTextStream();
+}
+// A text given from outside replaces the one still to be made.
+void JamBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  text_pending_ = false;
+  MessageBase::SetTextStream(std::move(stream));
 }
 
 std::string JamBase::GetFrom() { return from_name_; }

@@ -88,44 +88,75 @@ bool JamBase::CreateMessage() {
   return true;
 }
 
+// Pieces in which the text stream is read and written whole.
+constexpr uint16_t kTextPiece = 32768;
+
 bool JamBase::UnchangedSinceStored() {
-  if (!stored_text_ || fields_changed_) return false;
+  if (fields_changed_) return false;
+  if (text_pending_) return true;  // nothing has looked at the text
+  if (!has_stored_text_) return false;
   Stream* text = GetTextStream();
   const int32_t size = text->GetSize();
-  if (size != stored_text_->GetSize()) return false;
+  if (size < 0 || static_cast<size_t>(size) != stored_text_.size()) return false;
   const int32_t pos = text->GetPos();
   text->Seek(0);
-  stored_text_->Seek(0);
   bool same = true;
-  uint8_t a[1024];
-  uint8_t b[1024];
+  uint8_t piece[1024];
   for (int32_t done = 0; same && done < size;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(sizeof a, size - done));
-    text->Read(a, n);
-    stored_text_->Read(b, n);
-    same = std::memcmp(a, b, n) == 0;
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(sizeof piece, size - done));
+    text->Read(piece, n);
+    same = std::memcmp(piece, stored_text_.data() + done, n) == 0;
     done += n;
   }
   text->Seek(pos);
   return same;
 }
 
+void JamBase::WriteWhole(const std::string& text) {
+  Stream* stream = GetTextStream();
+  if (stream == nullptr) return;
+  for (size_t done = 0; done < text.size();) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(text.size() - done, kTextPiece));
+    stream->Write(text.data() + done, n);
+    done += n;
+  }
+}
+
+std::string JamBase::ReadWhole() {
+  std::string text;
+  Stream* stream = GetTextStream();
+  if (stream == nullptr) return text;
+  const int32_t pos = stream->GetPos();
+  const int32_t size = std::max<int32_t>(stream->GetSize(), 0);
+  text.resize(static_cast<size_t>(size));
+  stream->Seek(0);
+  for (int32_t done = 0; done < size;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(size - done, kTextPiece));
+    stream->Read(text.data() + done, n);
+    done += n;
+  }
+  stream->Seek(pos);
+  return text;
+}
+
 void JamBase::TakeSnapshot() {
   fields_changed_ = false;
-  Stream* text = GetTextStream();
-  if (text == nullptr) {
-    stored_text_.reset();
-    return;
+  has_stored_text_ = GetTextStream() != nullptr;
+  if (has_stored_text_) {
+    stored_text_ = ReadWhole();
+  } else {
+    DropSnapshot();
   }
-  const int32_t pos = text->GetPos();
-  stored_text_ = NewMemoryStream(text->GetSize());
-  text->Seek(0);
-  stored_text_->CopyFrom(*text, text->GetSize());
-  text->Seek(pos);
+}
+
+void JamBase::DropSnapshot() {
+  // Swapped out rather than cleared, so that its memory goes with it.
+  std::string().swap(stored_text_);
+  has_stored_text_ = false;
 }
 
 bool JamBase::WriteMessage() {
-  if (!AreaOpen() || GetTextStream() == nullptr) return SetError(kErrJamStream), false;
+  if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
   area_->ResetStreams();
   // A stored message whose text and names are as read differs at most in
   // its fixed header (dates, attributes, read count): rewriting it whole

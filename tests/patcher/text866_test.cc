@@ -25,6 +25,9 @@ TEST(Text866Test, RobotNameIsASubstringInAnyCase) {
   EXPECT_TRUE(IsRobotName("FILESERVER"));
   EXPECT_TRUE(IsRobotName("Fileserver robot"));
   EXPECT_TRUE(IsRobotName("xfileserverx"));
+  EXPECT_TRUE(IsRobotName("filefileSERVER"));       // a false start before the match
+  EXPECT_TRUE(IsRobotName("\x94\x88\x8b FileServer"));  // Cyrillic capitals before it
+  EXPECT_FALSE(IsRobotName("fileserve"));
   EXPECT_FALSE(IsRobotName("File Server"));
   EXPECT_FALSE(IsRobotName(""));
 }
