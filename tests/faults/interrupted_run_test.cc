@@ -6,6 +6,7 @@
 // source of the split is either still there whole or both its copies are.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -146,6 +147,121 @@ INSTANTIATE_TEST_SUITE_P(Formats, FaultTest,
                                                                                       : "Squish") +
                                   (info.param.mode == std::string("/subj") ? "Subj" : "Date");
                          });
+
+}  // namespace
+}  // namespace faults
+
+namespace faults {
+namespace {
+
+// The same on the fixture bases written by other software (40 messages
+// each), with the check made from what the base held before the run.
+struct FixtureCase {
+  const char* letter;
+  const char* area;  // under the fixtures directory
+  const char* mode;
+};
+
+std::vector<std::string> Requests(const std::string& subject) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while ((at = subject.find_first_not_of(' ', at)) != std::string::npos) {
+    const size_t end = subject.find(' ', at);
+    words.push_back(subject.substr(at, end == std::string::npos ? end : end - at));
+    at = end;
+  }
+  return words;
+}
+
+bool Same(const damaged::SeenMessage& a, const damaged::SeenMessage& b, const std::string& subject) {
+  return a.opened && a.from == b.from && a.to == b.to && a.body == b.body &&
+         a.subject.substr(a.subject.find_first_not_of(' ') == std::string::npos
+                              ? 0
+                              : a.subject.find_first_not_of(' ')) == subject;
+}
+
+bool Present(const Listing& l, const damaged::SeenMessage& m, const std::string& subject) {
+  for (const auto& s : l.messages) {
+    if (Same(s, m, subject)) return true;
+  }
+  return false;
+}
+
+::testing::AssertionResult NothingLost(const Listing& before, const Listing& after,
+                                       const std::string& mode) {
+  if (!after.opened) return ::testing::AssertionFailure() << "does not open";
+  for (const auto& m : after.messages) {
+    if (!m.opened) return ::testing::AssertionFailure() << "message " << m.number << " does not read";
+  }
+  for (const auto& m : before.messages) {
+    if (!m.opened) continue;
+    const std::string whole = m.subject.substr(
+        m.subject.find_first_not_of(' ') == std::string::npos ? 0 : m.subject.find_first_not_of(' '));
+    if (Present(after, m, whole)) continue;
+    const std::vector<std::string> requests = Requests(m.subject);
+    bool all = mode == "/subj" && requests.size() > 1;
+    for (const auto& r : requests) all = all && Present(after, m, r);
+    if (!all) {
+      return ::testing::AssertionFailure()
+             << "lost: message " << m.number << " \"" << m.subject << "\" from " << m.from;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class FixtureFaultTest : public ::testing::TestWithParam<FixtureCase> {
+ protected:
+  std::string Fresh(testing_support::TempDir& dir) {
+    const FixtureCase& c = GetParam();
+    testing_support::CopyTree(std::string(MENDREL_TESTDATA_DIR) + "/fixtures/" + c.area,
+                              dir.path() + "/area");
+    return std::string(c.letter) + dir.path() + (c.letter[0] == 'F' ? "/area/" : "/area/netmail");
+  }
+};
+
+TEST_P(FixtureFaultTest, KilledAtEveryWriteNothingIsLost) {
+  const FixtureCase& c = GetParam();
+  long long writes = 0;
+  Listing before;
+  {
+    testing_support::TempDir dir;
+    const std::string id = Fresh(dir);
+    before = damaged::ListBase(id);
+    const ProgramResult r = RunFaulty(id, c.mode, "count:0");
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    writes = WritesOf(r);
+  }
+  ASSERT_TRUE(before.opened);
+  int held = 0;
+  for (long long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
+    testing_support::TempDir dir;
+    const std::string id = Fresh(dir);
+    RunFaulty(id, c.mode, "kill:" + std::to_string(n));
+    const auto result = NothingLost(before, damaged::ListBase(id), c.mode);
+    EXPECT_TRUE(result);
+    held += result ? 1 : 0;
+  }
+  std::printf("[ figures  ] %s %s: %lld kill points tried, %d held\n", c.area, c.mode, writes, held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, FixtureFaultTest,
+    ::testing::Values(FixtureCase{"J", "peer-smapi/jam/area", "/subj"},
+                      FixtureCase{"J", "peer-smapi/jam/area", "/date"},
+                      FixtureCase{"J", "peer-tossed/jam", "/subj"},
+                      FixtureCase{"S", "peer-smapi/squish/area", "/subj"},
+                      FixtureCase{"S", "peer-smapi/squish/area", "/date"},
+                      FixtureCase{"S", "peer-smapi/squish-churn/area", "/subj"},
+                      FixtureCase{"F", "peer-smapi/msg/area", "/subj"},
+                      FixtureCase{"F", "peer-smapi/msg/area", "/date"}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) {
+      std::string name = std::string(info.param.area) + info.param.mode;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace faults
