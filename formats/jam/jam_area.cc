@@ -12,6 +12,10 @@ namespace {
 // Index bytes moved per read or write; a multiple of the record size.
 constexpr int32_t kPiece = 32768;
 
+// How far past the text file's end a cut text is believed to reach; a
+// wilder claim is damage of another kind and would push new texts far out.
+constexpr int64_t kLongestCutText = 1 << 20;
+
 }  // namespace
 
 JamAreaRegistry& JamAreas() {
@@ -25,6 +29,35 @@ void JamArea::ResetStreams() {
   jdt->Reset();
   jhr->Reset();
   jlr->Reset();
+}
+
+void JamArea::FindTextFloor() {
+  ResetStreams();
+  text_floor = jdt->GetSize();
+  const int32_t index_size = jdx->GetSize();
+  const int32_t records = index_size / static_cast<int32_t>(kJamIndexRecordSize);
+  if (records <= 0 || text_floor < 0) return;
+  uint8_t raw[kJamMessageHeaderSize];
+  jdx->Seek((records - 1) * static_cast<int32_t>(kJamIndexRecordSize));
+  jdx->Read(raw, kJamIndexRecordSize);
+  JamIndexRecord record;
+  DecodeIndexRecord(raw, record);
+  const int64_t header_size = jhr->GetSize();
+  if (jdx->Status != kStreamOk || record.Deleted() ||
+      record.hdr_offset + static_cast<int64_t>(kJamMessageHeaderSize) > header_size) {
+    ResetStreams();
+    return;
+  }
+  jhr->Seek(static_cast<int32_t>(record.hdr_offset));
+  jhr->Read(raw, kJamMessageHeaderSize);
+  JamMessageHeader last;
+  DecodeMessageHeader(raw, last);
+  const int64_t claimed_end = static_cast<int64_t>(last.txt_offset) + last.txt_len;
+  if (jhr->Status == kStreamOk && last.txt_offset <= text_floor && claimed_end > text_floor &&
+      claimed_end - text_floor <= kLongestCutText) {
+    text_floor = claimed_end;
+  }
+  ResetStreams();
 }
 
 bool JamArea::StoreHeader() {

@@ -31,7 +31,14 @@ struct JamArea {
   // into every copy written of it, and those into the next.
   int64_t jhr_size_at_open = 0;
   int64_t jdt_size_at_open = 0;
+  // Where new texts may begin: the text file's end, or further on where the
+  // last message's header claims a text past that end (the writer died with
+  // its text cut short).  Laying new texts over that claimed range would
+  // make the cut message read them as its own.
+  int64_t text_floor = 0;
 
+  // Finds text_floor from the last index record's header.
+  void FindTextFloor();
   // Clears the sticky error state of the four files.
   void ResetStreams();
   // Writes the cached fixed header back and flushes all four files; false

@@ -123,6 +123,8 @@ bool JamBase::Open(const std::string& path) {
     area->CompactIndex();
   }
 
+  area->FindTextFloor();
+
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));
   ShareTypeFlags();

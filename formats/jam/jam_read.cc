@@ -128,7 +128,10 @@ bool JamBase::ReadMessage(bool with_body) {
   const bool old_header = offset < area_->jhr_size_at_open;
   const int64_t jdt_size =
       old_header ? std::min<int64_t>(jdt.GetSize(), area_->jdt_size_at_open) : jdt.GetSize();
-  if (!JamLocationValid(header_.txt_offset, jdt_size)) {
+  // A text reaching past the text file is damaged: what lies behind its
+  // end belongs to messages written later, so it is not read at all.
+  if (!JamLocationValid(header_.txt_offset, jdt_size) ||
+      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size) {
     return SetError(kErrJamDataLocation), false;
   }
 

@@ -302,12 +302,14 @@ bool JamBase::WriteCopy() {
     return SetError(kErrJamHeaderLocation), false;
   }
 
-  const int32_t text_end = jdt.GetSize();
+  const int32_t jdt_end = jdt.GetSize();
+  const int32_t text_end =
+      static_cast<int32_t>(std::max<int64_t>(jdt_end, area_->text_floor));
   const int32_t header_end = jhr.GetSize();
   auto fail = [&]() {
     // Take back what was appended; the previous state stays reachable.
     area_->ResetStreams();
-    jdt.Seek(text_end);
+    jdt.Seek(jdt_end);
     jdt.Truncate();
     jhr.Seek(header_end);
     jhr.Truncate();
@@ -315,7 +317,7 @@ bool JamBase::WriteCopy() {
     SetError(kErrJamStream);
     return false;
   };
-  if (text_end < 0 || header_end < static_cast<int32_t>(kJamFixedHeaderSize)) return fail();
+  if (jdt_end < 0 || header_end < static_cast<int32_t>(kJamFixedHeaderSize)) return fail();
 
   // Text and header first; the index record is repointed only once both are
   // in the files, so a failed write leaves the previous version reachable.

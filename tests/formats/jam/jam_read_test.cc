@@ -150,14 +150,20 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
     base_.Close();
   }
 
-  // SubfieldLen claims more than the file holds; TxtLen more than the text
-  // file: what is there is read.
+  // SubfieldLen claims more than the file holds: what is there is read.
   area = jam_test::LayDown({good});
   Put32(area.jhr, 1024 + 8, 0x7FFFFFF0);
-  Put32(area.jhr, 1024 + 64, 0x7FFFFFF0);
   ASSERT_TRUE(OpenFirst(area));
   EXPECT_EQ(base_.GetTo(), "you");
   EXPECT_EQ(TextOf(base_), "text\r");
+  base_.Close();
+
+  // TxtLen more than the text file holds: the message is refused, so that
+  // texts appended behind it are never taken for its own.
+  area = jam_test::LayDown({good});
+  Put32(area.jhr, 1024 + 64, 6);
+  EXPECT_FALSE(OpenFirst(area));
+  EXPECT_EQ(base_.GetError(), kErrJamDataLocation);
   base_.Close();
 
   // Subfields beyond the 16,384 bytes held are not taken.
