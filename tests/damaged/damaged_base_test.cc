@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "damaged/sample_base.h"
+#include "support/sample_base.h"
 #include "msgbase/error_codes.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -20,8 +20,7 @@
 namespace damaged {
 namespace {
 
-using testing_support::ReadFileBytes;
-using testing_support::WriteFileBytes;
+using namespace testing_support;
 
 // Byte edits on a file of the base.
 struct Files {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "damaged/sample_base.h"
+#include "support/sample_base.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -31,8 +31,8 @@ class ConcurrentRunTest : public ::testing::TestWithParam<Pair> {};
 TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {
   const Pair& p = GetParam();
   testing_support::TempDir dir;
-  const std::string id = damaged::SampleId(p.letter, dir.path());
-  damaged::WriteSample(id);
+  const std::string id = testing_support::SampleId(p.letter, dir.path());
+  testing_support::WriteSample(id);
   const std::string flag = dir.File("paused");
 
   ProgramResult first;
@@ -54,18 +54,18 @@ TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {
   EXPECT_NE(first.out.find("message(s) processed"), std::string::npos) << first.out;
 
   // The first run's work, and nothing else.
-  const damaged::Listing l = damaged::ListBase(id);
+  const testing_support::Listing l = testing_support::ListBase(id);
   ASSERT_TRUE(l.opened);
   for (const auto& m : l.messages) EXPECT_TRUE(m.opened) << m.number;
-  EXPECT_TRUE(damaged::ReadsAsSample(l, 0));
-  EXPECT_TRUE(damaged::ReadsAsSample(l, 1));
-  EXPECT_TRUE(damaged::ReadsAsSample(l, 3));
+  EXPECT_TRUE(testing_support::ReadsAsSample(l, 0));
+  EXPECT_TRUE(testing_support::ReadsAsSample(l, 1));
+  EXPECT_TRUE(testing_support::ReadsAsSample(l, 3));
   if (std::string(p.first_mode) == "/subj") {
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 2, "a.zip"));
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 2, "b.zip"));
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 2, "a.zip"));
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 2, "b.zip"));
     EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
   } else {
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 2));
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 2));
     EXPECT_GE(l.WithSubject("Re: files").at(0)->written.Year, 2026);
   }
   EXPECT_EQ(l.count, static_cast<int32_t>(l.messages.size()));
@@ -78,8 +78,8 @@ TEST_P(ConcurrentRunTest, StartedTogetherEachWorksOrIsRefused) {
   int refused = 0;
   for (int round = 0; round < 10; ++round) {
     testing_support::TempDir dir;
-    const std::string id = damaged::SampleId(p.letter, dir.path());
-    damaged::WriteSample(id);
+    const std::string id = testing_support::SampleId(p.letter, dir.path());
+    testing_support::WriteSample(id);
     ProgramResult a;
     std::thread runner([&] { a = testing_support::RunMendrel({id, p.first_mode}); });
     const ProgramResult b = testing_support::RunMendrel({id, p.second_mode});
@@ -91,15 +91,15 @@ TEST_P(ConcurrentRunTest, StartedTogetherEachWorksOrIsRefused) {
       EXPECT_TRUE(worked || was_refused) << r->out;
       refused += was_refused ? 1 : 0;
     }
-    const damaged::Listing l = damaged::ListBase(id);
+    const testing_support::Listing l = testing_support::ListBase(id);
     ASSERT_TRUE(l.opened);
     for (const auto& m : l.messages) EXPECT_TRUE(m.opened) << m.number;
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 0));
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 1));
-    EXPECT_TRUE(damaged::ReadsAsSample(l, 3));
-    const bool split = damaged::ReadsAsSample(l, 2, "a.zip") && damaged::ReadsAsSample(l, 2, "b.zip") &&
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 0));
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 1));
+    EXPECT_TRUE(testing_support::ReadsAsSample(l, 3));
+    const bool split = testing_support::ReadsAsSample(l, 2, "a.zip") && testing_support::ReadsAsSample(l, 2, "b.zip") &&
                        l.WithSubject("a.zip b.zip").empty();
-    EXPECT_TRUE(split || damaged::ReadsAsSample(l, 2));
+    EXPECT_TRUE(split || testing_support::ReadsAsSample(l, 2));
   }
   std::printf("[ figures  ] %s %s + %s started together 10 times: %d runs refused\n", p.letter,
               p.first_mode, p.second_mode, refused);

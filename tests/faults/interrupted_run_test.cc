@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "damaged/sample_base.h"
+#include "support/sample_base.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace faults {
 namespace {
 
-using damaged::Listing;
-using damaged::ReadsAsSample;
+using testing_support::Listing;
+using testing_support::ReadsAsSample;
 using testing_support::ProgramResult;
 
 ProgramResult RunFaulty(const std::string& id, const std::string& mode, const std::string& fault) {
@@ -35,7 +35,7 @@ long long WritesOf(const ProgramResult& r) {
 
 // The base after a run that may have stopped anywhere.
 ::testing::AssertionResult Sound(const std::string& id, const std::string& mode) {
-  const Listing l = damaged::ListBase(id);
+  const Listing l = testing_support::ListBase(id);
   if (!l.opened) return ::testing::AssertionFailure() << "does not open: " << varkit::ErrorText(l.open_error);
   for (const auto& m : l.messages) {
     if (!m.opened) return ::testing::AssertionFailure() << "message " << m.number << " does not read";
@@ -71,8 +71,8 @@ struct Case {
 class FaultTest : public ::testing::TestWithParam<Case> {
  protected:
   std::string Fresh(testing_support::TempDir& dir) {
-    const std::string id = damaged::SampleId(GetParam().letter, dir.path());
-    damaged::WriteSample(id);
+    const std::string id = testing_support::SampleId(GetParam().letter, dir.path());
+    testing_support::WriteSample(id);
     return id;
   }
   long long WritesOfWholeRun() {
@@ -125,7 +125,7 @@ TEST_P(FaultTest, AKilledRunLeavesASoundBaseAndTheRerunFinishes) {
     // Once more without a fault: the run finishes the work.
     const ProgramResult again = RunFaulty(id, GetParam().mode, "count:0");
     EXPECT_EQ(again.exit_code, 0) << again.out;
-    const Listing l = damaged::ListBase(id);
+    const Listing l = testing_support::ListBase(id);
     if (std::string(GetParam().mode) == "/subj") {
       EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
       EXPECT_FALSE(l.WithSubject("a.zip").empty());
@@ -173,14 +173,14 @@ std::vector<std::string> Requests(const std::string& subject) {
   return words;
 }
 
-bool Same(const damaged::SeenMessage& a, const damaged::SeenMessage& b, const std::string& subject) {
+bool Same(const testing_support::SeenMessage& a, const testing_support::SeenMessage& b, const std::string& subject) {
   return a.opened && a.from == b.from && a.to == b.to && a.body == b.body &&
          a.subject.substr(a.subject.find_first_not_of(' ') == std::string::npos
                               ? 0
                               : a.subject.find_first_not_of(' ')) == subject;
 }
 
-bool Present(const Listing& l, const damaged::SeenMessage& m, const std::string& subject) {
+bool Present(const Listing& l, const testing_support::SeenMessage& m, const std::string& subject) {
   for (const auto& s : l.messages) {
     if (Same(s, m, subject)) return true;
   }
@@ -226,7 +226,7 @@ TEST_P(FixtureFaultTest, KilledAtEveryWriteNothingIsLost) {
   {
     testing_support::TempDir dir;
     const std::string id = Fresh(dir);
-    before = damaged::ListBase(id);
+    before = testing_support::ListBase(id);
     const ProgramResult r = RunFaulty(id, c.mode, "count:0");
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     writes = WritesOf(r);
@@ -238,7 +238,7 @@ TEST_P(FixtureFaultTest, KilledAtEveryWriteNothingIsLost) {
     testing_support::TempDir dir;
     const std::string id = Fresh(dir);
     RunFaulty(id, c.mode, "kill:" + std::to_string(n));
-    const auto result = NothingLost(before, damaged::ListBase(id), c.mode);
+    const auto result = NothingLost(before, testing_support::ListBase(id), c.mode);
     EXPECT_TRUE(result);
     held += result ? 1 : 0;
   }

@@ -13,6 +13,7 @@
 #include "msgbase/base_id.h"
 #include "streams/stream_factories.h"
 #include "support/run_program.h"
+#include "support/sample_base.h"
 #include "support/temp_dir.h"
 #include "support/values.h"
 
@@ -22,20 +23,12 @@ using testing_support::DateTime;
 using testing_support::RunMendrel;
 using testing_support::TempDir;
 
-struct Message {
-  std::string from, to, subject;
-  varkit::FtnAddress from_addr, to_addr;
-  std::string text;  // kludge lines and body, CR line ends
-};
-
 struct Seen {
   std::string from, to, subject, body;
   std::string orig, dest;
   varkit::MsgDateTime written, arrived;
   std::vector<bool> attributes;
 };
-
-varkit::MsgDateTime Date(int day, int hour) { return DateTime(2025, 11, day, hour, 30, 10); }
 
 // The body without the lines a format may regenerate (addresses).
 std::string BodyOf(varkit::MessageBase& base) {
@@ -50,33 +43,6 @@ std::string BodyOf(varkit::MessageBase& base) {
     body += line + "\r";
   }
   return body;
-}
-
-void WriteBase(const std::string& id, const std::vector<Message>& messages) {
-  varkit::BaseHandle base;
-  varkit::BaseFormat kind;
-  std::string path;
-  varkit::ParseBaseId(id, kind, path);
-  ASSERT_TRUE(varkit::NewBase(base, id));
-  ASSERT_TRUE(base->Create(path)) << id;
-  base->SetBaseType(0);
-  int day = 1;
-  for (const auto& m : messages) {
-    ASSERT_TRUE(base->CreateMessage());
-    base->WriteText(m.text.data(), static_cast<uint16_t>(m.text.size()));
-    base->SetFrom(m.from);
-    base->SetTo(m.to);
-    base->SetSubject(m.subject);
-    base->SetFromAndToAddress(m.from_addr, m.to_addr, true);
-    base->SetWrittenDateTime(Date(day, 10));
-    base->SetArrivedDateTime(Date(day, 11));
-    base->SetAttribute(varkit::AttrPrivate, true);
-    base->SetAttribute(varkit::AttrFileRequest, day % 2 == 0);
-    ++day;
-    ASSERT_TRUE(base->WriteMessage());
-    base->CloseMessage();
-  }
-  varkit::CloseBase(base);
 }
 
 std::vector<Seen> ReadBase(const std::string& id) {
@@ -118,15 +84,17 @@ bool SameDate(const varkit::MsgDateTime& a, const varkit::MsgDateTime& b) {
          a.Minute == b.Minute && a.Second / 2 == b.Second / 2;
 }
 
-const std::vector<Message>& Sample() {
-  static const std::vector<Message> messages = {
+// Every other message also asks for a file (an attribute the copies keep).
+const std::vector<testing_support::SampleMessage>& Messages() {
+  constexpr uint32_t kRequest = varkit::AttrPrivate | varkit::AttrFileRequest;
+  static const std::vector<testing_support::SampleMessage> messages = {
       {"FileServer", "John Doe", "Re: files", {2, 5020, 1, 0}, {2, 5020, 2, 4},
        "\x01PID: robot 1\rHere they are.\r--- \r"},
       {"John Doe", "FileServer", "a.zip b.zip c.zip", {2, 5020, 2, 4}, {2, 5020, 1, 0},
-       "\x01PID: editor\rPlease.\r--- \r * Origin: point (2:5020/2.4)\r"},
+       "\x01PID: editor\rPlease.\r--- \r * Origin: point (2:5020/2.4)\r", kRequest},
       {"Ann", "Sysop", "hello world", {1, 280, 5, 0}, {2, 5020, 1, 0}, "Hi.\r"},
       {"Bob", "fileserver robot", "  one   two  ", {2, 5030, 7, 0}, {2, 5020, 1, 0},
-       "Two requests.\r"},
+       "Two requests.\r", kRequest},
       {"Carl", "FILESERVER", "single", {2, 5030, 8, 0}, {2, 5020, 1, 0}, "One request.\r"},
   };
   return messages;
@@ -135,15 +103,12 @@ const std::vector<Message>& Sample() {
 class AllFormatsTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { varkit::InstallStreamFactories(); }
-  std::string Id() const {
-    std::string letter = GetParam();
-    return letter + (letter == "F" ? dir_.path() + "/msg/" : dir_.path() + "/netmail");
-  }
+  std::string Id() const { return testing_support::SampleId(GetParam(), dir_.path()); }
   TempDir dir_;
 };
 
 TEST_P(AllFormatsTest, SplitThenRedateKeepsEverythingElse) {
-  WriteBase(Id(), Sample());
+  testing_support::WriteSample(Id(), Messages());
   const std::vector<Seen> before = ReadBase(Id());
   ASSERT_EQ(before.size(), 5u);
 

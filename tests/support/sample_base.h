@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "common/address.h"
+#include "msgbase/message_base.h"
 #include "common/datetime.h"
 #include "msgbase/base_id.h"
 #include "streams/stream_factories.h"
 
-namespace damaged {
+namespace testing_support {
 
 struct SampleMessage {
   std::string from, to, subject;
   varkit::FtnAddress from_addr, to_addr;
   std::string text;  // kludge lines and body, CR line ends
+  uint32_t attributes = varkit::AttrPrivate;
 };
 
 // 0: dated by /date; 1: left alone; 2: split by /subj into "a.zip" and
@@ -73,7 +75,9 @@ inline void WriteSample(const std::string& id,
     base->SetFromAndToAddress(m.from_addr, m.to_addr, true);
     base->SetWrittenDateTime(SampleDate(day, 10));
     base->SetArrivedDateTime(SampleDate(day, 11));
-    base->SetAttribute(varkit::AttrPrivate, true);
+    for (uint32_t mask = 1; mask <= 0x8000; mask <<= 1) {
+      if ((m.attributes & mask) != 0) base->SetAttribute(mask, true);
+    }
     ++day;
     ASSERT_TRUE(base->WriteMessage());
     base->CloseMessage();
@@ -172,4 +176,4 @@ inline ::testing::AssertionResult ReadsAsSample(const Listing& listing, size_t k
   return ::testing::AssertionSuccess();
 }
 
-}  // namespace damaged
+}  // namespace testing_support
