@@ -39,9 +39,9 @@ inline constexpr uint16_t kJamFtsKludge = 2000;
 inline constexpr uint16_t kJamSeenBy2D = 2001;
 inline constexpr uint16_t kJamPath2D = 2002;
 inline constexpr uint16_t kJamFlags = 2003;
-// The writer's offset from UTC, e.g. "0300".  Read as a TZUTC kludge line so
-// that copies of the message keep it; written back as a plain kludge (2000),
-// the form tossers use for it.
+// The writer's offset from UTC, e.g. "0300".  It travels in the text as a
+// line of its own ("TZUTCINFO: ") so that copies of the message store it
+// again as this subfield, as readers of the area expect it.
 inline constexpr uint16_t kJamTzUtc = 2004;
 
 // Attribute bits of a message header.

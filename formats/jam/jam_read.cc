@@ -45,7 +45,7 @@ const char* KludgePrefix(uint16_t id) {
     case kJamPid: return "\x01" "PID: ";
     case kJamFtsKludge: return "\x01";
     case kJamFlags: return "\x01" "FLAGS: ";
-    case kJamTzUtc: return "\x01" "TZUTC: ";
+    case kJamTzUtc: return "\x01" "TZUTCINFO: ";
     default: return nullptr;
   }
 }

@@ -29,6 +29,7 @@ constexpr LineRule kLineRules[] = {
     {"\x01" "Via ", kJamTrace},    {"SEEN-BY: ", kJamSeenBy2D},
     {"\x01" "PATH: ", kJamPath2D}, {"\x01" "INTL", kDropLine},
     {"\x01" "FMPT", kDropLine},    {"\x01" "TOPT", kDropLine},
+    {"\x01" "TZUTCINFO: ", kJamTzUtc},
 };
 
 bool StartsWith(const std::string& s, const char* prefix) {

@@ -212,21 +212,33 @@ class ModesOnTossedAreas(PeerCase):
 
 
 class ModesOnPeerFixtures(PeerCase):
-    """The same on copies of the committed bases crashmail wrote."""
+    """The same on copies of the committed bases written by crashmail and by
+    an independent message-base library."""
 
-    def test_jam(self):
+    def _jam(self, src):
         area = Area(self, "jam")
-        for ext in ("jhr", "jdt", "jdx", "jlr"):
-            shutil.copyfile(os.path.join(FIXTURES, "peer-tossed", "jam", "netmail." + ext),
-                            area.path + "." + ext)
+        for name in os.listdir(src):
+            if name.startswith("netmail."):
+                shutil.copyfile(os.path.join(src, name), os.path.join(os.path.dirname(area.path), name))
+        # jamnntpd wants a lastread file; that library writes none (mendrel
+        # makes an empty one when it opens the area).
+        open(area.path + ".jlr", "ab").close()
         run_both_modes(self, area)
 
-    def test_msg(self):
+    def _msg(self, src):
         area = Area(self, "msg")
-        src = os.path.join(FIXTURES, "peer-tossed", "msg")
         for name in os.listdir(src):
             shutil.copyfile(os.path.join(src, name), os.path.join(area.path, name))
         run_both_modes(self, area)
+
+    def test_jam(self):
+        self._jam(os.path.join(FIXTURES, "peer-tossed", "jam"))
+
+    def test_msg(self):
+        self._msg(os.path.join(FIXTURES, "peer-tossed", "msg"))
+
+    def test_library_jam(self):
+        self._jam(os.path.join(FIXTURES, "peer-smapi", "jam", "area"))
 
 
 class TosserWaitsForOpenArea(PeerCase):

@@ -120,6 +120,12 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     bool has_msgid = false;
     for (const Json& k : e["kludges"].items) {
       has_msgid |= k.text.rfind("MSGID: ", 0) == 0;
+      // That library lists the time-zone subfield as "TZUTC x"; it travels
+      // here as its own line, so that copies store it as that subfield again.
+      if (k.text.rfind("TZUTC: ", 0) == 0) {
+        theirs.kludges.push_back("TZUTCINFO: " + k.text.substr(7));
+        continue;
+      }
       // That library shows the flags subfield as "FLAGS x"; this one, like
       // the format's own description, as "FLAGS: x".
       if (k.text.rfind("FLAGS ", 0) == 0) {

@@ -79,7 +79,7 @@ TEST_F(JamReadTest, TimeZoneSubfieldBecomesAKludgeLine) {
   m.subfields = Subfield(kJamPid, "ed 1") + Subfield(kJamTzUtc, "0300");
   m.text = "body\r";
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
-  const std::string expected = "\x01PID: ed 1\r\x01TZUTC: 0300\rbody\r";
+  const std::string expected = "\x01PID: ed 1\r\x01TZUTCINFO: 0300\rbody\r";
   EXPECT_EQ(TextOf(base_).substr(0, expected.size()), expected);
 }
 

@@ -55,6 +55,7 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
     EXPECT_EQ(base.Current(), 2);
     base.PutString("\x01MSGID: 2:5020/1.4 0badcafe");
     base.PutString("\x01PID: tool 1");
+    base.PutString("\x01TZUTCINFO: 0300");
     base.PutString("line one");
     base.PutString("");
     base.PutString("line three");
@@ -80,7 +81,7 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
   const std::vector<P> expected = {
       {2, "FileServer"},      {0, "2:5020/1.4"},         {3, "John Doe"},
       {1, "2:5030/2.3"},      {6, "nodelist"},           {4, "2:5020/1.4 0badcafe"},
-      {7, "tool 1"},          {8, "2:5020/1 @20240101"},
+      {7, "tool 1"},          {2004, "0300"},            {8, "2:5020/1 @20240101"},
   };
   EXPECT_EQ(SubfieldsAt(jhr, 1024), expected);  // INTL, FMPT and TOPT are not stored
   EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), "line one\r\rline three\r");
@@ -94,7 +95,7 @@ TEST_F(JamWriteTest, KludgeLinesBecomeSubfieldsAndComeBackOnReading) {
   EXPECT_EQ(reader.GetSubject(), "nodelist");
   EXPECT_TRUE(reader.GetAttribute(AttrPrivate));
   EXPECT_EQ(TextOf(reader),
-            "\x01MSGID: 2:5020/1.4 0badcafe\r\x01PID: tool 1\r"
+            "\x01MSGID: 2:5020/1.4 0badcafe\r\x01PID: tool 1\r\x01TZUTCINFO: 0300\r"
             "\x01INTL 2:5030/2 2:5020/1\r\x01" "FMPT 4\r\x01TOPT 3\r"
             "line one\r\rline three\r\x01Via 2:5020/1 @20240101\r");
   FtnAddress from, to;
