@@ -22,12 +22,12 @@ namespace {
 // origin, Via, SEEN-BY and PATH lines.
 std::string NetmailText(int lines) {
   std::string text =
-      "\x01MSGID: 2:5020/1 5a000001\r\x01PID: GoldED+/LNX 1.1.5\r"
+      "\x01MSGID: 2:5020/1 5a000001\r\x01PID: PointEd 3.1\r"
       "\x01INTL 2:5020/2 2:5020/1\r\x01TOPT 3\r";
   for (int i = 0; i < lines; ++i) {
     text += "Please send the files on hold for my point today, line " + std::to_string(i) + ".\r";
   }
-  text += "--- GoldED+/LNX 1.1.5\r * Origin: Sample station (2:5020/1)\r";
+  text += "--- PointEd 3.1\r * Origin: Sample station (2:5020/1)\r";
   text += "\x01Via 2:5020/1 @20260101.101010.UTC Tosser 2.0\rSEEN-BY: 5020/1 2\r\x01PATH: 5020/1\r";
   return text;
 }
@@ -105,7 +105,7 @@ void BM_JamSubfieldWalk(benchmark::State& state) {
   writer.Add(varkit::kJamDAddress, "2:5020/1");
   writer.Add(varkit::kJamSubject, "nodelist.zip pointlist.zip files.lst");
   writer.Add(varkit::kJamMsgId, "2:5020/2.3 5a000001");
-  writer.Add(varkit::kJamPid, "GoldED+/LNX 1.1.5");
+  writer.Add(varkit::kJamPid, "PointEd 3.1");
   for (int i = 0; i < 3; ++i) writer.Add(varkit::kJamTrace, "2:5020/1 @20260101.101010.UTC Tosser");
   writer.Add(varkit::kJamSeenBy2D, "5020/1 2");
   writer.Add(varkit::kJamPath2D, "5020/1");

@@ -56,7 +56,7 @@ const char* const kWords[] = {"the",   "node",  "point", "mail",   "files", "ple
                               "today", "poll",  "hub",   "zone",   "net",   "thanks", "for",
                               "your",  "reply", "about", "modem",  "line",  "echo",   "area",
                               "will",  "be",    "on",    "hold",   "and",   "next",   "week"};
-const char* const kTearlines[] = {"--- GoldED+/LNX 1.1.5", "--- PointEd 3.0", "---", "--- robot 1.0"};
+const char* const kTearlines[] = {"--- PointEd 3.1", "--- PointEd 3.0", "---", "--- robot 1.0"};
 
 std::string Sentence(Random& rnd) {
   std::string line;
@@ -123,7 +123,7 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   char serial[16];
   std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(0x5A000000u + index));
   base.PutString(std::string("\x01MSGID: ") + varkit::FormatAddress(from_addr) + " " + serial);
-  base.PutString(std::string("\x01PID: ") + (kind < 2 ? "robot 1.0" : "GoldED+/LNX 1.1.5"));
+  base.PutString(std::string("\x01PID: ") + (kind < 2 ? "robot 1.0" : "PointEd 3.1"));
   const int lines = rnd.Between(10, 40);
   for (int l = 0; l < lines; ++l) base.PutString(rnd.Below(6) == 0 ? std::string() : Sentence(rnd));
   base.PutString(rnd.Pick(kTearlines));
