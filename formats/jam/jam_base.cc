@@ -264,54 +264,52 @@ int32_t JamBase::GetCount() {
   return AreaOpen() ? static_cast<int32_t>(area_->header.active_msgs) : 0;
 }
 
-int32_t JamBase::GetLastRead(int32_t user) {
-  if (!AreaOpen()) return 0;
+JamBase::LastReadLookup JamBase::FindLastRead(int32_t user, JamLastRead& record,
+                                              int32_t& offset) {
   area_->ResetStreams();
   Stream& jlr = *area_->jlr;
   jlr.Seek(0);
   const int32_t records = jlr.GetSize() / static_cast<int32_t>(kJamLastReadRecordSize);
+  // Whole records only: a trailing piece of a damaged file is overwritten.
+  offset = records * static_cast<int32_t>(kJamLastReadRecordSize);
   uint8_t raw[kJamLastReadRecordSize];
   for (int32_t i = 0; i < records; ++i) {
     jlr.Read(raw, sizeof raw);
-    if (jlr.Status != kStreamOk) break;
-    JamLastRead record;
+    if (jlr.Status != kStreamOk) return LastReadLookup::kUnreadable;
     DecodeLastRead(raw, record);
     if (record.user_id == static_cast<uint32_t>(user)) {
-      return static_cast<int32_t>(record.high_read_msg);
+      offset = i * static_cast<int32_t>(kJamLastReadRecordSize);
+      return LastReadLookup::kFound;
     }
   }
-  return 0;
+  return LastReadLookup::kMissing;
+}
+
+int32_t JamBase::GetLastRead(int32_t user) {
+  if (!AreaOpen()) return 0;
+  JamLastRead record;
+  int32_t offset = 0;
+  if (FindLastRead(user, record, offset) != LastReadLookup::kFound) return 0;
+  return static_cast<int32_t>(record.high_read_msg);
 }
 
 void JamBase::SetLastRead(int32_t user, int32_t value) {
   if (!AreaOpen()) return;
-  area_->ResetStreams();
-  Stream& jlr = *area_->jlr;
-  jlr.Seek(0);
-  const int32_t records = jlr.GetSize() / static_cast<int32_t>(kJamLastReadRecordSize);
-  uint8_t raw[kJamLastReadRecordSize];
-  for (int32_t i = 0; i < records; ++i) {
-    jlr.Read(raw, sizeof raw);
-    if (jlr.Status != kStreamOk) return;
-    JamLastRead record;
-    DecodeLastRead(raw, record);
-    if (record.user_id != static_cast<uint32_t>(user)) continue;
-    record.last_read_msg = static_cast<uint32_t>(value);
-    record.high_read_msg = static_cast<uint32_t>(value);
-    EncodeLastRead(record, raw);
-    jlr.Seek(jlr.GetPos() - static_cast<int32_t>(kJamLastReadRecordSize));
-    jlr.Write(raw, sizeof raw);
-    return;
-  }
   JamLastRead record;
-  record.user_crc = static_cast<uint32_t>(user);
-  record.user_id = static_cast<uint32_t>(user);
+  int32_t offset = 0;
+  const LastReadLookup lookup = FindLastRead(user, record, offset);
+  if (lookup == LastReadLookup::kUnreadable) return;
+  if (lookup == LastReadLookup::kMissing) {
+    record = JamLastRead();
+    record.user_crc = static_cast<uint32_t>(user);
+    record.user_id = static_cast<uint32_t>(user);
+  }
   record.last_read_msg = static_cast<uint32_t>(value);
   record.high_read_msg = static_cast<uint32_t>(value);
+  uint8_t raw[kJamLastReadRecordSize];
   EncodeLastRead(record, raw);
-  // Whole records only: a trailing piece of a damaged file is overwritten.
-  jlr.Seek(records * static_cast<int32_t>(kJamLastReadRecordSize));
-  jlr.Write(raw, sizeof raw);
+  area_->jlr->Seek(offset);
+  area_->jlr->Write(raw, sizeof raw);
 }
 
 }  // namespace varkit

@@ -81,6 +81,11 @@ class JamBase : public MessageBase {
   static inline bool use_one_pass_address_lines = true;
 
  private:
+  enum class LastReadLookup { kFound, kMissing, kUnreadable };
+  // The user's record of the lastread file and its offset; where it is
+  // missing, the offset at which a new record goes.
+  LastReadLookup FindLastRead(int32_t user, JamLastRead& record, int32_t& offset);
+
   bool AreaOpen() const { return static_cast<bool>(area_); }
   // This handle's type flags, or the area's where it has none.
   uint32_t TypeFlags() const;

@@ -242,19 +242,28 @@ bool MsgBase::CloseMessage() {
 
 // --- Writing ----------------------------------------------------------------
 
-bool MsgBase::WriteHeaderOnly() {
+void MsgBase::PutHeader() {
   Stream& file = *message_file_;
   file.Reset();
   uint8_t raw[kMsgHeaderSize];
   EncodeMsgHeader(header_, raw);
   file.Seek(0);
   file.Write(raw, kMsgHeaderSize);
+}
+
+bool MsgBase::FinishWrite() {
+  Stream& file = *message_file_;
   file.Flush();
   if (file.Status != kStreamOk) {
     SetError(kErrMsgStream);
     return false;
   }
   return true;
+}
+
+bool MsgBase::WriteHeaderOnly() {
+  PutHeader();
+  return FinishWrite();
 }
 
 bool MsgBase::WriteMessage() {
@@ -265,24 +274,15 @@ bool MsgBase::WriteMessage() {
   // After OpenMessageHeader the text stream lacks the body: writing it
   // would cut the message, so only the header goes back.
   if (header_only_) return WriteHeaderOnly();
+  PutHeader();
   Stream& file = *message_file_;
-  file.Reset();
-  uint8_t raw[kMsgHeaderSize];
-  EncodeMsgHeader(header_, raw);
-  file.Seek(0);
-  file.Write(raw, kMsgHeaderSize);
   Stream* text = GetTextStream();
   text->Seek(0);
   file.CopyFrom(*text, text->GetSize());
   const uint8_t terminator = 0;
   file.Write(&terminator, 1);
   file.Truncate();
-  file.Flush();
-  if (file.Status != kStreamOk) {
-    SetError(kErrMsgStream);
-    return false;
-  }
-  return true;
+  return FinishWrite();
 }
 
 bool MsgBase::UpdateHeader() {

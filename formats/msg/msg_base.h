@@ -83,6 +83,11 @@ class MsgBase : public MessageBase {
   // stream; false (with the error recorded) when either is unusable.
   bool AttachMessageFile(std::unique_ptr<Stream> file);
   bool OpenFileAndHeader();
+  // Writes the header at the start of the open message's file (its sticky
+  // state cleared first).
+  void PutHeader();
+  // Flushes the file; false (error recorded) when any write failed.
+  bool FinishWrite();
   bool WriteHeaderOnly();
   std::string LastReadFileName();
 
