@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,39 @@ bool RemoveFile(const std::string& path) {
   const bool done = unlink(ResolvePath(path).c_str()) == 0;
   errno = saved;
   return done;
+}
+
+RenameResult RenameToNewName(const std::string& from, const std::string& to) {
+  const int saved = errno;
+  const std::string source = ResolvePath(from);
+  // An existing name in another case resolves to that name, which is taken.
+  const std::string target = ResolvePath(to);
+  RenameResult result = RenameResult::kFailed;
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    result = RenameResult::kDone;
+  } else if (errno == EEXIST) {
+    result = RenameResult::kNameTaken;
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // No exclusive rename here: a second name taken exclusively, then the
+    // first one dropped.
+    if (link(source.c_str(), target.c_str()) == 0) {
+      unlink(source.c_str());
+      result = RenameResult::kDone;
+    } else if (errno == EEXIST) {
+      result = RenameResult::kNameTaken;
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
+      // No hard links either (FAT): a plain rename after a test, which a
+      // program creating the same name in between could still lose to.
+      struct stat st;
+      if (lstat(target.c_str(), &st) == 0) {
+        result = RenameResult::kNameTaken;
+      } else if (rename(source.c_str(), target.c_str()) == 0) {
+        result = RenameResult::kDone;
+      }
+    }
+  }
+  errno = saved;
+  return result;
 }
 
 bool MakeDir(const std::string& path) {

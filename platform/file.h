@@ -62,6 +62,14 @@ class File {
 
 // Deletes a file (not a directory); keeps errno as it was.
 bool RemoveFile(const std::string& path);
+
+enum class RenameResult { kDone, kNameTaken, kFailed };
+
+// Gives a file a new name in the same directory, a name that must not exist
+// yet in any letter case: the test and the rename are one step where the
+// file system can do that (so two writers never both get the name), and the
+// file appears under the new name with all its bytes or not at all.
+RenameResult RenameToNewName(const std::string& from, const std::string& to);
 // Makes one directory; true when it exists afterwards.
 bool MakeDir(const std::string& path);
 // True when the path names an existing directory.

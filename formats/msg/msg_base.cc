@@ -7,7 +7,9 @@
 #include "common/datetime.h"
 #include "formats/msg/msg_attributes.h"
 #include "formats/msg/msg_lastread.h"
+#include "formats/msg/msg_new_file.h"
 #include "msgbase/error_codes.h"
+#include "platform/file.h"
 #include "streams/dir_scanner.h"
 #include "streams/files.h"
 #include "streams/stream_factories.h"
@@ -76,6 +78,7 @@ void MsgBase::Close() {
 }
 
 void MsgBase::ForgetNumbers() {
+  leftovers_removed_ = false;
   std::memset(presence_, 0, sizeof presence_);
   message_count_ = 0;
   highest_number_ = 0;
@@ -237,6 +240,9 @@ bool MsgBase::CloseMessage() {
   message_file_.reset();
   SetTextStream(nullptr);
   header_only_ = false;
+  // A new message that was never written whole leaves nothing behind.
+  if (!pending_name_.empty()) DeleteFile(GetBasePath() + pending_name_);
+  pending_name_.clear();
   return true;
 }
 
@@ -282,7 +288,33 @@ bool MsgBase::WriteMessage() {
   const uint8_t terminator = 0;
   file.Write(&terminator, 1);
   file.Truncate();
-  return FinishWrite();
+  if (!FinishWrite()) return false;
+  return pending_name_.empty() || Publish();
+}
+
+bool MsgBase::Publish() {
+  const std::string temporary = GetBasePath() + pending_name_;
+  for (int32_t number = Current(); number <= kMsgHighestNumber; ++number) {
+    const std::string name = names_.NewName(number);
+    switch (platform::RenameToNewName(temporary, GetBasePath() + name)) {
+      case platform::RenameResult::kDone:
+        pending_name_.clear();
+        SetCurrent(number);
+        if (number > highest_number_) highest_number_ = number;
+        MarkPresent(number);
+        names_.Record(number, name, false);
+        return true;
+      case platform::RenameResult::kNameTaken:
+        // Another program made this number since the listing: the next one.
+        if (number > highest_number_) highest_number_ = number;
+        continue;
+      case platform::RenameResult::kFailed:
+        break;
+    }
+    break;
+  }
+  SetError(kErrMsgStream);
+  return false;
 }
 
 bool MsgBase::UpdateHeader() {
@@ -306,10 +338,21 @@ bool MsgBase::CreateMessage() {
   }
   SetCurrent(number);
   highest_number_ = number;
-  MarkPresent(number);
-  names_.Record(number, names_.NewName(number), false);
   if (message_file_ != nullptr) CloseMessage();
-  if (!AttachMessageFile(OpenFileStream(MessageFileName(number), StreamCreate))) return false;
+  // Written under a temporary name, held locked, until WriteMessage gives
+  // it its number whole (msg_new_file.h).  A base that gets new messages is
+  // rid of what stopped runs left first (a listing, so once per open).
+  if (!leftovers_removed_) RemoveLeftoverTemporaries(GetBasePath());
+  leftovers_removed_ = true;
+  const std::string temporary = NewMessageTemporaryName();
+  std::unique_ptr<Stream> file =
+      OpenFileStream(GetBasePath() + temporary, StreamCreate | StreamDenyWrite);
+  const bool made = file != nullptr && file->Status == kStreamOk;
+  if (!AttachMessageFile(std::move(file))) {
+    if (made) DeleteFile(GetBasePath() + temporary);
+    return false;
+  }
+  pending_name_ = temporary;
   header_ = MsgHeader{};
   StampNewMessage();
   return true;

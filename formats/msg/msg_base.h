@@ -89,6 +89,9 @@ class MsgBase : public MessageBase {
   // Flushes the file; false (error recorded) when any write failed.
   bool FinishWrite();
   bool WriteHeaderOnly();
+  // Gives the written new message its number: the one it was created with,
+  // or the next free one should another program have taken that.
+  bool Publish();
   std::string LastReadFileName();
 
   uint8_t presence_[kPresenceBytes] = {};
@@ -100,6 +103,10 @@ class MsgBase : public MessageBase {
   // lines (OpenMessageHeader): the file's text must then not be replaced.
   bool header_only_ = false;
   MsgFileNames names_;
+  // The temporary name of the open new message until it is written whole;
+  // empty otherwise.
+  std::string pending_name_;
+  bool leftovers_removed_ = false;
 };
 
 }  // namespace varkit

@@ -157,8 +157,9 @@ bool SquishBase::Open(const std::string& path) {
   std::memcpy(area_->header_on_disk, raw, sizeof raw);
   area_->header_on_disk_known = true;
   // A run that ended while a kill moved the index records up leaves one
-  // record twice.
+  // record twice; one stopped anywhere else, chains a step behind.
   RepairIndex();
+  RepairAfterStop();
   SetOpened(true);
   return true;
 }

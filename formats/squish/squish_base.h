@@ -117,14 +117,40 @@ class SquishBase : public MessageBase {
   // gives, that is when a write would store the same frame body again.
   bool TextMatchesStored();
 
-  // Writing (squish_write.cc).
+  // The frame chains (squish_chains.cc).
   bool ReadLinkedFrame(int32_t offset, SquishFrameHeader& header);
-  void LinkAfter(SquishFrameHeader& header, int32_t prev, int32_t self);
-  void LinkBefore(SquishFrameHeader& header, int32_t next, int32_t self);
+  // offset when a frame of the given type lies there (and it is not self),
+  // else 0: what a link to it may point at.
+  int32_t Neighbour(int32_t offset, int32_t self, uint16_t type);
+  // Sets the next (forward) or prev link of the frame at offset.
+  void PointLink(int32_t offset, bool forward, int32_t target);
   static void SetChainEnds(const SquishFrameHeader& header, int32_t& head, int32_t& tail,
                            int32_t self);
-  void UnlinkFrame(const SquishFrameHeader& header, int32_t self, int32_t& head, int32_t& tail);
+  // Joins the frame's neighbours on its chain to each other; the ends
+  // (head, tail) change in memory only.
+  void UnlinkFrame(const SquishFrameHeader& header, int32_t self, uint16_t type, int32_t& head,
+                   int32_t& tail);
+  // Makes the neighbours named by the frame's links (already on disk)
+  // point at it; the ends change in memory only.
+  void LinkInto(const SquishFrameHeader& header, int32_t self, int32_t& head, int32_t& tail);
+  // Marks the frame free, then makes it the last frame of the free chain;
+  // the ends change in memory only.
+  bool FreeFrame(SquishFrameHeader header, int32_t self);
+  // Takes a free frame out of the free chain, and writes the base header
+  // when its ends changed.
+  bool TakeFreeFrame(const SquishFrameHeader& header, int32_t self);
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
+
+  // Open: what a stopped run can leave (squish_repair.cc).
+  void RepairAfterStop();
+  // Cuts the free chain at its first link astray, mends its back links and
+  // its end; true when anything changed.
+  bool FreeChainMended();
+  // The cheap signs that no change of the message chain was cut short.
+  bool MessageChainLooksWhole(int32_t count);
+  void MendMessageChain(int32_t count);
+
+  // Writing (squish_write.cc).
   // Finds the index record of the open message (open_position_), which
   // another handle may have moved; false when the message has none.
   bool LocateOwnRecord();

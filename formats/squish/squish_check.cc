@@ -35,15 +35,37 @@ class Checker {
   Checker(const std::string& data, const std::string& index) : data_(data), index_(index) {}
 
   std::vector<std::string> Run() {
-    if (data_.size() < static_cast<size_t>(kSquishBaseHeaderSize)) {
-      Problem("data file shorter than its base header");
-      return problems_;
-    }
-    DecodeBaseHeader(Bytes(0), header_);
+    if (!LoadBaseHeader()) return problems_;
     CheckIndex();
     CheckMessageChain();
     CheckFreeChain();
     CheckOverlaps();
+    return problems_;
+  }
+
+  std::vector<std::string> RunReadable() {
+    if (!LoadBaseHeader()) return problems_;
+    const size_t count = index_.size() / kSquishIndexRecordSize;
+    for (size_t k = 0; k < count; ++k) {
+      SquishIndexRecord r;
+      DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
+      SquishFrameHeader f;
+      if (!LoadFrame(r.ofs, f)) continue;
+      if (f.frame_type != kSquishFrameMessage) {
+        Problem("index record " + std::to_string(k) + " points at a free frame");
+        continue;
+      }
+      CheckMessageFrame(r, f);
+    }
+    Follow(header_.begin_frame, kSquishFrameMessage, "message");
+    Follow(header_.free_frame, kSquishFrameFree, "free");
+    for (const auto& [end, type] : {std::pair{header_.last_frame, kSquishFrameMessage},
+                                    std::pair{header_.last_free_frame, kSquishFrameFree}}) {
+      SquishFrameHeader f;
+      if (end != 0 && LoadFrame(end, f) && f.frame_type != type) {
+        Problem(At(end) + ": a chain's tail field points at a frame of the other kind");
+      }
+    }
     return problems_;
   }
 
@@ -52,6 +74,50 @@ class Checker {
     return reinterpret_cast<const uint8_t*>(data_.data()) + offset;
   }
   void Problem(const std::string& text) { problems_.push_back(text); }
+
+  bool LoadBaseHeader() {
+    if (data_.size() < static_cast<size_t>(kSquishBaseHeaderSize)) {
+      Problem("data file shorter than its base header");
+      return false;
+    }
+    DecodeBaseHeader(Bytes(0), header_);
+    return true;
+  }
+
+  // Forward along a chain: every frame it reaches is of its kind.
+  void Follow(int32_t head, uint16_t type, const char* name) {
+    std::map<int32_t, bool> seen;
+    for (int32_t offset = head; offset != 0;) {
+      SquishFrameHeader f;
+      if (seen.count(offset) != 0) {
+        Problem(At(offset) + std::string(": the ") + name + " chain loops");
+        return;
+      }
+      seen[offset] = true;
+      if (!LoadFrame(offset, f)) return;
+      if (f.frame_type != type) {
+        Problem(At(offset) + std::string(": the ") + name + " chain runs into a frame of the other kind");
+        return;
+      }
+      offset = f.next_frame;
+    }
+  }
+
+  void CheckMessageFrame(const SquishIndexRecord& r, const SquishFrameHeader& f) {
+    if (f.msg_length > f.frame_length) Problem(At(r.ofs) + ": msg_length above frame_length");
+    if (f.clen < 0 || f.clen > kSquishMaxClen ||
+        int64_t{kSquishMessageHeaderSize} + f.clen > f.msg_length) {
+      Problem(At(r.ofs) + ": clen out of range");
+      return;
+    }
+    SquishMessageHeader h;
+    DecodeMessageHeader(Bytes(static_cast<size_t>(r.ofs) + kSquishFrameHeaderSize), h);
+    if (static_cast<int32_t>(h.umsgid) != r.umsgid) Problem(At(r.ofs) + ": UMSGID differs from index");
+    // Some writers leave the hash's top bit set; the rest must agree.
+    if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != (r.hash & 0x7FFFFFFFu)) {
+      Problem(At(r.ofs) + ": index hash is not that of the recipient");
+    }
+  }
 
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame) {
     if (offset < kSquishBaseHeaderSize ||
@@ -130,20 +196,7 @@ class Checker {
                 std::to_string(k));
         continue;
       }
-      const SquishFrameHeader& f = frames_[r.ofs];
-      if (f.msg_length > f.frame_length) Problem(At(r.ofs) + ": msg_length above frame_length");
-      if (f.clen < 0 || f.clen > kSquishMaxClen ||
-          int64_t{kSquishMessageHeaderSize} + f.clen > f.msg_length) {
-        Problem(At(r.ofs) + ": clen out of range");
-        continue;
-      }
-      SquishMessageHeader h;
-      DecodeMessageHeader(Bytes(static_cast<size_t>(r.ofs) + kSquishFrameHeaderSize), h);
-      if (static_cast<int32_t>(h.umsgid) != r.umsgid) Problem(At(r.ofs) + ": UMSGID differs from index");
-      // Some writers leave the hash's top bit set; the rest must agree.
-      if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != (r.hash & 0x7FFFFFFFu)) {
-        Problem(At(r.ofs) + ": index hash is not that of the recipient");
-      }
+      CheckMessageFrame(r, frames_[r.ofs]);
     }
   }
 
@@ -171,13 +224,24 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> CheckSquishArea(const std::string& path) {
+namespace {
+
+std::vector<std::string> CheckFiles(const std::string& path, bool readable_only) {
   const std::string base_path = SquishBasePath(path);
   std::string data;
   std::string index;
   if (!ReadWhole(SquishFileName(base_path, "SQD"), data)) return {"cannot read the data file"};
   if (!ReadWhole(SquishFileName(base_path, "SQI"), index)) return {"cannot read the index file"};
-  return Checker(data, index).Run();
+  Checker checker(data, index);
+  return readable_only ? checker.RunReadable() : checker.Run();
+}
+
+}  // namespace
+
+std::vector<std::string> CheckSquishArea(const std::string& path) { return CheckFiles(path, false); }
+
+std::vector<std::string> CheckSquishReadable(const std::string& path) {
+  return CheckFiles(path, true);
 }
 
 }  // namespace varkit

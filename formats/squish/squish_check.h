@@ -26,4 +26,14 @@ namespace varkit {
 // path that SquishBasePath turns into it); empty when the area is sound.
 std::vector<std::string> CheckSquishArea(const std::string& path);
 
+// The weaker rules that hold at every moment, also in the middle of a
+// change or after a run stopped there: nothing points at a frame that is
+// not what it claims to be.  Every index record is a message frame of its
+// UMSGID and recipient hash with sound lengths; each chain, followed
+// forward from its head, reaches only frames of its kind and ends; each
+// tail field names a frame of its chain's kind.  The counters, the back
+// links and frames that a chain holds but the index does not are left to
+// the next Open (a message chain so followed may hold one message more).
+std::vector<std::string> CheckSquishReadable(const std::string& path);
+
 }  // namespace varkit

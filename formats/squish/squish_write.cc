@@ -1,11 +1,6 @@
 // SquishBase: new messages, header setters, writing a message into a frame,
-// the two frame chains, and deleting a message.
-//
-// The chains are trusted only as far as they look sound: a neighbour whose
-// header does not carry the frame signature, or that is the frame itself,
-// counts as no neighbour (nothing is written into it), and the free-chain
-// search gives up after as many steps as the data file could hold frames, so
-// a looping chain ends it.
+// and deleting a message.  The order of the writes into the chains is
+// explained in squish_chains.cc.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -118,81 +113,6 @@ int32_t Step(int32_t counter, int32_t by) {
 }
 
 }  // namespace
-
-// ---- Chain operations ---------------------------------------------------------
-
-bool SquishBase::ReadLinkedFrame(int32_t offset, SquishFrameHeader& header) {
-  return ReadFrameHeader(offset, header) && header.id == kSquishFrameId;
-}
-
-void SquishBase::LinkAfter(SquishFrameHeader& header, int32_t prev, int32_t self) {
-  SquishFrameHeader neighbour;
-  if (prev != self && ReadLinkedFrame(prev, neighbour)) {
-    neighbour.next_frame = self;
-    WriteFrameHeader(prev, neighbour);
-    header.prev_frame = prev;
-  } else {
-    header.prev_frame = 0;
-  }
-}
-
-void SquishBase::LinkBefore(SquishFrameHeader& header, int32_t next, int32_t self) {
-  SquishFrameHeader neighbour;
-  if (next != self && ReadLinkedFrame(next, neighbour)) {
-    neighbour.prev_frame = self;
-    WriteFrameHeader(next, neighbour);
-    header.next_frame = next;
-  } else {
-    header.next_frame = 0;
-  }
-}
-
-void SquishBase::SetChainEnds(const SquishFrameHeader& header, int32_t& head, int32_t& tail,
-                              int32_t self) {
-  if (header.next_frame == 0) tail = self;
-  if (header.prev_frame == 0) head = self;
-}
-
-void SquishBase::UnlinkFrame(const SquishFrameHeader& header, int32_t self, int32_t& head,
-                             int32_t& tail) {
-  const int32_t prev = header.prev_frame == self ? 0 : header.prev_frame;
-  const int32_t next = header.next_frame == self ? 0 : header.next_frame;
-  SquishFrameHeader neighbour;
-  if (ReadLinkedFrame(prev, neighbour)) {
-    LinkBefore(neighbour, next, prev);
-    WriteFrameHeader(prev, neighbour);
-  } else {
-    head = next;
-  }
-  if (ReadLinkedFrame(next, neighbour)) {
-    LinkAfter(neighbour, prev, next);
-    WriteFrameHeader(next, neighbour);
-  } else {
-    tail = prev;
-  }
-}
-
-int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found) {
-  Data().Reset();
-  const int64_t size = Data().GetSize();
-  const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
-  int32_t offset = Header().free_frame;
-  for (int64_t steps = 0; offset != 0 && steps < max_frames; ++steps) {
-    SquishFrameHeader h;
-    // A link to anything but a free frame ends the search: the chain is
-    // broken there, and taking a message frame would overwrite a message.
-    if (offset == exclude || !ReadLinkedFrame(offset, h) || h.frame_type != kSquishFrameFree) {
-      return 0;
-    }
-    if (h.frame_length >= needed &&
-        int64_t{offset} + kSquishFrameHeaderSize + h.frame_length <= size) {
-      found = h;
-      return offset;
-    }
-    offset = h.next_frame;
-  }
-  return 0;
-}
 
 // ---- New messages and header setters -----------------------------------------
 
@@ -389,8 +309,6 @@ bool SquishBase::WriteMessage() {
     open_umsgid_ = static_cast<int32_t>(message_header_.umsgid);
     open_position_ = count * kSquishIndexRecordSize;
     frame_header_ = SquishFrameHeader();
-    frame_header_.prev_frame = Header().last_frame;
-    frame_header_.next_frame = 0;
   } else {
     frame_header_ = old;
   }
@@ -416,6 +334,18 @@ bool SquishBase::WriteMessage() {
     }
   }
   const bool grew = !own && !from_free;
+  // The free frame leaves the free chain before it becomes a message.
+  if (from_free && !TakeFreeFrame(free_frame, offset)) {
+    SetError(kErrSqData);
+    return false;
+  }
+  if (!own) {
+    // A new message goes behind the last frame; a moved one between its
+    // old neighbours.
+    frame_header_.prev_frame = Neighbour(is_new ? Header().last_frame : old.prev_frame, offset,
+                                         kSquishFrameMessage);
+    frame_header_.next_frame = is_new ? 0 : Neighbour(old.next_frame, offset, kSquishFrameMessage);
+  }
 
   frame_header_.id = kSquishFrameId;
   frame_header_.msg_length = needed;
@@ -428,8 +358,9 @@ bool SquishBase::WriteMessage() {
   GetWrittenDateTime(written);
   StoreFtsDate(written, message_header_);
 
-  // The frame is written before any chain, index record or header points to
-  // it: a write that fails there (a full disk) leaves the area as it was.
+  // The frame is written whole, with its links, before any chain, index
+  // record or header points to it: a write that fails there (a full disk)
+  // leaves the messages as they were.
   uint8_t frame_raw[kSquishFrameHeaderSize];
   uint8_t header_raw[kSquishMessageHeaderSize];
   EncodeFrameHeader(frame_header_, frame_raw);
@@ -448,31 +379,19 @@ bool SquishBase::WriteMessage() {
       Data().Reset();
       Data().Seek(data_size);
       Data().Truncate();
+    } else if (from_free) {
+      FreeFrame(free_frame, offset);  // back where it was, as a free frame
+      WriteBaseHeader();
     }
     SetError(kErrSqData);
     return false;
   }
   frame_offset_ = offset;
+  bool ok = true;
 
-  // Now the chains: the free frame leaves the free chain, a moved message's
-  // old frame becomes the last free frame (its contents stay in the file),
-  // and the frame takes the message's place in the message chain: behind
-  // the last frame for a new message, between its old neighbours else.
-  if (from_free) UnlinkFrame(free_frame, offset, Header().free_frame, Header().last_free_frame);
-  if (!own && !is_new) {
-    SquishFrameHeader freed = old;
-    UnlinkFrame(freed, old_offset, Header().begin_frame, Header().last_frame);
-    freed.next_frame = 0;
-    freed.frame_type = kSquishFrameFree;
-    LinkAfter(freed, Header().last_free_frame, old_offset);
-    SetChainEnds(freed, Header().free_frame, Header().last_free_frame, old_offset);
-    WriteFrameHeader(old_offset, freed);
-  }
-  LinkBefore(frame_header_, frame_header_.next_frame, offset);
-  LinkAfter(frame_header_, frame_header_.prev_frame, offset);
-  SetChainEnds(frame_header_, Header().begin_frame, Header().last_frame, offset);
-  bool ok = WriteFrameHeader(offset, frame_header_);  // with the links as they came out
-
+  // The neighbours point at it (a moved message's old frame drops out of
+  // the chain by that), then its index record, then the base header.
+  if (!own) LinkInto(frame_header_, offset, Header().begin_frame, Header().last_frame);
   const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
   WriteIndexRecord(open_position_, record);
   if (Index().Status != kStreamOk && is_new) {
@@ -481,12 +400,10 @@ bool SquishBase::WriteMessage() {
     Index().Reset();
     Index().Seek(open_position_);
     Index().Truncate();
-    UnlinkFrame(frame_header_, offset, Header().begin_frame, Header().last_frame);
-    frame_header_.next_frame = 0;
-    frame_header_.frame_type = kSquishFrameFree;
-    LinkAfter(frame_header_, Header().last_free_frame, offset);
-    SetChainEnds(frame_header_, Header().free_frame, Header().last_free_frame, offset);
-    WriteFrameHeader(offset, frame_header_);
+    UnlinkFrame(frame_header_, offset, kSquishFrameMessage, Header().begin_frame,
+                Header().last_frame);
+    WriteBaseHeader();
+    FreeFrame(frame_header_, offset);
     if (grew) {
       Data().Reset();
       Header().end_frame = Data().GetSize();
@@ -508,6 +425,13 @@ bool SquishBase::WriteMessage() {
   }
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
+  if (!own && !is_new) {
+    // Nothing points at the old frame any more: it becomes the last free
+    // frame (its contents stay in the file).
+    ok = FreeFrame(old, old_offset) && ok;
+    WriteBaseHeader();
+    ok = ok && Data().Status == kStreamOk;
+  }
 
   if (is_new) {
     // Written: from now on it is this message, rewritten in its own frame,
@@ -688,17 +612,20 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqData);
     return false;
   }
-  UnlinkFrame(frame, offset, Header().begin_frame, Header().last_frame);
-  bool ok = true;
-
-  frame.next_frame = 0;
-  frame.frame_type = kSquishFrameFree;
-  LinkAfter(frame, Header().last_free_frame, offset);
-  SetChainEnds(frame, Header().free_frame, Header().last_free_frame, offset);
-  ok = WriteFrameHeader(offset, frame) && ok;
-
+  // Then out of the message chain.  The counters follow in the last write
+  // of the base header, so that until then they tell a stopped run from a
+  // finished one (Open repairs what is left, squish_repair.cc).
+  const int32_t begin = Header().begin_frame;
+  const int32_t last = Header().last_frame;
+  UnlinkFrame(frame, offset, kSquishFrameMessage, Header().begin_frame, Header().last_frame);
+  if (Header().begin_frame == offset) Header().begin_frame = 0;
+  if (Header().last_frame == offset) Header().last_frame = 0;
   Header().num_msg = Step(Header().num_msg, -1);
   Header().high_msg = Step(Header().high_msg, -1);
+  // The base header lets go of the frame before it turns free.
+  if (Header().begin_frame != begin || Header().last_frame != last) WriteBaseHeader();
+  bool ok = Data().Status == kStreamOk;
+  ok = FreeFrame(frame, offset) && ok;
   WriteBaseHeader();
   ok = ok && Data().Status == kStreamOk;
 

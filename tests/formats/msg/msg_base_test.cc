@@ -72,6 +72,10 @@ TEST_F(MsgBaseTest, NumbersComeFromTheDirectoryListing) {
   EXPECT_EQ(base.Current(), 11);
   EXPECT_EQ(base.CurrentUid(), 11);
   EXPECT_EQ(base.GetHighest(), 11);
+  // The file appears under its number once it is written whole.
+  EXPECT_EQ(base.GetCount(), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("11.msg")));
+  ASSERT_TRUE(base.WriteMessage());
   EXPECT_EQ(base.GetCount(), 3);
   EXPECT_TRUE(std::filesystem::exists(dir_.File("11.msg")));
 }

@@ -1,0 +1,69 @@
+#include "formats/msg/msg_new_file.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/strings.h"
+#include "streams/dir_scanner.h"
+#include "streams/files.h"
+#include "streams/stream_factories.h"
+
+namespace varkit {
+namespace {
+
+// ".~<process>-<serial>.tmp": few letters, so that making the file costs
+// no listing of the directory to find other spellings of its name.
+constexpr char kPrefix[] = ".~";
+constexpr char kSuffix[] = ".tmp";
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NewMessageTemporaryName() {
+  static uint32_t serial = 0;
+  return kPrefix + IntToStr(static_cast<int32_t>(getpid())) + "-" +
+         IntToStr(static_cast<int32_t>(++serial & 0x7FFFFFFF)) + kSuffix;
+}
+
+bool IsMessageTemporaryName(const std::string& name) {
+  const std::string prefix = kPrefix;
+  const std::string suffix = kSuffix;
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const size_t dash = middle.find('-');
+  return dash != std::string::npos && AllDigits(middle.substr(0, dash)) &&
+         AllDigits(middle.substr(dash + 1));
+}
+
+void RemoveLeftoverTemporaries(const std::string& base_path) {
+  std::vector<std::string> names;
+  std::unique_ptr<DirScanner> scanner = NewDirScanner();
+  if (scanner == nullptr) return;
+  for (bool found = scanner->FindFirst(base_path + "*" + kSuffix, kAttrHidden | kAttrArchive);
+       found; found = scanner->FindNext()) {
+    if ((scanner->Attr & kAttrDirectory) == 0 && IsMessageTemporaryName(scanner->Name)) {
+      names.push_back(scanner->Name);
+    }
+  }
+  scanner->FindClose();
+  for (const std::string& name : names) {
+    // A writer at work holds its file locked; only a leftover can be had.
+    std::unique_ptr<Stream> held = OpenFileStream(base_path + name, StreamOpen | StreamDenyWrite);
+    if (held != nullptr && held->Status == kStreamOk) DeleteFile(base_path + name);
+  }
+}
+
+}  // namespace varkit

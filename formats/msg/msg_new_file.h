@@ -1,0 +1,27 @@
+// New message files of a *.MSG directory appear whole.
+//
+// Other programs read every "<number>.msg" they find, at any moment, so a
+// new message is written under a temporary name in the same directory and
+// given its number only once all its bytes are there; that last step also
+// takes the number exclusively, should another program have created the
+// same one meanwhile.  A run killed before it leaves the temporary file,
+// which no reader takes for a message (hidden, not "*.msg"); the writer
+// holds it locked, so the next open of the directory can tell a leftover
+// from a file another run is still writing, and removes only leftovers.
+#pragma once
+
+#include <string>
+
+namespace varkit {
+
+// A temporary name (no directory) for this process's next new message file.
+std::string NewMessageTemporaryName();
+
+// True for the names NewMessageTemporaryName gives.
+bool IsMessageTemporaryName(const std::string& name);
+
+// Removes the temporary files of new messages that runs stopped before
+// finishing left in the directory (base_path ends with a separator).
+void RemoveLeftoverTemporaries(const std::string& base_path);
+
+}  // namespace varkit

@@ -1,0 +1,119 @@
+// SquishBase: the two frame chains and the free-frame search.
+//
+// Every change is ordered so that a run stopped between any two writes
+// leaves nothing pointing at a frame that is not what it claims to be: a
+// frame is written whole (header with its final links, then body) before a
+// neighbour or the base header points at it; a frame leaves a chain (its
+// neighbours and the base header's ends let go of it) before it changes
+// kind; a frame that turns free is marked free before the free chain's last
+// frame links to it.  What a stop can leave is a frame on no chain (its
+// space is lost), a chain end in the base header one frame short, or a
+// frame still on the message chain although its index record is gone, and
+// Open repairs those (squish_repair.cc).
+//
+// The chains are trusted only as far as they look sound: a neighbour that
+// is not a frame of the chain's kind, or that is the frame itself, counts
+// as no neighbour (nothing is written into it), and the free-chain search
+// gives up after as many steps as the data file could hold frames, so a
+// looping chain ends it.
+#include <cstdint>
+
+#include "formats/squish/squish_base.h"
+
+namespace varkit {
+
+bool SquishBase::ReadLinkedFrame(int32_t offset, SquishFrameHeader& header) {
+  return ReadFrameHeader(offset, header) && header.id == kSquishFrameId;
+}
+
+int32_t SquishBase::Neighbour(int32_t offset, int32_t self, uint16_t type) {
+  SquishFrameHeader h;
+  if (offset == self || !ReadLinkedFrame(offset, h) || h.frame_type != type) return 0;
+  return offset;
+}
+
+void SquishBase::PointLink(int32_t offset, bool forward, int32_t target) {
+  SquishFrameHeader h;
+  if (!ReadLinkedFrame(offset, h)) return;
+  (forward ? h.next_frame : h.prev_frame) = target;
+  WriteFrameHeader(offset, h);
+}
+
+void SquishBase::SetChainEnds(const SquishFrameHeader& header, int32_t& head, int32_t& tail,
+                              int32_t self) {
+  if (header.next_frame == 0) tail = self;
+  if (header.prev_frame == 0) head = self;
+}
+
+void SquishBase::UnlinkFrame(const SquishFrameHeader& header, int32_t self, uint16_t type,
+                             int32_t& head, int32_t& tail) {
+  const int32_t prev = header.prev_frame == self ? 0 : Neighbour(header.prev_frame, self, type);
+  const int32_t next = header.next_frame == self ? 0 : Neighbour(header.next_frame, self, type);
+  // The back link first: a stop between the two writes leaves the forward
+  // chain, which readers and the free-frame search follow, as it was.
+  if (next != 0) {
+    PointLink(next, false, prev);
+  } else {
+    tail = prev;
+  }
+  if (prev != 0) {
+    PointLink(prev, true, next);
+  } else {
+    head = next;
+  }
+}
+
+void SquishBase::LinkInto(const SquishFrameHeader& header, int32_t self, int32_t& head,
+                          int32_t& tail) {
+  if (header.next_frame != 0) PointLink(header.next_frame, false, self);
+  if (header.prev_frame != 0) PointLink(header.prev_frame, true, self);
+  SetChainEnds(header, head, tail, self);
+}
+
+bool SquishBase::FreeFrame(SquishFrameHeader header, int32_t self) {
+  header.frame_type = kSquishFrameFree;
+  header.next_frame = 0;
+  header.prev_frame = Neighbour(Header().last_free_frame, self, kSquishFrameFree);
+  bool ok = WriteFrameHeader(self, header);
+  if (!ok) return false;
+  int32_t tail = Header().last_free_frame;
+  LinkInto(header, self, Header().free_frame, tail);
+  Header().last_free_frame = tail;
+  return ok;
+}
+
+bool SquishBase::TakeFreeFrame(const SquishFrameHeader& header, int32_t self) {
+  const int32_t head = Header().free_frame;
+  const int32_t tail = Header().last_free_frame;
+  UnlinkFrame(header, self, kSquishFrameFree, Header().free_frame, Header().last_free_frame);
+  // The base header must let go of the frame before it becomes a message.
+  if (Header().free_frame == self) Header().free_frame = 0;
+  if (Header().last_free_frame == self) Header().last_free_frame = 0;
+  if (Header().free_frame == head && Header().last_free_frame == tail) return true;
+  WriteBaseHeader();
+  return Data().Status == kStreamOk;
+}
+
+int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found) {
+  Data().Reset();
+  const int64_t size = Data().GetSize();
+  const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
+  int32_t offset = Header().free_frame;
+  for (int64_t steps = 0; offset != 0 && steps < max_frames; ++steps) {
+    SquishFrameHeader h;
+    // A link to anything but a free frame ends the search: the chain is
+    // broken there, and taking a message frame would overwrite a message.
+    if (offset == exclude || !ReadLinkedFrame(offset, h) || h.frame_type != kSquishFrameFree) {
+      return 0;
+    }
+    if (h.frame_length >= needed &&
+        int64_t{offset} + kSquishFrameHeaderSize + h.frame_length <= size) {
+      found = h;
+      return offset;
+    }
+    offset = h.next_frame;
+  }
+  return 0;
+}
+
+}  // namespace varkit
