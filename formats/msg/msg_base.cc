@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "common/address.h"
 #include "common/datetime.h"
@@ -78,7 +79,6 @@ void MsgBase::Close() {
 }
 
 void MsgBase::ForgetNumbers() {
-  leftovers_removed_ = false;
   std::memset(presence_, 0, sizeof presence_);
   message_count_ = 0;
   highest_number_ = 0;
@@ -86,14 +86,20 @@ void MsgBase::ForgetNumbers() {
 }
 
 // The one listing of the directory: every plain file "<number>.msg" (any
-// case) with a number from 1 to 32767 is a message.
+// case) with a number from 1 to 32767 is a message; the temporary files of
+// new messages that stopped runs left are removed.
 void MsgBase::Rescan() {
   ForgetNumbers();
   std::unique_ptr<DirScanner> scanner = NewDirScanner();
   if (scanner == nullptr) return;
   constexpr uint32_t kNotAFile = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
-  for (bool found = scanner->FindFirst(GetBasePath() + "*.MSG", kAttrReadOnly | kAttrArchive);
+  std::vector<std::string> leftovers;
+  for (bool found = scanner->FindFirst(GetBasePath() + "*.*",
+                                       kAttrReadOnly | kAttrArchive | kAttrHidden);
        found; found = scanner->FindNext()) {
+    if ((scanner->Attr & kAttrDirectory) == 0 && IsMessageTemporaryName(scanner->Name)) {
+      leftovers.push_back(scanner->Name);
+    }
     if ((scanner->Attr & kNotAFile) != 0) continue;
     const int32_t number = MsgFileNames::NumberOfEntry(scanner->Name);
     if (number == 0) continue;
@@ -103,6 +109,7 @@ void MsgBase::Rescan() {
     if (number > highest_number_) highest_number_ = number;
   }
   scanner->FindClose();
+  RemoveLeftoverTemporaries(GetBasePath(), leftovers);
 }
 
 bool MsgBase::IsPresent(int32_t number) const {
@@ -340,10 +347,7 @@ bool MsgBase::CreateMessage() {
   highest_number_ = number;
   if (message_file_ != nullptr) CloseMessage();
   // Written under a temporary name, held locked, until WriteMessage gives
-  // it its number whole (msg_new_file.h).  A base that gets new messages is
-  // rid of what stopped runs left first (a listing, so once per open).
-  if (!leftovers_removed_) RemoveLeftoverTemporaries(GetBasePath());
-  leftovers_removed_ = true;
+  // it its number whole (msg_new_file.h).
   const std::string temporary = NewMessageTemporaryName();
   std::unique_ptr<Stream> file =
       OpenFileStream(GetBasePath() + temporary, StreamCreate | StreamDenyWrite);

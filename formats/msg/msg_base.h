@@ -106,7 +106,6 @@ class MsgBase : public MessageBase {
   // The temporary name of the open new message until it is written whole;
   // empty otherwise.
   std::string pending_name_;
-  bool leftovers_removed_ = false;
 };
 
 }  // namespace varkit

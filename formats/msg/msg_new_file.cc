@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/strings.h"
-#include "streams/dir_scanner.h"
 #include "streams/files.h"
 #include "streams/stream_factories.h"
 
@@ -48,17 +47,8 @@ bool IsMessageTemporaryName(const std::string& name) {
          AllDigits(middle.substr(dash + 1));
 }
 
-void RemoveLeftoverTemporaries(const std::string& base_path) {
-  std::vector<std::string> names;
-  std::unique_ptr<DirScanner> scanner = NewDirScanner();
-  if (scanner == nullptr) return;
-  for (bool found = scanner->FindFirst(base_path + "*" + kSuffix, kAttrHidden | kAttrArchive);
-       found; found = scanner->FindNext()) {
-    if ((scanner->Attr & kAttrDirectory) == 0 && IsMessageTemporaryName(scanner->Name)) {
-      names.push_back(scanner->Name);
-    }
-  }
-  scanner->FindClose();
+void RemoveLeftoverTemporaries(const std::string& base_path,
+                               const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     // A writer at work holds its file locked; only a leftover can be had.
     std::unique_ptr<Stream> held = OpenFileStream(base_path + name, StreamOpen | StreamDenyWrite);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace varkit {
 
@@ -20,8 +21,10 @@ std::string NewMessageTemporaryName();
 // True for the names NewMessageTemporaryName gives.
 bool IsMessageTemporaryName(const std::string& name);
 
-// Removes the temporary files of new messages that runs stopped before
-// finishing left in the directory (base_path ends with a separator).
-void RemoveLeftoverTemporaries(const std::string& base_path);
+// Removes those of the named temporary files (names the listing of the
+// directory found) that runs stopped before finishing left behind;
+// base_path ends with a separator.
+void RemoveLeftoverTemporaries(const std::string& base_path,
+                               const std::vector<std::string>& names);
 
 }  // namespace varkit

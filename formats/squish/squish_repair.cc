@@ -4,7 +4,8 @@
 //   - the free chain, walked from free_frame, ends at the first link to
 //     anything but a free frame (or a loop), its back links follow its
 //     forward links, and last_free_frame is its end;
-//   - num_msg and high_msg are the index's record count;
+//   - num_msg and high_msg are the index's record count, and uid lies above
+//     every UMSGID of the index;
 //   - the message chain follows the index exactly, where it differs only by
 //     one frame that no index record holds (a kill or a new message cut
 //     short); that frame's kill is finished: it joins the free chain.
@@ -78,6 +79,7 @@ bool SquishBase::MessageChainLooksWhole(int32_t count) {
   SquishFrameHeader head;
   SquishFrameHeader tail;
   return first.ofs == Header().begin_frame && last.ofs == Header().last_frame &&
+         last.umsgid < Header().uid &&
          ReadLinkedFrame(first.ofs, head) && head.prev_frame == 0 &&
          ReadLinkedFrame(last.ofs, tail) && tail.next_frame == 0;
 }
@@ -95,6 +97,8 @@ void SquishBase::MendMessageChain(int32_t count) {
     SquishIndexRecord r;
     DecodeIndexRecord(raw, r);
     order[static_cast<size_t>(k)] = r.ofs;
+    // A new message's record can reach the file before the uid it took.
+    if (r.umsgid >= Header().uid && r.umsgid < INT32_MAX) Header().uid = r.umsgid + 1;
     // Each record must be a message frame carrying the record's UMSGID.
     SquishFrameHeader& f = frames[static_cast<size_t>(k)];
     uint8_t header_raw[kSquishMessageHeaderSize];

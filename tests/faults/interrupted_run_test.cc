@@ -1,8 +1,9 @@
 // Failing disks and interrupted runs, on every format and in both modes.
 // The program is run again and again on a fresh copy of a small base, with
 // the n-th file write of the run failing (a full disk) or killing the
-// process (SIGKILL), for every n the run has.  Each time the base must
-// still open, every message must read, and no request may be lost: the
+// process (SIGKILL), for every n the run has.  Each time a reader of the
+// base as the run left it meets nothing amiss, the base opens and is whole
+// again after that open, every message reads, and no request is lost: the
 // source of the split is either still there whole or both its copies are.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "faults/nothing_lost.h"
+#include "support/base_check.h"
 #include "support/sample_base.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -25,6 +28,24 @@ using testing_support::ProgramResult;
 ProgramResult RunFaulty(const std::string& id, const std::string& mode, const std::string& fault) {
   return testing_support::RunProgram(MENDREL_FAULTY_BINARY, {id, mode},
                                      {"MENDREL_FAULT=" + fault});
+}
+
+::testing::AssertionResult NoProblems(const std::vector<std::string>& problems) {
+  if (problems.empty()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  for (const auto& p : problems) failure << p << "\n";
+  return failure;
+}
+
+// What a reader meets as the run left the base, then the base as the next
+// open leaves it.
+::testing::AssertionResult WholeAgain(const std::string& id) {
+  auto readable = NoProblems(testing_support::ReaderProblems(id));
+  if (!readable) return readable << "(as the run left it)";
+  testing_support::ListBase(id);
+  auto whole = NoProblems(testing_support::StructureProblems(id));
+  if (!whole) return whole << "(after the next open)";
+  return whole;
 }
 
 // The writes a whole run does ("writes: N" on standard error).
@@ -102,6 +123,7 @@ TEST_P(FaultTest, AFailedWriteStopsTheRunAndLosesNothing) {
       EXPECT_EQ(rest.rfind("(", 0), 0u) << r.out;
       EXPECT_EQ(r.out.find("message(s) processed"), std::string::npos) << r.out;
     }
+    EXPECT_TRUE(WholeAgain(id)) << r.out;
     EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
   }
   // Every message write of the run could fail: the run stopped on each.
@@ -120,12 +142,15 @@ TEST_P(FaultTest, AKilledRunLeavesASoundBaseAndTheRerunFinishes) {
     const std::string id = Fresh(dir);
     const ProgramResult r = RunFaulty(id, GetParam().mode, "kill:" + std::to_string(n));
     EXPECT_NE(r.exit_code, 0) << "not killed: " << r.out;
-    const bool sound = Sound(id, GetParam().mode);
+    const auto whole = WholeAgain(id);
+    EXPECT_TRUE(whole);
+    const bool sound = whole && Sound(id, GetParam().mode);
     EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
     // Once more without a fault: the run finishes the work.
     const ProgramResult again = RunFaulty(id, GetParam().mode, "count:0");
     EXPECT_EQ(again.exit_code, 0) << again.out;
     const Listing l = testing_support::ListBase(id);
+    EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
     if (std::string(GetParam().mode) == "/subj") {
       EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
       EXPECT_FALSE(l.WithSubject("a.zip").empty());
@@ -162,53 +187,6 @@ struct FixtureCase {
   const char* mode;
 };
 
-std::vector<std::string> Requests(const std::string& subject) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while ((at = subject.find_first_not_of(' ', at)) != std::string::npos) {
-    const size_t end = subject.find(' ', at);
-    words.push_back(subject.substr(at, end == std::string::npos ? end : end - at));
-    at = end;
-  }
-  return words;
-}
-
-bool Same(const testing_support::SeenMessage& a, const testing_support::SeenMessage& b, const std::string& subject) {
-  return a.opened && a.from == b.from && a.to == b.to && a.body == b.body &&
-         a.subject.substr(a.subject.find_first_not_of(' ') == std::string::npos
-                              ? 0
-                              : a.subject.find_first_not_of(' ')) == subject;
-}
-
-bool Present(const Listing& l, const testing_support::SeenMessage& m, const std::string& subject) {
-  for (const auto& s : l.messages) {
-    if (Same(s, m, subject)) return true;
-  }
-  return false;
-}
-
-::testing::AssertionResult NothingLost(const Listing& before, const Listing& after,
-                                       const std::string& mode) {
-  if (!after.opened) return ::testing::AssertionFailure() << "does not open";
-  for (const auto& m : after.messages) {
-    if (!m.opened) return ::testing::AssertionFailure() << "message " << m.number << " does not read";
-  }
-  for (const auto& m : before.messages) {
-    if (!m.opened) continue;
-    const std::string whole = m.subject.substr(
-        m.subject.find_first_not_of(' ') == std::string::npos ? 0 : m.subject.find_first_not_of(' '));
-    if (Present(after, m, whole)) continue;
-    const std::vector<std::string> requests = Requests(m.subject);
-    bool all = mode == "/subj" && requests.size() > 1;
-    for (const auto& r : requests) all = all && Present(after, m, r);
-    if (!all) {
-      return ::testing::AssertionFailure()
-             << "lost: message " << m.number << " \"" << m.subject << "\" from " << m.from;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 class FixtureFaultTest : public ::testing::TestWithParam<FixtureCase> {
  protected:
   std::string Fresh(testing_support::TempDir& dir) {
@@ -238,6 +216,7 @@ TEST_P(FixtureFaultTest, KilledAtEveryWriteNothingIsLost) {
     testing_support::TempDir dir;
     const std::string id = Fresh(dir);
     RunFaulty(id, c.mode, "kill:" + std::to_string(n));
+    EXPECT_TRUE(WholeAgain(id));
     const auto result = NothingLost(before, testing_support::ListBase(id), c.mode);
     EXPECT_TRUE(result);
     held += result ? 1 : 0;

@@ -19,4 +19,10 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
 
 ProgramResult RunMendrel(const std::vector<std::string>& args);
 
+// Starts `binary args...` (output discarded), kills it with SIGKILL after
+// delay_us microseconds unless it has ended by then, and waits for it.
+// True when the kill came first.
+bool RunKilledAfter(const std::string& binary, const std::vector<std::string>& args,
+                    long delay_us);
+
 }  // namespace testing_support

@@ -1,0 +1,135 @@
+// The real program killed with SIGKILL at random moments of its run, on a
+// base of each format with many messages to split: whatever moment the
+// kill hits, a reader meets nothing amiss in the base as it was left, the
+// next open makes the base whole, nothing is lost, and a full run
+// afterwards finishes the work.  The moments come from a seeded generator
+// (MENDREL_KILL_SEED; MENDREL_KILL_ROUNDS rounds per case), printed so that
+// a failing round can be run again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "faults/nothing_lost.h"
+#include "support/base_check.h"
+#include "support/run_program.h"
+#include "support/sample_base.h"
+#include "support/temp_dir.h"
+
+namespace faults {
+namespace {
+
+using testing_support::SampleMessage;
+
+// Every third message goes to the robot with three requests, every third
+// comes from it; each has a body of its own.
+std::vector<SampleMessage> ManyMessages(int count) {
+  std::vector<SampleMessage> messages;
+  const auto& sample = testing_support::Sample();
+  for (int k = 0; k < count; ++k) {
+    SampleMessage m = sample[k % 3 == 0 ? 2 : k % 3 == 1 ? 0 : 1];
+    const std::string n = std::to_string(k);
+    if (k % 3 == 0) m.subject = "a" + n + ".zip b" + n + ".zip c" + n + ".lst";
+    m.text += "Message " + n + ".\r";
+    messages.push_back(m);
+  }
+  return messages;
+}
+
+long EnvNumber(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atol(v) : fallback;
+}
+
+::testing::AssertionResult NoProblems(const std::vector<std::string>& problems) {
+  if (problems.empty()) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  for (const auto& p : problems) failure << p << "\n";
+  return failure;
+}
+
+bool SplitLeft(const Listing& l) {
+  for (const auto& m : l.messages) {
+    if (m.opened && m.to == "FileServer" && Requests(m.subject).size() > 1) return true;
+  }
+  return false;
+}
+
+struct Case {
+  const char* letter;
+  const char* mode;
+};
+
+class RandomKillTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RandomKillTest, KilledAnywhereTheBaseIsWholeAgainAndNothingIsLost) {
+  const Case& c = GetParam();
+  testing_support::TempDir model;
+  const std::string model_id = testing_support::SampleId(c.letter, model.path());
+  testing_support::WriteSample(model_id, ManyMessages(240));
+  const Listing before = testing_support::ListBase(model_id);
+  ASSERT_TRUE(before.opened);
+  const std::string sub = c.letter[0] == 'F' ? "/msg/" : "/netmail";
+
+  // How long a whole run takes here: the kills fall within it.
+  long run_us = 0;
+  {
+    testing_support::TempDir dir;
+    testing_support::CopyTree(model.path(), dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = testing_support::RunMendrel({c.letter + dir.path() + sub, c.mode});
+    run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+  }
+  const long seed = EnvNumber("MENDREL_KILL_SEED", 20261224);
+  const long rounds = EnvNumber("MENDREL_KILL_ROUNDS", 12);
+  std::mt19937 random(static_cast<uint32_t>(seed) ^ static_cast<uint32_t>(c.letter[0]) ^
+                      static_cast<uint32_t>(c.mode[1]));
+  std::uniform_int_distribution<long> moment(run_us / 10, run_us);
+  int killed = 0;
+  for (long round = 0; round < rounds; ++round) {
+    const long delay = moment(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                 ": killed after " + std::to_string(delay) + " us of " + std::to_string(run_us));
+    testing_support::TempDir dir;
+    testing_support::CopyTree(model.path(), dir.path());
+    const std::string id = c.letter + dir.path() + sub;
+    killed += testing_support::RunKilledAfter(MENDREL_BINARY, {id, c.mode}, delay) ? 1 : 0;
+
+    EXPECT_TRUE(NoProblems(testing_support::ReaderProblems(id))) << "as the run left it";
+    EXPECT_TRUE(NothingLost(before, testing_support::ListBase(id), c.mode));
+    EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id))) << "after the next open";
+
+    const auto again = testing_support::RunMendrel({id, c.mode});
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const Listing after = testing_support::ListBase(id);
+    EXPECT_TRUE(NothingLost(before, after, c.mode));
+    if (std::string(c.mode) == "/subj") {
+      EXPECT_FALSE(SplitLeft(after));
+    }
+    EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id))) << "after a full run";
+  }
+  std::printf("[ figures  ] %s %s: seed %ld, %ld rounds within %ld us, %d killed mid-run\n",
+              c.letter, c.mode, seed, rounds, run_us, killed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RandomKillTest,
+                         ::testing::Values(Case{"F", "/subj"}, Case{"J", "/subj"},
+                                           Case{"S", "/subj"}, Case{"F", "/date"},
+                                           Case{"J", "/date"}, Case{"S", "/date"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           const std::string letter = info.param.letter;
+                           return std::string(letter == "F"   ? "Msg"
+                                              : letter == "J" ? "Jam"
+                                                              : "Squish") +
+                                  (info.param.mode == std::string("/subj") ? "Subj" : "Date");
+                         });
+
+}  // namespace
+}  // namespace faults

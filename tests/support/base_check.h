@@ -1,0 +1,22 @@
+// Structural checks of a base on disk, by format, for the tests of
+// interrupted runs: what any reader may meet at any moment, and what a base
+// must look like once it has been opened again after a stop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// What would trip a reader of the base as it stands, also right after a run
+// stopped anywhere: a Squish index record, chain or tail field pointing at
+// a frame that is not what it claims to be; a *.MSG message file shorter
+// than its header.
+std::vector<std::string> ReaderProblems(const std::string& id);
+
+// The whole structure: the Squish chains, free chain, index and counters
+// agree; the *.MSG rules above, and no temporary file of a new message is
+// left behind.
+std::vector<std::string> StructureProblems(const std::string& id);
+
+}  // namespace testing_support
