@@ -20,9 +20,10 @@ constexpr uint32_t kCreateDenyWrite = StreamCreate | StreamDenyWrite;
 const char* const kExtensions[] = {"JHR", "JDX", "JDT", "JLR"};
 
 // The base path names the files without extension; it is stored with a
-// period at its end, and the extensions follow it.
+// period at its end, and the extensions follow it.  It is never cut: a
+// path longer than the system takes fails the open or the create.
 std::string ExtendedPath(const std::string& path) {
-  std::string base = CutToShort(path);
+  std::string base = path;
   if (base.empty() || base.back() != '.') base += '.';
   return base;
 }
@@ -71,6 +72,8 @@ bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
+  // The extensions are all as long: where one name fits, all do.
+  if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamOpenJhr), false;
   if (!FileExists(base + "JHR")) return SetError(kErrJamAbsentJhr), false;
   if (!FileExists(base + "JDX")) return SetError(kErrJamAbsentJdx), false;
   if (!FileExists(base + "JDT")) return SetError(kErrJamAbsentJdt), false;
@@ -138,6 +141,8 @@ bool JamBase::Create(const std::string& path) {
   if (AreaOpen()) Close();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
+  // Nothing is made, not even the directories, for names the system refuses.
+  if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamCreateJhr), false;
   MakePath(DirectoryOf(path));
 
   // Emptying an area that another handle of this process has open would

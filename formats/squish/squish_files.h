@@ -124,11 +124,11 @@ inline uint32_t SwapHalves(uint32_t v) { return (v >> 16) | (v << 16); }
 // lower-cased bytes (only A-Z fold), with the top bit of the result cleared.
 uint32_t SquishHash(const std::string& name);
 
-// The base path P of an area: the given path, cut to 255 characters, with a
-// "." appended unless it already ends in one.
+// The base path P of an area: the given path, whole (never cut), with a "."
+// appended unless it already ends in one.
 std::string SquishBasePath(const std::string& path);
 // What the base header's `base` field holds: P without its final ".", at
-// most 79 characters.
+// most 79 characters (the field's layout; the files keep the whole path).
 std::string SquishBaseName(const std::string& base_path);
 
 }  // namespace varkit
