@@ -300,6 +300,13 @@ bool MsgBase::UpdateHeader() {
     SetError(kErrMsgAlreadyClosed);
     return false;
   }
+  // Unlike WriteMessage, the file's status is not reset first: a file
+  // shorter than the header (read as zeros) gets nothing written over what
+  // it holds, and the header not stored is reported.
+  if (message_file_->Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
   return WriteHeaderOnly();
 }
 
