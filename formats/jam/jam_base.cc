@@ -183,13 +183,16 @@ void JamBase::ShareTypeFlags() {
   if (AreaOpen() && (base_flags_ & kTypeFlags) != 0) area_->type_flags = base_flags_ & kTypeFlags;
 }
 
+// Only a handle that never had a type takes the area's: one whose type was
+// cleared stamps none.
 uint32_t JamBase::TypeFlags() const {
-  if ((base_flags_ & kTypeFlags) != 0 || !AreaOpen()) return base_flags_ & kTypeFlags;
+  if ((base_flags_ & kTypeFlags) != 0 || had_type_ || !AreaOpen()) return base_flags_ & kTypeFlags;
   return area_->type_flags;
 }
 
 void JamBase::SetBaseFlag(uint32_t mask, bool on) {
   MessageBase::SetBaseFlag(mask, on);
+  if ((base_flags_ & kTypeFlags) != 0) had_type_ = true;
   ShareTypeFlags();
 }
 

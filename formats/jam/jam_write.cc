@@ -163,6 +163,9 @@ bool JamBase::WriteMessage() {
   // its fixed header (dates, attributes, read count): rewriting it whole
   // would drop unknown subfields, cut long ones and change line ends.
   if (!new_message_ && UnchangedSinceStored()) return WriteInPlace();
+  // After OpenMessageHeader the text lacks the body: a copy would store the
+  // message without it.  Refused, as Squish refuses it; the message stays.
+  if (header_only_) return SetError(kErrJamStream), false;
   return WriteCopy();
 }
 

@@ -213,6 +213,74 @@ TEST_F(JamWriteTest, AChangedMessageIsAppendedAndItsOldHeaderMarkedDeleted) {
   EXPECT_EQ(Get32(jhr, 12), 2u);
 }
 
+// After OpenMessageHeader the text lacks the body and the Via lines: a
+// changed subject is refused (as Squish refuses it) and nothing of the area
+// changes; a change of the fixed header alone is written in place.
+TEST_F(JamWriteTest, HeaderOnlyOpenWritesInPlaceOrRefusesNeverDropsTheBody) {
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Create(Base()));
+    base.SetBaseType(0);
+    ASSERT_TRUE(base.CreateMessage());
+    base.PutString("\x01PID: tool 1");
+    base.PutString("the body");
+    base.PutString("\x01Via 2:5020/1 @20240101");
+    base.SetSubject("old");
+    ASSERT_TRUE(base.WriteMessage());
+  }
+  const std::string files[] = {".jhr", ".jdx", ".jdt"};
+  std::vector<std::string> before;
+  for (const std::string& ext : files) before.push_back(ReadFileBytes(Base() + ext));
+  JamBase base;
+  ASSERT_TRUE(base.Open(Base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessageHeader());
+  base.SetSubject("changed");
+  EXPECT_FALSE(base.WriteMessage());
+  EXPECT_EQ(base.GetError(), kErrJamStream);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFileBytes(Base() + files[i]), before[i]) << files[i];
+
+  ASSERT_TRUE(base.OpenMessageHeader());
+  base.SetAttribute(AttrPrivate, true);
+  EXPECT_TRUE(base.WriteMessage());
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_EQ(base.GetSubject(), "old");
+  EXPECT_TRUE(base.GetAttribute(AttrPrivate));
+  EXPECT_EQ(TextOf(base), "\x01PID: tool 1\rthe body\r\x01Via 2:5020/1 @20240101\r");
+  base.CloseMessage();
+  base.Close();
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), before[2]);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), before[1]);
+}
+
+// A handle that never had a type stamps the type another handle gave the
+// area; one whose type was cleared after it wrote typed messages stamps none.
+TEST_F(JamWriteTest, AClearedTypeStampsNoneAndOnlyAnUntypedHandleTakesTheArea) {
+  JamBase typed, untyped;
+  ASSERT_TRUE(typed.Create(Base()));
+  ASSERT_TRUE(untyped.Open(Base()));
+  auto write = [](JamBase& base, const char* subject) {
+    ASSERT_TRUE(base.CreateMessage());
+    base.PutString("text");
+    base.SetSubject(subject);
+    ASSERT_TRUE(base.WriteMessage());
+    base.CloseMessage();
+  };
+  typed.SetBaseType(0);
+  write(typed, "net");
+  typed.SetBaseType(3);  // no single type: all three cleared
+  write(typed, "cleared");
+  write(untyped, "untyped");
+  std::string seen;
+  for (typed.Seek(0); typed.SeekFound(); typed.SeekNext()) {
+    ASSERT_TRUE(typed.OpenMessageHeader());
+    seen += typed.GetSubject() + ":" + std::to_string(typed.GetAttribute(kJamMsgTypeNet)) +
+            std::to_string(typed.GetAttribute(kJamMsgTypeEcho)) +
+            std::to_string(typed.GetAttribute(kJamMsgTypeLocal)) + " ";
+  }
+  EXPECT_EQ(seen, "net:100 cleared:000 untyped:100 ");
+}
+
 TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
   std::vector<RawMessage> messages;
   for (const char* to : {"1", "2", "3", "4", "5"}) {
