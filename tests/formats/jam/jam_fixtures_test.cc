@@ -206,23 +206,33 @@ WalkResult SplitWalk(const std::string& area) {
   return r;
 }
 
-// The area left behind is whole: as many records as ActiveMsgs says, none
-// deleted, each at a header inside the file.
-void ExpectWholeArea(const std::string& base, uint32_t count) {
+// The area left behind is whole and numbered as other JAM software numbers
+// it: `records` index records, of which `live` are not deleted slots (and
+// ActiveMsgs counts those), each live one at a header inside the file whose
+// MessageNumber is BaseMsgNum + its position and which has no deleted bit.
+void ExpectWholeArea(const std::string& base, uint32_t records, uint32_t live) {
   const std::string jhr = ReadFileBytes(base + ".jhr");
   const std::string jdx = ReadFileBytes(base + ".jdx");
-  EXPECT_EQ(Get32(jhr, 12), count);
-  ASSERT_EQ(jdx.size(), count * 8u);
-  for (uint32_t i = 0; i < count; ++i) {
+  EXPECT_EQ(Get32(jhr, 12), live);
+  ASSERT_EQ(jdx.size(), records * 8u);
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < records; ++i) {
     const uint32_t offset = Get32(jdx, i * 8 + 4);
+    if (offset == kJamNone) {
+      EXPECT_EQ(Get32(jdx, i * 8), kJamNone) << i;
+      continue;
+    }
+    ++seen;
     ASSERT_LE(offset + 76u, jhr.size()) << i;
     EXPECT_EQ(jhr.substr(offset, 4), std::string("JAM\0", 4)) << i;
+    EXPECT_EQ(Get32(jhr, offset + 48), Get32(jhr, 20) + i) << i;
     const uint32_t attribute = Get32(jhr, offset + 52);
     EXPECT_EQ(attribute & kJamMsgDeleted, 0u) << i;
     // Also the messages made through the handle without a type of its own.
     EXPECT_EQ(attribute & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), kJamMsgTypeNet)
         << i;
   }
+  EXPECT_EQ(seen, live);
 }
 
 TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
@@ -258,7 +268,7 @@ TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
     // The walk reaches the new messages too: each holds one request.
     EXPECT_EQ(r.processed, 40 + requests);
     const uint32_t count = static_cast<uint32_t>(40 - splits + requests);
-    ExpectWholeArea(copy + "/netmail", count);
+    ExpectWholeArea(copy + "/netmail", static_cast<uint32_t>(40 + requests), count);
 
     JamBase base;
     ASSERT_TRUE(base.Open(copy + "/netmail"));
