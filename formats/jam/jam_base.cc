@@ -1,5 +1,8 @@
 // Opening, creating and closing a JAM area, numbering through the index and
-// the lastread file.
+// the lastread file.  A message's number is BaseMsgNum + the position of its
+// index record; deleted messages leave their record as a deleted slot, so no
+// number changes while its message lives (lastread records and reply links,
+// which hold numbers, stay right).
 #include "formats/jam/jam_base.h"
 
 #include <cctype>
@@ -120,13 +123,9 @@ bool JamBase::Open(const std::string& path) {
   if (area->jhr->Status != kStreamOk) return fail(kErrJamOpenJhr);
   DecodeFixedHeader(raw, area->header);
 
-  const int32_t index_size = area->jdx->GetSize();
-  if (index_size % kJamIndexRecordSize != 0 ||
-      static_cast<uint32_t>(index_size / kJamIndexRecordSize) != area->header.active_msgs) {
-    area->CompactIndex();
-  }
-
-  area->FindTextFloor();
+  // Numbers are index positions: opening moves no record.  ActiveMsgs is
+  // the count of live records, whatever the file says.
+  if (!area->ScanIndex()) return fail(kErrJamOpenJdx);
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));
@@ -219,7 +218,7 @@ void JamBase::Close() {
 bool JamBase::PositionOf(int32_t number, uint32_t& position) {
   if (!AreaOpen()) return false;
   const int64_t base = static_cast<int32_t>(BaseMsgNum());
-  const int64_t count = static_cast<int32_t>(area_->header.active_msgs);
+  const int64_t count = area_->records;
   if (number < base || number >= base + count) return false;
   position = static_cast<uint32_t>((number - base) * kJamIndexRecordSize);
   return true;
@@ -263,11 +262,14 @@ int32_t JamBase::CurrentUid() { return Current(); }
 
 void JamBase::SeekUid(int32_t uid) { SetCurrent(uid); }
 
+// One more than the number of the last index record, deleted slots
+// included.
 int32_t JamBase::GetHighest() {
   if (!AreaOpen()) return 0;
-  return static_cast<int32_t>(BaseMsgNum() + area_->header.active_msgs);
+  return static_cast<int32_t>(BaseMsgNum() + area_->records);
 }
 
+// The live messages: index records that are not deleted slots.
 int32_t JamBase::GetCount() {
   return AreaOpen() ? static_cast<int32_t>(area_->header.active_msgs) : 0;
 }

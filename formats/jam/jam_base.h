@@ -115,9 +115,8 @@ class JamBase : public MessageBase {
   // Sets the deleted bit in the header at `offset`, which no index record
   // reaches any more.
   void MarkHeaderDeleted(uint32_t offset);
-  // The index position that holds the header at `offset`: `hint` when it
-  // still does (another handle may have compacted the index meanwhile).
-  bool FindIndexRecord(uint32_t offset, uint32_t hint, uint32_t& position);
+  // The index record at byte offset `position`; false when it cannot be read.
+  bool ReadIndexRecord(uint32_t position, JamIndexRecord& record);
 
   JamAreaRegistry::Ref area_;
 

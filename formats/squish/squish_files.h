@@ -63,7 +63,11 @@ struct SquishBaseHeader {
   int32_t end_frame = kSquishBaseHeaderSize;  // 120: file size after the last appended frame
   int32_t max_msg = 65535;               // 124: maintenance tools only; never read
   uint16_t keep_days = 32767;            // 128: maintenance tools only; never read
-  uint16_t sz_sqhdr = kSquishMessageHeaderSize;  // 130: never read; written as 238
+  // 130: never read.  Other Squish readers take it for the size of a frame
+  // header and look for every message header that far behind its frame's
+  // start: areas made here get 28, as other software writes them; an
+  // existing area keeps what it holds.
+  uint16_t sz_sqhdr = kSquishFrameHeaderSize;
   uint8_t rsvd2[124] = {};               // 132
 };
 
