@@ -9,6 +9,7 @@
 #include "common/address.h"
 #include "common/datetime.h"
 #include "common/strings.h"
+#include "msgbase/line_scanner.h"
 #include "msgbase/message_base.h"
 
 namespace varkit {
@@ -35,40 +36,34 @@ std::string Word(uint8_t n, const std::string& line) {
 // counts, body included, in text order, so later lines overwrite earlier.
 
 void MessageBase::GetFromAddress(FtnAddress& addr) {
-  SetTextPos(0);
-  while (!EndOfText()) {
-    const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
+  LineScanner lines(*this, 0);
+  char line[256];  // as GetString reads it; only kludge lines become strings
+  while (lines.Next(line, sizeof line)) {
     if (line[0] == 1) ParseOrigAddressKludge(line, addr);
-    if (GetTextPos() == p) break;  // a reader that cannot advance
   }
+  SetTextPos(lines.Position());
 }
 
 void MessageBase::GetToAddress(FtnAddress& addr) {
-  SetTextPos(0);
-  while (!EndOfText()) {
-    const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
+  LineScanner lines(*this, 0);
+  char line[256];
+  while (lines.Next(line, sizeof line)) {
     if (line[0] == 1) ParseDestAddressKludge(line, addr);
-    if (GetTextPos() == p) break;
   }
+  SetTextPos(lines.Position());
 }
 
 void MessageBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
-  SetTextPos(0);
-  while (!EndOfText()) {
-    const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
+  LineScanner lines(*this, 0);
+  char line[256];
+  while (lines.Next(line, sizeof line)) {
     if (line[0] == 1) {
       const std::string kludge(line);
       ParseOrigAddressKludge(kludge, from);
       ParseDestAddressKludge(kludge, to);
     }
-    if (GetTextPos() == p) break;
   }
+  SetTextPos(lines.Position());
 }
 
 // MSGID gives the whole sender address, point included; INTL gives zone,
