@@ -32,14 +32,15 @@ std::string Word(uint8_t n, const std::string& line) {
 
 // The base's scans do not clear the address: parts that no line carries keep
 // what the caller put there.  They read the lines through the object's own
-// GetString, so a format or a caller replacing it is heard.  Every line of the text that begins with ^A
-// counts, body included, in text order, so later lines overwrite earlier.
+// GetString, so a format or a caller replacing it is heard.  Every line of
+// the text that begins with ^A counts, body included, in text order, so
+// later lines overwrite earlier.
 
 void MessageBase::GetFromAddress(FtnAddress& addr) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    const std::string line = GetString();  // the object's own, as the Part says
+    const std::string line = GetString();  // the object's own
     if (!line.empty() && line[0] == 1) ParseOrigAddressKludge(line, addr);
     if (GetTextPos() == p) break;  // a reader that cannot advance
   }
