@@ -40,6 +40,7 @@ bool JamArea::ScanIndex() {
   records = static_cast<uint32_t>(size) / kJamIndexRecordSize;
   uint32_t live = 0;
   uint32_t last_live = kJamNone;
+  last_header = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
   std::vector<uint32_t> repeated;
   std::vector<uint8_t> piece(kPiece);
@@ -65,6 +66,7 @@ bool JamArea::ScanIndex() {
       }
       previous = record.hdr_offset;
       last_live = record.hdr_offset;
+      if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
       ++live;
     }
     done += n;

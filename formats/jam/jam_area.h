@@ -41,6 +41,9 @@ struct JamArea {
   // BaseMsgNum ... BaseMsgNum + records - 1.  A new message takes the next
   // one.  Records never move, so a message keeps its number while it lives.
   uint32_t records = 0;
+  // The highest HdrOffset of a live record (kJamNone when none), as
+  // ScanIndex found it.
+  uint32_t last_header = kJamNone;
 
   // Reads the index once, when the area is opened: counts its records and
   // the live ones among them (header.active_msgs, in memory: a stored count
@@ -50,6 +53,14 @@ struct JamArea {
   // and finds text_floor.  No record moves.  False when the index cannot
   // be read.
   bool ScanIndex();
+  // Gives the deleted bit to the headers a stopped run leaves without it
+  // and that no record reaches: the header of a new message whose record
+  // was never written (numbered as the record behind the last one), and,
+  // with whole_file, the header of a killed message whose slot is deleted
+  // (numbered as that slot).  Without whole_file only the headers behind
+  // the last one a record reaches are read.  Other unreached headers are
+  // damage of another kind and stay as they are (jam_stray_headers.cc).
+  void MarkStrayHeaders(bool whole_file);
   // Clears the sticky error state of the four files.
   void ResetStreams();
   // Writes the cached fixed header back and flushes all four files; false

@@ -124,8 +124,14 @@ bool JamBase::Open(const std::string& path) {
   DecodeFixedHeader(raw, area->header);
 
   // Numbers are index positions: opening moves no record.  ActiveMsgs is
-  // the count of live records, whatever the file says.
+  // the count of live records, whatever the file says; a stored count that
+  // differs is what a kill cut short leaves, and is mended at once.
+  const uint32_t stored_active = area->header.active_msgs;
   if (!area->ScanIndex()) return fail(kErrJamOpenJdx);
+  const bool kill_cut_short = stored_active != area->header.active_msgs;
+  area->MarkStrayHeaders(kill_cut_short);
+  if (kill_cut_short) area->StoreHeader();
+  area->ResetStreams();
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));

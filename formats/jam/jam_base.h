@@ -113,8 +113,8 @@ class JamBase : public MessageBase {
   std::string ReadWhole();
   void DropSnapshot();
   // Sets the deleted bit in the header at `offset`, which no index record
-  // reaches any more.
-  void MarkHeaderDeleted(uint32_t offset);
+  // reaches any more; false when the write of the bit failed.
+  bool MarkHeaderDeleted(uint32_t offset);
   // The index record at byte offset `position`; false when it cannot be read.
   bool ReadIndexRecord(uint32_t position, JamIndexRecord& record);
 

@@ -250,20 +250,23 @@ bool JamBase::ReadIndexRecord(uint32_t position, JamIndexRecord& record) {
   return true;
 }
 
-void JamBase::MarkHeaderDeleted(uint32_t offset) {
+bool JamBase::MarkHeaderDeleted(uint32_t offset) {
   Stream& jhr = *area_->jhr;
   if (!JamLocationValid(offset, jhr.GetSize()) ||
       offset + static_cast<int64_t>(kJamMessageHeaderSize) > jhr.GetSize()) {
-    return;
+    return true;  // no header there to mark
   }
   uint8_t raw[4];
   const int32_t at = static_cast<int32_t>(offset + kJamAttributeOffset);
   jhr.Seek(at);
   jhr.Read(raw, sizeof raw);
-  if (jhr.Status != kStreamOk) return jhr.Reset();
+  if (jhr.Status != kStreamOk) return jhr.Reset(), true;
   EncodeFixed32(raw, DecodeFixed32(raw) | kJamMsgDeleted);
   jhr.Seek(at);
   jhr.Write(raw, sizeof raw);
+  const bool ok = jhr.Status == kStreamOk;
+  jhr.Reset();
+  return ok;
 }
 
 bool JamBase::WriteCopy() {
@@ -423,8 +426,12 @@ bool JamBase::KillMessage() {
     jdx.Reset();
     return SetError(kErrJamStream), false;
   }
-  MarkHeaderDeleted(victim.hdr_offset);
-  area_->jhr->Reset();
+  if (!MarkHeaderDeleted(victim.hdr_offset)) {
+    // The message is gone, but its header lacks the bit: ActiveMsgs stays
+    // one high, which tells the next Open to finish the kill.
+    area_->jhr->Reset();
+    return true;
+  }
   if (area_->header.active_msgs > 0) --area_->header.active_msgs;
   ++area_->header.mod_counter;
   if (!area_->StoreHeader()) return SetError(kErrJamStream), false;

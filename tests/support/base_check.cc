@@ -2,11 +2,16 @@
 
 #include <filesystem>
 
+#include <cstring>
+#include <set>
+
+#include "formats/jam/jam_files.h"
 #include "formats/msg/msg_file_names.h"
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_new_file.h"
 #include "formats/squish/squish_check.h"
 #include "msgbase/base_id.h"
+#include "support/temp_dir.h"
 
 namespace testing_support {
 namespace {
@@ -25,6 +30,65 @@ std::vector<std::string> MsgProblems(const std::string& dir, bool whole) {
   return problems;
 }
 
+const uint8_t* At(const std::string& bytes, size_t offset) {
+  return reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+}
+
+// Live index record k reaches a live header numbered BaseMsgNum + k whose
+// text lies in the text file; with whole, ActiveMsgs counts the live records
+// and every header no record reaches carries the deleted bit.
+std::vector<std::string> JamProblems(const std::string& path, bool whole) {
+  std::vector<std::string> problems;
+  const std::string jhr = ReadFileBytes(path + ".jhr");
+  const std::string jdx = ReadFileBytes(path + ".jdx");
+  const size_t jdt_size = ReadFileBytes(path + ".jdt").size();
+  if (jhr.size() < varkit::kJamFixedHeaderSize) return {"header file shorter than its fixed header"};
+  varkit::JamFixedHeader fixed;
+  varkit::DecodeFixedHeader(At(jhr, 0), fixed);
+  std::set<uint32_t> reached;
+  uint32_t live = 0;
+  for (size_t k = 0; k + varkit::kJamIndexRecordSize <= jdx.size(); k += varkit::kJamIndexRecordSize) {
+    varkit::JamIndexRecord r;
+    varkit::DecodeIndexRecord(At(jdx, k), r);
+    if (r.Deleted()) continue;
+    ++live;
+    const std::string where = "index record " + std::to_string(k / 8);
+    if (r.hdr_offset < varkit::kJamFixedHeaderSize ||
+        r.hdr_offset + size_t{varkit::kJamMessageHeaderSize} > jhr.size()) {
+      problems.push_back(where + ": header outside the header file");
+      continue;
+    }
+    reached.insert(r.hdr_offset);
+    varkit::JamMessageHeader h;
+    varkit::DecodeMessageHeader(At(jhr, r.hdr_offset), h);
+    if (std::memcmp(h.signature, "JAM", 4) != 0) problems.push_back(where + ": no header signature");
+    if ((h.attribute & varkit::kJamMsgDeleted) != 0) problems.push_back(where + ": header deleted");
+    if (h.message_number != fixed.base_msg_num + k / 8) {
+      problems.push_back(where + ": MessageNumber " + std::to_string(h.message_number));
+    }
+    if (size_t{h.txt_offset} + h.txt_len > jdt_size) problems.push_back(where + ": text past the text file");
+  }
+  if (!whole) return problems;
+  if (fixed.active_msgs != live) {
+    problems.push_back("ActiveMsgs " + std::to_string(fixed.active_msgs) + " but " +
+                       std::to_string(live) + " live records");
+  }
+  // The headers lie end to end behind the fixed header.
+  for (size_t at = varkit::kJamFixedHeaderSize; at + varkit::kJamMessageHeaderSize <= jhr.size();) {
+    varkit::JamMessageHeader h;
+    varkit::DecodeMessageHeader(At(jhr, at), h);
+    if (std::memcmp(h.signature, "JAM", 4) != 0) {
+      problems.push_back("header file: no header at " + std::to_string(at));
+      break;
+    }
+    if (reached.count(static_cast<uint32_t>(at)) == 0 && (h.attribute & varkit::kJamMsgDeleted) == 0) {
+      problems.push_back("header at " + std::to_string(at) + ": reached by no record, not deleted");
+    }
+    at += varkit::kJamMessageHeaderSize + size_t{h.subfield_len};
+  }
+  return problems;
+}
+
 std::vector<std::string> Problems(const std::string& id, bool whole) {
   varkit::BaseFormat kind;
   std::string path;
@@ -34,8 +98,10 @@ std::vector<std::string> Problems(const std::string& id, bool whole) {
       return whole ? varkit::CheckSquishArea(path) : varkit::CheckSquishReadable(path);
     case varkit::FormatMsg:
       return MsgProblems(path, whole);
+    case varkit::FormatJam:
+      return JamProblems(path, whole);
     default:
-      return {};
+      return {"unknown format"};
   }
 }
 

@@ -10,13 +10,15 @@ namespace testing_support {
 
 // What would trip a reader of the base as it stands, also right after a run
 // stopped anywhere: a Squish index record, chain or tail field pointing at
-// a frame that is not what it claims to be; a *.MSG message file shorter
-// than its header.
+// a frame that is not what it claims to be; a JAM index record reaching
+// anything but a live header of its number with its text in the text file;
+// a *.MSG message file shorter than its header.
 std::vector<std::string> ReaderProblems(const std::string& id);
 
 // The whole structure: the Squish chains, free chain, index and counters
-// agree; the *.MSG rules above, and no temporary file of a new message is
-// left behind.
+// agree; JAM ActiveMsgs counts the live records and every header that no
+// record reaches carries the deleted bit; the *.MSG rules above, and no
+// temporary file of a new message is left behind.
 std::vector<std::string> StructureProblems(const std::string& id);
 
 }  // namespace testing_support
