@@ -4,13 +4,20 @@
 //   - the free chain, walked from free_frame, ends at the first link to
 //     anything but a free frame (or a loop), its back links follow its
 //     forward links, and last_free_frame is its end;
-//   - num_msg and high_msg are the index's record count, and uid lies above
-//     every UMSGID of the index;
+//   - num_msg and high_msg are the index's record count, uid lies above
+//     every UMSGID of the index, and end_frame is the data file's size;
 //   - the message chain follows the index exactly, where it differs only by
 //     one frame that no index record holds (a kill or a new message cut
 //     short); that frame's kill is finished: it joins the free chain.
 // The index is the authority: it is what the navigation reads, and it is
-// changed at the one point where a message comes or goes.  Anything else
+// changed at the one point where a message comes, goes or moves.  The
+// message chain is looked at only where a cheap sign says a change did not
+// finish (the counters, end_frame, the chain's ends against the first and
+// last index records).  A message moved into a free frame, stopped between
+// its index record and its neighbours' links, leaves no such sign unless it
+// is the first or the last: the chain then still reaches the old frame,
+// which holds the message as it was, until the message is written or
+// killed again.  Anything else
 // (two frames amiss, an index record that is not a message of its UMSGID)
 // is damage of another kind and stays as it is.
 #include <algorithm>
@@ -69,7 +76,9 @@ bool SquishBase::FreeChainMended() {
 }
 
 bool SquishBase::MessageChainLooksWhole(int32_t count) {
-  if (Header().num_msg != count) return false;
+  // A frame appended by a change that did not finish lies past end_frame.
+  Data().Reset();
+  if (Header().num_msg != count || Header().end_frame != Data().GetSize()) return false;
   if (count == 0) return Header().begin_frame == 0 && Header().last_frame == 0;
   SquishIndexRecord first;
   SquishIndexRecord last;
@@ -87,6 +96,9 @@ bool SquishBase::MessageChainLooksWhole(int32_t count) {
 void SquishBase::MendMessageChain(int32_t count) {
   Header().num_msg = count;
   Header().high_msg = count;
+  Data().Reset();
+  const int32_t size = Data().GetSize();
+  if (size >= kSquishBaseHeaderSize) Header().end_frame = size;
   if (count > kMaxRepairRecords) return;
   std::vector<int32_t> order(static_cast<size_t>(count));
   std::vector<SquishFrameHeader> frames(static_cast<size_t>(count));

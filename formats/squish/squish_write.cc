@@ -389,11 +389,29 @@ bool SquishBase::WriteMessage() {
   frame_offset_ = offset;
   bool ok = true;
 
-  // The neighbours point at it (a moved message's old frame drops out of
-  // the chain by that), then its index record, then the base header.
-  if (!own) LinkInto(frame_header_, offset, Header().begin_frame, Header().last_frame);
+  // A new message: the last frame points at it, then its index record is
+  // appended, then the base header counts it.  A moved message: its index
+  // record first (the chain still reaches the old frame, which holds the
+  // message as it was, and Open mends a chain that leads there), then its
+  // neighbours point at the new frame, then the base header.
   const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
-  WriteIndexRecord(open_position_, record);
+  const bool moved = !own && !is_new;
+  if (moved) {
+    SquishIndexRecord old_record;
+    ReadIndexRecord(open_position_, old_record);
+    WriteIndexRecord(open_position_, record);
+    if (Index().Status != kStreamOk) {
+      // The message stays in its old frame; the new one becomes free.
+      WriteIndexRecord(open_position_, old_record);
+      FreeFrame(frame_header_, offset);
+      WriteBaseHeader();
+      frame_offset_ = old_offset;
+      SetError(kErrSqData);
+      return false;
+    }
+  }
+  if (!own) LinkInto(frame_header_, offset, Header().begin_frame, Header().last_frame);
+  if (!moved) WriteIndexRecord(open_position_, record);
   if (Index().Status != kStreamOk && is_new) {
     // No record for it: take the new frame out of the message chain again
     // (onto the free chain), so that chain and index still agree.

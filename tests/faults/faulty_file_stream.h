@@ -7,6 +7,9 @@
 //             status to a short write, as a full disk does
 //   kill:N    the process kills itself with SIGKILL instead of doing the
 //             N-th write
+//   stop:N    the N-th write and every later one do nothing (the status
+//             stays good), as if the process had ended just before it: for
+//             tests of stopped runs inside one process
 //   pause:N   before the N-th write the process makes the file that
 //             MENDREL_PAUSE_FILE names and waits (at most 20 s) until it is
 //             gone, holding the base open meanwhile
@@ -27,7 +30,7 @@
 
 namespace faults {
 
-enum class FaultKind { kNone, kFail, kKill, kPause };
+enum class FaultKind { kNone, kFail, kKill, kPause, kStop };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::kNone;
@@ -63,6 +66,7 @@ class FaultyFileStream : public varkit::Stream {
   }
   void Write(const void* buffer, uint16_t count) override {
     if (Status != varkit::kStreamOk) return;
+    if (Stopped()) return;
     if (Strike()) {
       inner_->Write(buffer, static_cast<uint16_t>(count / 2));
       Status = varkit::kStreamWriteShort;
@@ -85,6 +89,7 @@ class FaultyFileStream : public varkit::Stream {
   }
   void Truncate() override {
     if (Status != varkit::kStreamOk) return;
+    if (Stopped()) return;
     if (Strike()) {
       Status = varkit::kStreamWriteShort;
       return;
@@ -98,9 +103,18 @@ class FaultyFileStream : public varkit::Stream {
   }
 
  private:
+  // Counts one write when the plan stops writes; true from the write where
+  // it stops on.
+  static bool Stopped() {
+    FaultPlan& plan = Plan();
+    if (plan.kind != FaultKind::kStop) return false;
+    return ++plan.writes >= plan.at;  // Strike, which counts otherwise, sees no stop plan
+  }
+
   // Counts one write; true when this is the one that fails.
   static bool Strike() {
     FaultPlan& plan = Plan();
+    if (plan.kind == FaultKind::kStop) return false;
     ++plan.writes;
     if (plan.kind == FaultKind::kNone || plan.writes != plan.at) return false;
     if (plan.kind == FaultKind::kKill) {
@@ -151,6 +165,7 @@ inline void InstallFromText(const char* text) {
     kind = k == "fail"    ? FaultKind::kFail
            : k == "kill"  ? FaultKind::kKill
            : k == "pause" ? FaultKind::kPause
+           : k == "stop"  ? FaultKind::kStop
                           : FaultKind::kNone;
     at = std::atoll(t.c_str() + colon + 1);
   }

@@ -270,6 +270,59 @@ TEST_F(MsgBaseTest, CreatedMessageFileHoldsHeaderTextAndZero) {
             MsgFileBytes(f, "\x01MSGID: 2:450/49 1a2b3c4d\rHello\r"));
 }
 
+// A new message appears under its number only whole: until it is written
+// no file of that number exists, one never written leaves nothing behind,
+// and a number another program took meanwhile is left to it.
+TEST_F(MsgBaseTest, NewMessageFilesAppearWholeUnderAFreeNumber) {
+  PutMessage("1.msg");
+  MsgBase base;
+  ASSERT_TRUE(base.Open(dir_.path()));
+  ASSERT_TRUE(base.CreateMessage());
+  base.PutString("never written");
+  ASSERT_TRUE(base.CloseMessage());
+  EXPECT_EQ(dir_.Names(), std::vector<std::string>{"1.msg"});
+
+  ASSERT_TRUE(base.CreateMessage());
+  EXPECT_EQ(base.Current(), 3);
+  base.PutString("Hello");
+  const std::vector<std::string> while_written = dir_.Names();
+  ASSERT_EQ(while_written.size(), 2u);
+  EXPECT_EQ(while_written[0].substr(0, 2), ".~");  // hidden, no message's name
+  EXPECT_EQ(while_written[1], "1.msg");
+  // Another program writes 3 and 4 (in its own spelling) meanwhile.
+  PutMessage("3.msg", "theirs\r");
+  PutMessage("4.MSG", "theirs too\r");
+  ASSERT_TRUE(base.WriteMessage());
+  EXPECT_EQ(base.Current(), 5);
+  ASSERT_TRUE(base.CloseMessage());
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"1.msg", "3.msg", "4.MSG", "5.msg"}));
+  EXPECT_EQ(ReadFileBytes(dir_.File("3.msg")), MsgFileBytes(MsgFields(), "theirs\r"));
+  EXPECT_TRUE(base.MessageExists(5));
+  EXPECT_EQ(base.GetHighest(), 5);
+  ASSERT_TRUE(base.CreateMessage());
+  EXPECT_EQ(base.Current(), 6);
+}
+
+// A run killed while writing a new message leaves its temporary file; the
+// next open removes it, but not one that a writer at work holds.
+TEST_F(MsgBaseTest, OpenRemovesTheTemporaryFilesOfStoppedRuns) {
+  PutMessage("1.msg");
+  WriteFileBytes(dir_.File(".~99999-1.tmp"), "left by a killed run");
+  WriteFileBytes(dir_.File(".~other.tmp"), "not ours");
+  MsgBase writer;
+  ASSERT_TRUE(writer.Open(dir_.path()));
+  ASSERT_TRUE(writer.CreateMessage());  // its temporary file is held
+  std::vector<std::string> names = dir_.Names();
+  ASSERT_EQ(names.size(), 3u);
+  const std::string held = names[0] == ".~other.tmp" ? names[1] : names[0];
+  ASSERT_NE(held, ".~99999-1.tmp");
+  names.push_back(".~99999-1.tmp");
+  MsgBase other;
+  ASSERT_TRUE(other.Open(dir_.path()));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{held, ".~other.tmp", "1.msg"}));
+  EXPECT_EQ(other.GetCount(), 1);
+}
+
 TEST_F(MsgBaseTest, KillingTheHighestKeepsItsNumberTaken) {
   PutMessage("1.msg");
   PutMessage("2.msg");
