@@ -13,10 +13,10 @@
 namespace varkit {
 namespace {
 
-// ".~<process>-<serial>.tmp": few letters, so that making the file costs
-// no listing of the directory to find other spellings of its name.
+// ".~<process>-<serial>~": no letters, so that looking for other
+// spellings of the name before making the file costs one test.
 constexpr char kPrefix[] = ".~";
-constexpr char kSuffix[] = ".tmp";
+constexpr char kSuffix[] = "~";
 
 bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
@@ -30,7 +30,8 @@ bool AllDigits(const std::string& s) {
 
 std::string NewMessageTemporaryName() {
   static uint32_t serial = 0;
-  return kPrefix + IntToStr(static_cast<int32_t>(getpid())) + "-" +
+  static const std::string process = IntToStr(static_cast<int32_t>(getpid()));
+  return kPrefix + process + "-" +
          IntToStr(static_cast<int32_t>(++serial & 0x7FFFFFFF)) + kSuffix;
 }
 

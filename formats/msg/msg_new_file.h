@@ -18,7 +18,7 @@ namespace varkit {
 // A temporary name (no directory) for this process's next new message file.
 std::string NewMessageTemporaryName();
 // As long as any name NewMessageTemporaryName gives.
-inline constexpr char kLongestMessageTemporaryName[] = ".~2147483647-2147483647.tmp";
+inline constexpr char kLongestMessageTemporaryName[] = ".~2147483647-2147483647~";
 
 // True for the names NewMessageTemporaryName gives.
 bool IsMessageTemporaryName(const std::string& name);

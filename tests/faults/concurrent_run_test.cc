@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "support/base_check.h"
 #include "support/sample_base.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -69,6 +71,7 @@ TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {
     EXPECT_GE(l.WithSubject("Re: files").at(0)->written.Year, 2026);
   }
   EXPECT_EQ(l.count, static_cast<int32_t>(l.messages.size()));
+  EXPECT_EQ(testing_support::StructureProblems(id), std::vector<std::string>{});
 }
 
 // Both started together, again and again: each run either works or is
@@ -100,6 +103,7 @@ TEST_P(ConcurrentRunTest, StartedTogetherEachWorksOrIsRefused) {
     const bool split = testing_support::ReadsAsSample(l, 2, "a.zip") && testing_support::ReadsAsSample(l, 2, "b.zip") &&
                        l.WithSubject("a.zip b.zip").empty();
     EXPECT_TRUE(split || testing_support::ReadsAsSample(l, 2));
+    EXPECT_EQ(testing_support::StructureProblems(id), std::vector<std::string>{});
   }
   std::printf("[ figures  ] %s %s + %s started together 10 times: %d runs refused\n", p.letter,
               p.first_mode, p.second_mode, refused);

@@ -307,19 +307,19 @@ TEST_F(MsgBaseTest, NewMessageFilesAppearWholeUnderAFreeNumber) {
 // next open removes it, but not one that a writer at work holds.
 TEST_F(MsgBaseTest, OpenRemovesTheTemporaryFilesOfStoppedRuns) {
   PutMessage("1.msg");
-  WriteFileBytes(dir_.File(".~99999-1.tmp"), "left by a killed run");
-  WriteFileBytes(dir_.File(".~other.tmp"), "not ours");
+  WriteFileBytes(dir_.File(".~99999-1~"), "left by a killed run");
+  WriteFileBytes(dir_.File(".~other~"), "not ours");
   MsgBase writer;
   ASSERT_TRUE(writer.Open(dir_.path()));
   ASSERT_TRUE(writer.CreateMessage());  // its temporary file is held
   std::vector<std::string> names = dir_.Names();
   ASSERT_EQ(names.size(), 3u);
-  const std::string held = names[0] == ".~other.tmp" ? names[1] : names[0];
-  ASSERT_NE(held, ".~99999-1.tmp");
-  names.push_back(".~99999-1.tmp");
+  const std::string held = names[0] == ".~other~" ? names[1] : names[0];
+  ASSERT_NE(held, ".~99999-1~");
+  names.push_back(".~99999-1~");
   MsgBase other;
   ASSERT_TRUE(other.Open(dir_.path()));
-  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{held, ".~other.tmp", "1.msg"}));
+  EXPECT_EQ(dir_.Names(), (std::vector<std::string>{held, ".~other~", "1.msg"}));
   EXPECT_EQ(other.GetCount(), 1);
 }
 
