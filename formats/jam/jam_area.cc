@@ -31,6 +31,24 @@ void JamArea::ResetStreams() {
   jlr->Reset();
 }
 
+bool JamArea::ReadIndex(const std::function<void(uint32_t, const JamIndexRecord&)>& visit) {
+  std::vector<uint8_t> piece(kPiece);
+  const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
+  jdx->Seek(0);
+  for (int64_t done = 0; done < total;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
+    jdx->Read(piece.data(), n);
+    if (jdx->Status != kStreamOk) return false;
+    for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
+      JamIndexRecord record;
+      DecodeIndexRecord(piece.data() + at, record);
+      visit(static_cast<uint32_t>(done) + at, record);
+    }
+    done += n;
+  }
+  return true;
+}
+
 bool JamArea::ScanIndex() {
   ResetStreams();
   const int32_t size = jdx->GetSize();
@@ -43,34 +61,23 @@ bool JamArea::ScanIndex() {
   last_header = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
   std::vector<uint32_t> repeated;
-  std::vector<uint8_t> piece(kPiece);
-  const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
-  jdx->Seek(0);
-  for (int64_t done = 0; done < total;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
-    jdx->Read(piece.data(), n);
-    if (jdx->Status != kStreamOk) return false;
-    for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
-      JamIndexRecord record;
-      DecodeIndexRecord(piece.data() + at, record);
-      const uint32_t position = static_cast<uint32_t>(done) + at;
-      if (record.Deleted()) {
-        previous = kJamNone;
-        continue;
-      }
-      // One header never belongs to two messages: the second of two
-      // neighbours that reach the same header is the repeat.
-      if (record.hdr_offset == previous) {
-        repeated.push_back(position);
-        continue;
-      }
-      previous = record.hdr_offset;
-      last_live = record.hdr_offset;
-      if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
-      ++live;
+  const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
+    if (record.Deleted()) {
+      previous = kJamNone;
+      return;
     }
-    done += n;
-  }
+    // One header never belongs to two messages: the second of two
+    // neighbours that reach the same header is the repeat.
+    if (record.hdr_offset == previous) {
+      repeated.push_back(position);
+      return;
+    }
+    previous = record.hdr_offset;
+    last_live = record.hdr_offset;
+    if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
+    ++live;
+  });
+  if (!read) return false;
   // The repeats become deleted slots in place: every other record keeps
   // its position and so its number.
   uint8_t slot[kJamIndexRecordSize];

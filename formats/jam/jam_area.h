@@ -4,6 +4,8 @@
 // processes.  Each JamBase keeps only its own position and open message.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -53,6 +55,9 @@ struct JamArea {
   // and finds text_floor.  No record moves.  False when the index cannot
   // be read.
   bool ScanIndex();
+  // Hands the `records` index records to visit in order, each with its byte
+  // position; false when the index cannot be read.
+  bool ReadIndex(const std::function<void(uint32_t position, const JamIndexRecord&)>& visit);
   // Gives the deleted bit to the headers a stopped run leaves without it
   // and that no record reaches: the header of a new message whose record
   // was never written (numbered as the record behind the last one), and,

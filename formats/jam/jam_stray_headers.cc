@@ -1,3 +1,5 @@
+// JamArea: the deleted bit for the headers a stopped run leaves unreached
+// (see MarkStrayHeaders in jam_area.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -7,11 +9,6 @@
 #include "formats/jam/jam_area.h"
 
 namespace varkit {
-namespace {
-
-constexpr int32_t kPiece = 32768;  // index bytes read at a time, whole records
-
-}  // namespace
 
 void JamArea::MarkStrayHeaders(bool whole_file) {
   ResetStreams();
@@ -23,24 +20,14 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   int64_t at = kJamFixedHeaderSize;
   if (whole_file) {
     deleted_slot.assign(records, false);
-    std::vector<uint8_t> piece(kPiece);
-    const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
-    jdx->Seek(0);
-    for (int64_t done = 0; done < total;) {
-      const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
-      jdx->Read(piece.data(), n);
-      if (jdx->Status != kStreamOk) return ResetStreams();
-      for (uint16_t k = 0; k < n; k += kJamIndexRecordSize) {
-        JamIndexRecord record;
-        DecodeIndexRecord(piece.data() + k, record);
-        if (record.Deleted()) {
-          deleted_slot[static_cast<size_t>((done + k) / kJamIndexRecordSize)] = true;
-        } else {
-          reached.push_back(record.hdr_offset);
-        }
+    const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
+      if (record.Deleted()) {
+        deleted_slot[position / kJamIndexRecordSize] = true;
+      } else {
+        reached.push_back(record.hdr_offset);
       }
-      done += n;
-    }
+    });
+    if (!read) return ResetStreams();
     std::sort(reached.begin(), reached.end());
   } else if (last_header != kJamNone) {
     // Behind the last header a record reaches, no header is reached.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/nothing_lost.h"
 #include "formats/jam/jam_base.h"
 #include "formats/jam/jam_files.h"
 #include "support/byte_fields.h"
@@ -36,16 +37,7 @@ using testing_support::WriteFileBytes;
 
 const std::string kFixtures = std::string(MENDREL_TESTDATA_DIR) + "/fixtures";
 
-std::vector<std::string> Requests(const std::string& subject) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while ((at = subject.find_first_not_of(' ', at)) != std::string::npos) {
-    const size_t end = subject.find(' ', at);
-    words.push_back(subject.substr(at, end == std::string::npos ? end : end - at));
-    at = end;
-  }
-  return words;
-}
+using faults::Requests;
 
 bool SplitBySubj(const testing_support::SeenMessage& m) {
   return m.opened && IsRobot(m.to) && Requests(m.subject).size() > 1;
