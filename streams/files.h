@@ -9,6 +9,10 @@ namespace varkit {
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& name);
+// What DeleteFile calls: the system's removal unless replaced (the dry run
+// keeps deletions in memory).  Returns the remover it replaces.
+using FileRemover = bool (*)(const std::string& name);
+FileRemover SetFileRemover(FileRemover remover);
 bool MakeDirectory(const std::string& path);
 bool MakePath(const std::string& path);
 // Directory part of the full path, or empty text.

@@ -12,11 +12,12 @@ struct ProgramResult {
   int exit_code = -1;
 };
 
-// Runs `binary args...` with the given extra environment entries
-// ("NAME=value") and an empty standard input.
+// Runs `binary args...` with the given environment entries ("NAME=value",
+// replacing inherited ones of the same name) and an empty standard input.
 ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
 
+// Under the C locale, whose output is the code page 866 bytes.
 ProgramResult RunMendrel(const std::vector<std::string>& args);
 
 }  // namespace testing_support

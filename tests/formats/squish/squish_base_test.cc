@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "msgbase/error_codes.h"
 #include "support/byte_fields.h"
 #include "support/temp_dir.h"
