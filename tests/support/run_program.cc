@@ -88,4 +88,20 @@ ProgramResult RunMendrel(const std::vector<std::string>& args) {
   return RunProgram(MENDREL_BINARY, args, {"LC_ALL=C"});
 }
 
+namespace {
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
+constexpr char kNobody[] = "65534";
+}  // namespace
+
+bool CanRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
+
+ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunMendrel(args);
+  std::vector<std::string> command = {std::string("--reuid=") + kNobody,
+                                      std::string("--regid=") + kNobody, "--clear-groups",
+                                      MENDREL_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(kSetpriv, command, {"LC_ALL=C"});
+}
+
 }  // namespace testing_support

@@ -20,4 +20,11 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
 // Under the C locale, whose output is the code page 866 bytes.
 ProgramResult RunMendrel(const std::vector<std::string>& args);
 
+// Whether the program can be run as a user whom file modes refuse: any
+// user but root, or root through setpriv as nobody.
+bool CanRunUnprivileged();
+// RunMendrel as that user (the caller makes the files it names reachable,
+// and refuses what it should refuse by their modes).
+ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args);
+
 }  // namespace testing_support
