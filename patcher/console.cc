@@ -1,10 +1,12 @@
 #include "patcher/console.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <strings.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "patcher/cp866.h"
@@ -23,7 +25,9 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-void Write(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
+void Write(std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
 
 }  // namespace
 
@@ -41,6 +45,15 @@ void WriteLine(std::string_view cp866_bytes, std::string_view native_tail) {
   }
   Write(native_tail);
   std::fputc('\n', stdout);
+}
+
+int FinishOutput(const char* program, int exit_code) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno != 0 ? errno : EIO;  // an earlier write's reason is gone
+  if (flushed && std::ferror(stdout) == 0) return exit_code;
+  std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+  return exit_code == 0 ? 1 : exit_code;
 }
 
 }  // namespace mendrel

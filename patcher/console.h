@@ -17,4 +17,9 @@ void WriteLine(std::string_view cp866_bytes);
 // The code page 866 text, then text in the locale's character set.
 void WriteLine(std::string_view cp866_bytes, std::string_view native_tail);
 
+// Flushes standard output.  Output that could not be written (a full disk,
+// a closed pipe) is said on standard error and turns a successful exit
+// code into a failure: a run whose report was lost did not report.
+int FinishOutput(const char* program, int exit_code);
+
 }  // namespace mendrel

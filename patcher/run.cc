@@ -92,8 +92,7 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
 void FatalStop(RunState& state, const std::string& text, const std::string& tail) {
   WriteLine(text, tail);
   CloseHandles(state);
-  std::fflush(stdout);
-  std::exit(kExitFailure);
+  std::exit(FinishOutput("mendrel", kExitFailure));
 }
 
 int RunPatcher(int argc, char** argv) {

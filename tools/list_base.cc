@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
       options_ended = true;
     } else if (!options_ended && (arg == "-h" || arg == "--help")) {
       std::fputs(kHelp, stdout);
-      return 0;
+      return mendrel::FinishOutput("mendrel-list", 0);
     } else if (!options_ended && !arg.empty() && arg[0] == '-') {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else if (!have_id) {
@@ -127,5 +127,5 @@ int main(int argc, char** argv) {
   }
   mendrel::WriteLine(std::to_string(count) + " message(s)");
   varkit::CloseBase(base);
-  return 0;
+  return mendrel::FinishOutput("mendrel-list", 0);
 }

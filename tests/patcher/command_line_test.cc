@@ -187,4 +187,13 @@ TEST(CommandLineTest, OptionsStandAnywhereAndDoubleDashEndsThem) {
   EXPECT_EQ(RunMendrel({"-v"}).out, Golden("usage.txt"));
 }
 
+TEST(CommandLineTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const std::string args : {"", " /?", " X/tmp/mail /date", " --help"}) {
+    auto r = testing_support::RunProgram(
+        "/bin/sh", {"-c", "exec \"$0\"" + args + " >/dev/full", MENDREL_BINARY}, {"LC_ALL=C"});
+    EXPECT_EQ(r.err, "mendrel: standard output: No space left on device\n") << args;
+    EXPECT_EQ(r.exit_code, 1) << args;
+  }
+}
+
 }  // namespace
