@@ -103,7 +103,6 @@ int RunPatcher(int argc, char** argv) {
     std::fputs(kHelpText, stdout);
     return kExitOk;
   }
-  const std::string banner = "Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth);
   if (options.version) {
     WriteLine(kProgramName);
     WriteLine("Based on " + varkit::LibraryBanner());
@@ -121,7 +120,7 @@ int RunPatcher(int argc, char** argv) {
   const std::string mode = LowerText866(options.operands[1]);
 
   WriteLine(kProgramName);
-  WriteLine(banner);
+  WriteLine("Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth));
   WriteLine("");
   // Everything the run keeps until the end is made by now.
   const int32_t start_free = platform::FreeMemory();

@@ -1,5 +1,6 @@
 // mendrel-list: prints the messages of a base in a form a person can read,
 // through the same library the program uses, in the locale's character set.
+// It never changes the base.
 //
 //   mendrel-list [--help] <base id>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "formats/base_formats.h"
 #include "patcher/console.h"
 #include "platform/failure.h"
+#include "streams/dry_run.h"
 #include "streams/stream_factories.h"
 
 namespace {
@@ -29,8 +31,8 @@ BASE-ID is one format letter (any case) followed by the path of the base:
 Options:
   -h, --help   print this help and exit
 
-Exit status: 0 when the base was listed, 1 when it could not be opened,
-2 for a wrong command line.
+Exit status: 0 when the base was listed, 1 when it or one of its messages
+could not be opened, 2 for a wrong command line.
 
 Example:
   mendrel-list J/var/spool/fido/netmail
@@ -107,6 +109,10 @@ int main(int argc, char** argv) {
   }
   if (!have_id) return UsageError("no base identifier given");
   varkit::InstallStreamFactories();
+  // A listing changes nothing and needs no write permission: the formats
+  // open their files for reading and writing (and make a missing lastread
+  // file), which the dry-run layer keeps from the disk.
+  varkit::InstallDryRun();
   mendrel::InitConsole();
   varkit::BaseHandle base;
   platform::ForgetFailure();
@@ -119,13 +125,24 @@ int main(int argc, char** argv) {
   }
   base->SetBaseType(0);  // netmail: formats show the recipient's address lines
   int count = 0;
+  int exit_code = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {
-    if (!base->OpenMessage()) continue;
+    platform::ForgetFailure();
+    if (!base->OpenMessage()) {
+      // A damaged message is passed over; one the system refuses is said.
+      const std::string where = platform::DescribeFailure();
+      if (!where.empty()) {
+        std::fprintf(stderr, "mendrel-list: unable to open message %d: %s\n", base->Current(),
+                     where.c_str());
+        exit_code = 1;
+      }
+      continue;
+    }
     ListMessage(*base);
     base->CloseMessage();
     ++count;
   }
   mendrel::WriteLine(std::to_string(count) + " message(s)");
   varkit::CloseBase(base);
-  return mendrel::FinishOutput("mendrel-list", 0);
+  return mendrel::FinishOutput("mendrel-list", exit_code);
 }

@@ -124,6 +124,12 @@ TEST(RobotTest, TheRobotsNameIsAnyPartInAnyCase) {
     EXPECT_NE(lines[0].find(" from " + c.dated + ": written"), std::string::npos) << lines[0];
     EXPECT_EQ(r.exit_code, 0);
   }
+  // A name that no name in the base can hold is a wrong command line.
+  auto r = testing_support::RunProgram(MENDREL_BINARY, {"--robot", "名", id, "/date"},
+                                       {"LC_ALL=C.UTF-8"});
+  EXPECT_EQ(r.err,
+            "mendrel: the robot's name '名' has no code page 866 form (see 'mendrel --help')\n");
+  EXPECT_EQ(r.exit_code, 2);
 }
 
 }  // namespace

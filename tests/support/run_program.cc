@@ -95,13 +95,16 @@ constexpr char kNobody[] = "65534";
 
 bool CanRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
 
-ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args) {
-  if (geteuid() != 0) return RunMendrel(args);
+ProgramResult RunUnprivileged(const std::string& binary, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunProgram(binary, args, {"LC_ALL=C"});
   std::vector<std::string> command = {std::string("--reuid=") + kNobody,
-                                      std::string("--regid=") + kNobody, "--clear-groups",
-                                      MENDREL_BINARY};
+                                      std::string("--regid=") + kNobody, "--clear-groups", binary};
   command.insert(command.end(), args.begin(), args.end());
   return RunProgram(kSetpriv, command, {"LC_ALL=C"});
+}
+
+ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args) {
+  return RunUnprivileged(MENDREL_BINARY, args);
 }
 
 }  // namespace testing_support

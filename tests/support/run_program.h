@@ -26,5 +26,7 @@ bool CanRunUnprivileged();
 // RunMendrel as that user (the caller makes the files it names reachable,
 // and refuses what it should refuse by their modes).
 ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args);
+// Any program the same way, under the C locale.
+ProgramResult RunUnprivileged(const std::string& binary, const std::vector<std::string>& args);
 
 }  // namespace testing_support

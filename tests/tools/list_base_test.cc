@@ -1,7 +1,9 @@
 // mendrel-list: its help, its errors, and names in the locale's character
 // set.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,26 @@ TEST(ListBaseTest, NamesFollowTheLocale) {
     EXPECT_NE(r.out.find("\n1 message(s)\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 0);
   }
+}
+
+TEST(ListBaseTest, ListsWithoutChangingTheBaseOrNeedingWritePermission) {
+  testing_support::TempDir dir;
+  const std::string id = testing_support::SampleId("J", dir.path());
+  testing_support::WriteSample(id);
+  std::filesystem::remove(dir.File("netmail.jlr"));
+  const std::vector<std::string> names = dir.Names();
+  auto r = RunProgram(MENDREL_LIST_BINARY, {id});
+  EXPECT_NE(r.out.find("\n4 message(s)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(dir.Names(), names);
+  if (!testing_support::CanRunUnprivileged()) return;
+  // *.MSG files the user may only read.
+  const std::string msg_id = testing_support::SampleId("F", dir.path());
+  testing_support::WriteSample(msg_id);
+  chmod(dir.path().c_str(), 0755);
+  for (int n = 1; n <= 4; ++n) chmod(dir.File("msg/" + std::to_string(n) + ".msg").c_str(), 0444);
+  auto listed = testing_support::RunUnprivileged(MENDREL_LIST_BINARY, {msg_id});
+  EXPECT_NE(listed.out.find("\n4 message(s)\n"), std::string::npos) << listed.out << listed.err;
+  EXPECT_EQ(listed.exit_code, 0);
 }
 
 }  // namespace
