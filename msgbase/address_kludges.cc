@@ -31,16 +31,17 @@ std::string Word(uint8_t n, const std::string& line) {
 }  // namespace
 
 // The base's scans do not clear the address: parts that no line carries keep
-// what the caller put there.  Every line of the text that begins with ^A
-// counts, body included, in text order, so later lines overwrite earlier.
+// what the caller put there.  They read the lines through the object's own
+// GetString, so a format or a caller replacing it is heard.  Every line of
+// the text that begins with ^A counts, body included, in text order, so
+// later lines overwrite earlier.
 
 void MessageBase::GetFromAddress(FtnAddress& addr) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
-    if (line[0] == 1) ParseOrigAddressKludge(line, addr);
+    const std::string line = GetString();  // the object's own
+    if (!line.empty() && line[0] == 1) ParseOrigAddressKludge(line, addr);
     if (GetTextPos() == p) break;  // a reader that cannot advance
   }
 }
@@ -49,9 +50,8 @@ void MessageBase::GetToAddress(FtnAddress& addr) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
-    if (line[0] == 1) ParseDestAddressKludge(line, addr);
+    const std::string line = GetString();
+    if (!line.empty() && line[0] == 1) ParseDestAddressKludge(line, addr);
     if (GetTextPos() == p) break;
   }
 }
@@ -60,12 +60,10 @@ void MessageBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
   SetTextPos(0);
   while (!EndOfText()) {
     const int32_t p = GetTextPos();
-    char line[256];  // as GetString reads it; only kludge lines become strings
-    GetStringZ(line, sizeof line);
-    if (line[0] == 1) {
-      const std::string kludge(line);
-      ParseOrigAddressKludge(kludge, from);
-      ParseDestAddressKludge(kludge, to);
+    const std::string line = GetString();
+    if (!line.empty() && line[0] == 1) {
+      ParseOrigAddressKludge(line, from);
+      ParseDestAddressKludge(line, to);
     }
     if (GetTextPos() == p) break;
   }

@@ -5,7 +5,7 @@
 // not provide them; they are not pure so that StreamReaderBase, which
 // provides none of them, can exist.  Operations always go through the
 // object's own table, also inside the base (SeekNext asks the format's
-// GetHighest and MessageExists, the kludge operations call GetStringZ ...).
+// GetHighest and MessageExists, the kludge operations read with ReadText ...).
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,8 @@ bool DeleteFile(const std::string& name);
 using FileRemover = bool (*)(const std::string& name);
 FileRemover SetFileRemover(FileRemover remover);
 bool MakeDirectory(const std::string& path);
+// Makes the directory and those above it; false, with nothing made, when the
+// full path is longer than the system takes.
 bool MakePath(const std::string& path);
 // Directory part of the full path, or empty text.
 std::string DirectoryOf(const std::string& path);

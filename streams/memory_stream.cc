@@ -38,6 +38,7 @@ void MemoryStream::SetCapacity(int32_t requested) {
       last_->size = need;
     } else {
       last_->next = std::make_unique<Chunk>();
+      last_->next->previous = last_;
       last_ = last_->next.get();
       last_->data = std::make_unique_for_overwrite<uint8_t[]>(need);
       last_->size = need;
@@ -48,8 +49,7 @@ void MemoryStream::SetCapacity(int32_t requested) {
     const int32_t excess = capacity_ - target;
     if (excess > last_->size) {
       // The target is at least one chunk, so the first chunk never goes.
-      Chunk* previous = first_.get();
-      while (previous->next.get() != last_) previous = previous->next.get();
+      Chunk* previous = last_->previous;
       capacity_ -= last_->size;
       previous->next.reset();
       last_ = previous;
@@ -68,23 +68,27 @@ void MemoryStream::SetCapacity(int32_t requested) {
 
 MemoryStream::Chunk* MemoryStream::Locate(int32_t pos, int32_t& offset) {
   if (pos < 0 || pos >= capacity_) return nullptr;
-  // Reading and writing mostly move forward: resume from the chunk found last.
-  Chunk* chunk = first_.get();
-  int32_t start = 0;
-  if (pos >= cache_start_) {
-    chunk = cache_chunk_;
-    start = cache_start_;
+  Chunk* chunk = cache_chunk_;
+  int32_t start = cache_start_;
+  // Back to the start is one step; anything else walks from the last find.
+  if (pos < start && pos < first_->size) {
+    chunk = first_.get();
+    start = 0;
   }
-  for (; chunk != nullptr; chunk = chunk->next.get()) {
-    if (pos - start < chunk->size) {
-      cache_chunk_ = chunk;
-      cache_start_ = start;
-      offset = pos - start;
-      return chunk;
-    }
+  while (pos < start) {
+    chunk = chunk->previous;
+    start -= chunk->size;
+  }
+  // Chunks of size 0 are passed over; the position is below the capacity,
+  // so a chunk holding it follows.
+  while (pos - start >= chunk->size) {
     start += chunk->size;
+    chunk = chunk->next.get();
   }
-  return nullptr;
+  cache_chunk_ = chunk;
+  cache_start_ = start;
+  offset = pos - start;
+  return chunk;
 }
 
 // Grows also when the end reaches the capacity exactly, so that the
@@ -98,7 +102,9 @@ void MemoryStream::Grow(int64_t end) {
 void MemoryStream::Write(const void* buffer, uint16_t count) {
   const int64_t end = static_cast<int64_t>(position_) + count;
   // Bytes before the start or beyond 32-bit positions have nowhere to go.
-  if (count == 0 || position_ < 0 || end > kMaxEnd) return;
+  // A write of no bytes still moves the end up to the position, as any
+  // write does.
+  if (position_ < 0 || end > kMaxEnd) return;
   // Chunks come uninitialised: bytes skipped by a write beyond the end are
   // zeroed, so that every byte below the size is one that was put there.
   const int32_t gap_start = size_;

@@ -32,6 +32,7 @@ class MemoryStream : public Stream {
     std::unique_ptr<uint8_t[]> data;
     int32_t size = 0;
     std::unique_ptr<Chunk> next;
+    Chunk* previous = nullptr;  // the chunk that owns this one through next
   };
   void SetCapacity(int32_t requested);
   // Raises capacity and size so that end fits, as a write up to end does.
@@ -39,6 +40,8 @@ class MemoryStream : public Stream {
   // Zeroes the bytes [from, to), all below the capacity.
   void Fill(int32_t from, int32_t to);
   // Chunk holding position pos, with the offset in it; nullptr past capacity.
+  // Walks from the chunk found last, forwards or backwards, so that reading
+  // to and fro near one place costs the same wherever it is in the stream.
   Chunk* Locate(int32_t pos, int32_t& offset);
 
   std::unique_ptr<Chunk> first_;

@@ -156,8 +156,10 @@ bool RebuildAddressLines(MessageBase& base, const std::string& text, const FtnAd
     pos = end + 1;
   }
   // A text that does not begin with a kludge line puts added lines after
-  // the first kludge line anywhere in it.
-  if (block.Count() == 0) return false;
+  // the first kludge line anywhere in it; one without any kludge line gets
+  // them at its end, as a block of its own.
+  const bool appended = block.Count() == 0;
+  if (appended && text.find('\x01') != std::string::npos) return false;
   const std::string_view rest(bytes + pos, size - pos);
   for (size_t at = rest.find('\x01'); at != std::string_view::npos; at = rest.find('\x01', at + 1)) {
     if (KindOf(rest.substr(at)) != kOther) return false;
@@ -211,15 +213,20 @@ bool RebuildAddressLines(MessageBase& base, const std::string& text, const FtnAd
     }
   }
 
-  size_t length = rest.size();
+  size_t length = rest.size() + 1;
   for (size_t i = 0; i < block.Count(); ++i) length += block.Line(i).size() + 1;
   out.clear();
   out.reserve(length);
+  if (appended) {
+    // The first line added closes a last line that has no line end.
+    out += rest;
+    if (!rest.empty() && !IsLineEnd(rest.back())) out += '\r';
+  }
   for (size_t i = 0; i < block.Count(); ++i) {
     out += block.Line(i);
     out += '\r';
   }
-  out += rest;
+  if (!appended) out += rest;
   return true;
 }
 

@@ -147,6 +147,12 @@ TEST_F(JamAddressLinesTest, SameTextAsTheKludgeOperationsWhereverTaken) {
       check(block + body + trailers[1], origs[0], false);
     }
   }
+  // Texts without any kludge line get the lines at their end.
+  for (const std::string& body : {bodies[0], bodies[1], bodies[2], bodies[4], bodies[11],
+                                  std::string(20000, '\0'), std::string("a\r\0", 3)}) {
+    check(body, origs[0], true);
+    check(body, origs[2], false);
+  }
   // The common shapes must be the ones taken.
   EXPECT_GT(taken, cases / 2);
   StreamReaderBase lender(nullptr);
