@@ -33,6 +33,15 @@ std::string NextRequest(std::string& subject) {
   return request;
 }
 
+// The number the message just made got.  A JAM base leaves its current
+// number one past the message it makes, so where no message has the
+// current number, the one before it is the new one.
+int32_t NewMessageNumber(varkit::MessageBase& target) {
+  const int32_t current = target.Current();
+  if (target.MessageExists(current) || !target.MessageExists(current - 1)) return current;
+  return current - 1;
+}
+
 // Writes one copy of the source's open message with the given subject.
 void WriteCopy(RunState& state, const std::string& request) {
   varkit::MessageBase& source = *state.source;
@@ -70,7 +79,7 @@ void WriteCopy(RunState& state, const std::string& request) {
               RefusalTail());
   }
   if (state.verbose)
-    WriteLine("  message " + std::to_string(target.Current()) + ": " + Printable(request));
+    WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
   target.CloseMessage();
 }
 

@@ -193,7 +193,7 @@ class PendingStream : public Stream {
     const uint32_t access = mode & 0xFF;
     can_read_ = access != StreamOpenWrite;
     can_write_ = access != StreamOpenRead;
-    const std::string path = platform::ResolvePath(Name.substr(0, kMaxFileNameLength));
+    const std::string path = platform::ResolvePath(name);
     file_ = OpenPending(path, access, platform::SharingFromDos((mode >> 8) & 0xFF));
     if (file_ == nullptr) {
       status_ = kStreamOpenError;

@@ -56,10 +56,19 @@ TEST_P(VerboseTest, OneLinePerMessageActedOn) {
   testing_support::WriteSample(id);
 
   auto subj = RunMendrel({"--verbose", id, "/subj"});
-  EXPECT_TRUE(LinesMatch(subj.out, {R"(Message 3 to FileServer, subject "a\.zip b\.zip":)",
-                                    R"(  message [0-9]+: a\.zip)", R"(  message [0-9]+: b\.zip)",
-                                    R"(  message 3 deleted)"}));
   EXPECT_EQ(subj.exit_code, 0);
+  // The copies are named by the numbers the base gives them.
+  const testing_support::Listing after = testing_support::ListBase(id);
+  std::string copies[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto found = after.WithSubject(i == 0 ? "a.zip" : "b.zip");
+    ASSERT_EQ(found.size(), 1u);
+    copies[i] = std::to_string(found[0]->number);
+  }
+  EXPECT_TRUE(
+      LinesMatch(subj.out, {R"(Message 3 to FileServer, subject "a\.zip b\.zip":)",
+                            "  message " + copies[0] + ": a\\.zip",
+                            "  message " + copies[1] + ": b\\.zip", R"(  message 3 deleted)"}));
 
   auto date = RunMendrel({id, "-v", "/date"});
   EXPECT_TRUE(LinesMatch(
