@@ -58,7 +58,7 @@ TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
   }
 }
 
-TEST(SystemErrorsTest, AMissingAreaIsNamedWithTheReason) {
+TEST(SystemErrorsTest, AMissingOrUnnameableAreaIsNamedWithTheReason) {
   TempDir dir;
   const struct {
     std::string id, line;
