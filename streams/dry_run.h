@@ -10,7 +10,8 @@
 // Only what changes is held: the changed pieces of a file (a few KB each),
 // never its whole content.  Directory listings and existence tests see the
 // disk as it is; the bases list their files when they are opened, before
-// anything is changed.
+// anything is changed.  Directories are not covered: a run that opens
+// existing bases makes none.
 #pragma once
 
 namespace varkit {
