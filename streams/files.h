@@ -4,11 +4,23 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace varkit {
 
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& path);
 bool DeleteFile(const std::string& name);
+// What DeleteFile calls: the system's removal unless replaced (the dry run
+// keeps deletions in memory).  Returns the remover it replaces.
+using FileRemover = bool (*)(const std::string& name);
+FileRemover SetFileRemover(FileRemover remover);
+// Gives a file a new name that must not exist yet in any letter case
+// (platform::RenameToNewName), unless replaced (the dry run renames in
+// memory).  Returns the renamer it replaces.
+platform::RenameResult RenameToNewName(const std::string& from, const std::string& to);
+using FileRenamer = platform::RenameResult (*)(const std::string& from, const std::string& to);
+FileRenamer SetFileRenamer(FileRenamer renamer);
 bool MakeDirectory(const std::string& path);
 // Makes the directory and those above it; false, with nothing made, when the
 // full path is longer than the system takes.

@@ -1,7 +1,6 @@
 #include "formats/jam/jam_area.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "streams/stream_factories.h"

@@ -34,7 +34,7 @@ struct JamArea {
   int64_t jhr_size_at_open = 0;
   int64_t jdt_size_at_open = 0;
   // Where new texts may begin: the text file's end, or further on where the
-  // last message's header claims a text past that end (the writer died with
+  // header of the last live index record claims a text past that end (the writer died with
   // its text cut short).  Laying new texts over that claimed range would
   // make the cut message read them as its own.
   int64_t text_floor = 0;

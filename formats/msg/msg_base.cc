@@ -317,7 +317,7 @@ bool MsgBase::Publish() {
   const std::string temporary = GetBasePath() + pending_name_;
   for (int32_t number = Current(); number <= kMsgHighestNumber; ++number) {
     const std::string name = names_.NewName(number);
-    switch (platform::RenameToNewName(temporary, GetBasePath() + name)) {
+    switch (RenameToNewName(temporary, GetBasePath() + name)) {
       case platform::RenameResult::kDone:
         pending_name_.clear();
         SetCurrent(number);
