@@ -210,7 +210,10 @@ class Checker {
       if (offset < end) Problem(At(offset) + ": overlaps the frame before it");
       end = std::max<int64_t>(end, int64_t{offset} + kSquishFrameHeaderSize + frame.frame_length);
     }
-    if (header_.end_frame > static_cast<int64_t>(data_.size())) Problem("end_frame past the file");
+    if (header_.end_frame != static_cast<int64_t>(data_.size())) {
+      Problem("end_frame " + std::to_string(header_.end_frame) + " but a data file of " +
+              std::to_string(data_.size()) + " bytes");
+    }
   }
 
   const std::string& data_;

@@ -10,7 +10,7 @@
 //     holds only free frames;
 //   - every link is mutual (a frame's prev_frame is the frame before it);
 //   - no frame lies on both chains or twice on one; no two frames overlap;
-//     every frame lies inside the file;
+//     every frame lies inside the file, and end_frame is the file's size;
 //   - every message frame's lengths agree (msg_length <= frame_length,
 //     clen in range), its header carries the record's UMSGID, and the
 //     record's hash is the SquishHash of its recipient (the top bit, which
