@@ -404,6 +404,10 @@ bool SquishBase::WriteMessage() {
       // The message stays in its old frame; the new one becomes free.
       WriteIndexRecord(open_position_, old_record);
       FreeFrame(frame_header_, offset);
+      if (grew) {
+        Data().Reset();
+        Header().end_frame = Data().GetSize();
+      }
       WriteBaseHeader();
       frame_offset_ = old_offset;
       SetError(kErrSqData);
