@@ -64,7 +64,8 @@ void ListMessage(varkit::MessageBase& base) {
   base.GetFromAndToAddress(from, to);
   varkit::MsgDateTime written;
   base.GetWrittenDateTime(written);
-  mendrel::WriteLine("#" + std::to_string(base.Current()) + "  " + Readable(base.GetFrom()) + " (" +
+  const std::string number = std::to_string(base.Current());
+  mendrel::WriteLine("#" + number + "  " + Readable(base.GetFrom()) + " (" +
                      varkit::FormatAddress(from) + ") -> " + Readable(base.GetTo()) + " (" +
                      varkit::FormatAddress(to) + ")");
   mendrel::WriteLine("    subject: \"" + Readable(base.GetSubject()) + "\"");
