@@ -17,9 +17,21 @@ void WriteUsage() {
   for (const auto& line : kUsageLines) WriteLine(line.view());
 }
 
-void CloseHandles(RunState& state) {
-  varkit::CloseBase(state.source);
-  varkit::CloseBase(state.target);
+// Closing a base writes what it still holds back (counters, rewritten
+// headers gathered for one write): the error of a close that could not, or 0.
+int32_t CloseStoring(varkit::BaseHandle& handle) {
+  if (handle == nullptr) return 0;
+  handle->SetError(0);
+  handle->Close();
+  const int32_t error = handle->GetError();
+  varkit::DisposeBase(handle);
+  return error;
+}
+
+int32_t CloseHandles(RunState& state) {
+  const int32_t source_error = CloseStoring(state.source);
+  const int32_t target_error = CloseStoring(state.target);
+  return source_error != 0 ? source_error : target_error;
 }
 
 void StopOnOpenFailure(RunState& state, bool opened) {
@@ -71,7 +83,12 @@ int RunPatcher(int argc, char** argv) {
     } else {
       RunSubjectWalk(state);
     }
-    CloseHandles(state);
+    if (const int32_t error = CloseHandles(state); error != 0) {
+      // As a write that fails during the walk stops the run.
+      WriteLine("Unable to write message: " + varkit::ErrorText(error));
+      std::fflush(stdout);
+      return kExitFailure;
+    }
     WriteLine(std::to_string(state.matched) + "/" + std::to_string(state.processed) +
               " message(s) processed");
     if (state.failed) exit_code = kExitFailure;
