@@ -9,7 +9,6 @@
 #include "common/address.h"
 #include "common/datetime.h"
 #include "common/strings.h"
-#include "msgbase/line_scanner.h"
 #include "msgbase/message_base.h"
 
 namespace varkit {
@@ -32,38 +31,42 @@ std::string Word(uint8_t n, const std::string& line) {
 }  // namespace
 
 // The base's scans do not clear the address: parts that no line carries keep
-// what the caller put there.  Every line of the text that begins with ^A
-// counts, body included, in text order, so later lines overwrite earlier.
+// what the caller put there.  They read the lines through the object's own
+// GetString, so a format or a caller replacing it is heard.  Every line of
+// the text that begins with ^A counts, body included, in text order, so
+// later lines overwrite earlier.
 
 void MessageBase::GetFromAddress(FtnAddress& addr) {
-  LineScanner lines(*this, 0);
-  char line[256];  // as GetString reads it; only kludge lines become strings
-  while (lines.Next(line, sizeof line)) {
-    if (line[0] == 1) ParseOrigAddressKludge(line, addr);
+  SetTextPos(0);
+  while (!EndOfText()) {
+    const int32_t p = GetTextPos();
+    const std::string line = GetString();  // the object's own
+    if (!line.empty() && line[0] == 1) ParseOrigAddressKludge(line, addr);
+    if (GetTextPos() == p) break;  // a reader that cannot advance
   }
-  SetTextPos(lines.Position());
 }
 
 void MessageBase::GetToAddress(FtnAddress& addr) {
-  LineScanner lines(*this, 0);
-  char line[256];
-  while (lines.Next(line, sizeof line)) {
-    if (line[0] == 1) ParseDestAddressKludge(line, addr);
+  SetTextPos(0);
+  while (!EndOfText()) {
+    const int32_t p = GetTextPos();
+    const std::string line = GetString();
+    if (!line.empty() && line[0] == 1) ParseDestAddressKludge(line, addr);
+    if (GetTextPos() == p) break;
   }
-  SetTextPos(lines.Position());
 }
 
 void MessageBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
-  LineScanner lines(*this, 0);
-  char line[256];
-  while (lines.Next(line, sizeof line)) {
-    if (line[0] == 1) {
-      const std::string kludge(line);
-      ParseOrigAddressKludge(kludge, from);
-      ParseDestAddressKludge(kludge, to);
+  SetTextPos(0);
+  while (!EndOfText()) {
+    const int32_t p = GetTextPos();
+    const std::string line = GetString();
+    if (!line.empty() && line[0] == 1) {
+      ParseOrigAddressKludge(line, from);
+      ParseDestAddressKludge(line, to);
     }
+    if (GetTextPos() == p) break;
   }
-  SetTextPos(lines.Position());
 }
 
 // MSGID gives the whole sender address, point included; INTL gives zone,

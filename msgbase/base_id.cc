@@ -83,10 +83,10 @@ BaseFormat FormatOfLetter(char letter) {
 }  // namespace
 
 void ParseBaseId(const std::string& id, BaseFormat& kind, std::string& path) {
-  // An identifier is a library string: at most 255 bytes.
-  std::string text = CutToShort(id);
-  kind = text.empty() ? FormatUnknown : FormatOfLetter(text[0]);
-  path = kind == FormatUnknown ? text : text.substr(1);
+  // The path is taken whole, however long: a path cut short would name
+  // another base.
+  kind = id.empty() ? FormatUnknown : FormatOfLetter(id[0]);
+  path = kind == FormatUnknown ? id : id.substr(1);
 }
 
 bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id) {

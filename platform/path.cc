@@ -1,6 +1,9 @@
 #include "platform/path.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,10 +158,12 @@ std::string FullPath(const std::string& path) {
   std::string p = ToPosix(path);
   const bool trailing = !p.empty() && p.back() == '/';
   if (p.empty() || p[0] != '/') {
-    std::string cwd;
-    char buffer[4096];
-    if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
-    p = cwd + "/" + p;
+    // However long the current directory is; when the system cannot name
+    // it, the path stays relative rather than landing under the root.
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) return p;
+    p = std::string(cwd) + "/" + p;
+    free(cwd);
   }
   std::vector<std::string> kept;
   for (const std::string& part : Components(p)) {
@@ -174,6 +179,19 @@ std::string FullPath(const std::string& path) {
   if (full.empty()) return "/";
   if (trailing) full += '/';
   return full;
+}
+
+bool PathFits(const std::string& path) {
+  const std::string p = ToPosix(path);
+  bool fits = p.size() < PATH_MAX;
+  for (size_t start = 0; fits && start < p.size();) {
+    size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    fits = end - start <= NAME_MAX;
+    start = end + 1;
+  }
+  if (!fits) errno = ENAMETOOLONG;
+  return fits;
 }
 
 bool GetFileId(const std::string& path, FileId* id) {

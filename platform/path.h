@@ -27,8 +27,16 @@ std::string ResolvePath(const std::string& path);
 
 // Lexical expansion to an absolute path: a relative path is taken from the
 // current directory, "." and ".." are resolved, repeated '/' collapse.  A
-// trailing '/' is kept.  The root is "/".
+// trailing '/' is kept.  The root is "/".  The current directory is taken
+// however long it is; when the system cannot name it, the path is given back
+// relative, as it came.
 std::string FullPath(const std::string& path);
+
+// True when the system takes the path as a name: shorter than PATH_MAX
+// (its terminating zero included) and no component longer than NAME_MAX.
+// Nothing is ever cut to make a path fit; a path that does not fit is
+// refused, with errno set to ENAMETOOLONG.
+bool PathFits(const std::string& path);
 
 // Identity of a file on this system, to recognise two paths naming the same
 // file (hard links, other spellings, relative versus absolute).

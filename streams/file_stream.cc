@@ -46,16 +46,15 @@ std::unique_ptr<FileStream> FileStream::Open(const std::string& name, uint32_t m
 
 FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mode) {
   NotifyCreated();
-  const std::string os_name = Name.substr(0, kMaxFileNameLength);
   const platform::Sharing sharing = platform::SharingFromDos((mode >> 8) & 0xFF);
   const uint32_t access = mode & 0xFF;
   if (access == StreamCreate) {
-    file_ = platform::File::Create(os_name, sharing);
+    file_ = platform::File::Create(name, sharing);
   } else {
     const platform::Access how = access == StreamOpen       ? platform::Access::kReadWrite
                                  : access == StreamOpenRead ? platform::Access::kRead
                                                             : platform::Access::kWrite;
-    file_ = platform::File::Open(os_name, how, sharing);
+    file_ = platform::File::Open(name, how, sharing);
   }
   if (!file_) {
     file_status_ = kStreamOpenError;

@@ -1,4 +1,6 @@
 // A stream over a file opened with an access code and a DOS sharing mode.
+// The name goes to the system whole, never cut; one longer than the system
+// takes fails the open.
 //
 // The file keeps a sticky status (see stream.h): once an operation fails,
 // Read only zero-fills, Write, Seek and Truncate do nothing and GetPos and
@@ -24,9 +26,6 @@
 #include "streams/stream.h"
 
 namespace varkit {
-
-// The most characters of a name handed to the operating system.
-inline constexpr size_t kMaxFileNameLength = 79;
 
 // While one of these is alive, a write that lands wholly on bytes a file
 // stream's buffer holds (a record rewritten in place) may be gathered there

@@ -41,6 +41,9 @@ bool MakeDirectory(const std::string& path) {
 bool MakePath(const std::string& path) {
   std::string full = platform::FullPath(path);
   if (full == "/") return true;
+  // A path the system cannot take makes nothing, not even its first
+  // directories.
+  if (!platform::PathFits(full)) return false;
   if (full.back() == '/') full.pop_back();
   for (size_t i = 1; i < full.size(); ++i) {
     if (full[i] == '/') MakeDirectory(full.substr(0, i));

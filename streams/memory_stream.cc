@@ -102,7 +102,9 @@ void MemoryStream::Grow(int64_t end) {
 void MemoryStream::Write(const void* buffer, uint16_t count) {
   const int64_t end = static_cast<int64_t>(position_) + count;
   // Bytes before the start or beyond 32-bit positions have nowhere to go.
-  if (count == 0 || position_ < 0 || end > kMaxEnd) return;
+  // A write of no bytes still moves the end up to the position, as any
+  // write does.
+  if (position_ < 0 || end > kMaxEnd) return;
   // Chunks come uninitialised: bytes skipped by a write beyond the end are
   // zeroed, so that every byte below the size is one that was put there.
   const int32_t gap_start = size_;

@@ -8,7 +8,7 @@
 
 namespace varkit {
 
-Stream::Stream(const std::string& name, uint32_t mode) : Mode(mode), Name(CutToShort(name)) {}
+Stream::Stream(const std::string& name, uint32_t mode) : Mode(mode), Name(name) {}
 
 Stream::~Stream() { StreamDestroyedHook(this); }
 

@@ -1,7 +1,6 @@
 #include "formats/jam/jam_area.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "streams/stream_factories.h"
@@ -9,7 +8,7 @@
 namespace varkit {
 namespace {
 
-// Index bytes moved per read or write; a multiple of the record size.
+// Index bytes read at a time; a multiple of the record size.
 constexpr int32_t kPiece = 32768;
 
 // How far past the text file's end a cut text is believed to reach; a
@@ -31,24 +30,70 @@ void JamArea::ResetStreams() {
   jlr->Reset();
 }
 
-void JamArea::FindTextFloor() {
+bool JamArea::ScanIndex() {
+  ResetStreams();
+  const int32_t size = jdx->GetSize();
+  if (size < 0) return false;
+  // A trailing piece shorter than a record is no record: the next new
+  // message's record is laid over it.
+  records = static_cast<uint32_t>(size) / kJamIndexRecordSize;
+  uint32_t live = 0;
+  uint32_t last_live = kJamNone;
+  uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
+  std::vector<uint32_t> repeated;
+  std::vector<uint8_t> piece(kPiece);
+  const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
+  jdx->Seek(0);
+  for (int64_t done = 0; done < total;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
+    jdx->Read(piece.data(), n);
+    if (jdx->Status != kStreamOk) return false;
+    for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
+      JamIndexRecord record;
+      DecodeIndexRecord(piece.data() + at, record);
+      const uint32_t position = static_cast<uint32_t>(done) + at;
+      if (record.Deleted()) {
+        previous = kJamNone;
+        continue;
+      }
+      // One header never belongs to two messages: the second of two
+      // neighbours that reach the same header is the repeat.
+      if (record.hdr_offset == previous) {
+        repeated.push_back(position);
+        continue;
+      }
+      previous = record.hdr_offset;
+      last_live = record.hdr_offset;
+      ++live;
+    }
+    done += n;
+  }
+  // The repeats become deleted slots in place: every other record keeps
+  // its position and so its number.
+  uint8_t slot[kJamIndexRecordSize];
+  EncodeIndexRecord(JamIndexRecord(), slot);
+  for (uint32_t position : repeated) {
+    jdx->Seek(static_cast<int32_t>(position));
+    jdx->Write(slot, sizeof slot);
+  }
+  jdx->Flush();
+  jdx->Reset();
+  header.active_msgs = live;
+  FindTextFloor(last_live);
+  return true;
+}
+
+void JamArea::FindTextFloor(uint32_t offset) {
   ResetStreams();
   text_floor = jdt->GetSize();
-  const int32_t index_size = jdx->GetSize();
-  const int32_t records = index_size / static_cast<int32_t>(kJamIndexRecordSize);
-  if (records <= 0 || text_floor < 0) return;
+  if (offset == kJamNone || text_floor < 0) return;
   uint8_t raw[kJamMessageHeaderSize];
-  jdx->Seek((records - 1) * static_cast<int32_t>(kJamIndexRecordSize));
-  jdx->Read(raw, kJamIndexRecordSize);
-  JamIndexRecord record;
-  DecodeIndexRecord(raw, record);
   const int64_t header_size = jhr->GetSize();
-  if (jdx->Status != kStreamOk || record.Deleted() ||
-      record.hdr_offset + static_cast<int64_t>(kJamMessageHeaderSize) > header_size) {
-    ResetStreams();
+  if (!JamLocationValid(offset, header_size) ||
+      offset + static_cast<int64_t>(kJamMessageHeaderSize) > header_size) {
     return;
   }
-  jhr->Seek(static_cast<int32_t>(record.hdr_offset));
+  jhr->Seek(static_cast<int32_t>(offset));
   jhr->Read(raw, kJamMessageHeaderSize);
   JamMessageHeader last;
   DecodeMessageHeader(raw, last);
@@ -70,56 +115,6 @@ bool JamArea::StoreHeader() {
   jdt->Flush();
   jlr->Flush();
   return jhr->Status == kStreamOk;
-}
-
-void JamArea::CompactIndex(uint32_t from) {
-  const int32_t size = jdx->GetSize();
-  const int32_t records = size > 0 ? size / static_cast<int32_t>(kJamIndexRecordSize) : 0;
-  const int32_t first = std::min<int32_t>(static_cast<int32_t>(from / kJamIndexRecordSize), records);
-  index_compact = false;
-  // The records from the first one that may be deleted are read whole, in
-  // large pieces, before anything is written: an index that cannot be read
-  // whole is left as it is, as rewriting it from the records read so far
-  // would drop the rest.
-  const int32_t tail = (records - first) * static_cast<int32_t>(kJamIndexRecordSize);
-  std::vector<uint8_t> kept(static_cast<size_t>(tail));
-  jdx->Seek(first * static_cast<int32_t>(kJamIndexRecordSize));
-  for (int32_t done = 0; done < tail;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(kPiece, tail - done));
-    jdx->Read(kept.data() + done, n);
-    if (jdx->Status != kStreamOk) {
-      jdx->Reset();
-      header.active_msgs = static_cast<uint32_t>(records);
-      return;
-    }
-    done += n;
-  }
-  // A compaction cut short (the process ended between moving the records
-  // and cutting the file) leaves one record twice, side by side: one
-  // header never belongs to two messages, so the second goes.
-  size_t length = 0;
-  uint32_t previous_offset = kJamNone;
-  for (size_t at = 0; at < kept.size(); at += kJamIndexRecordSize) {
-    JamIndexRecord record;
-    DecodeIndexRecord(kept.data() + at, record);
-    if (record.Deleted() || record.hdr_offset == previous_offset) continue;
-    previous_offset = record.hdr_offset;
-    if (length != at) std::memmove(kept.data() + length, kept.data() + at, kJamIndexRecordSize);
-    length += kJamIndexRecordSize;
-  }
-  header.active_msgs = static_cast<uint32_t>(first) + length / kJamIndexRecordSize;
-  // Records before the first one that may be deleted stay where they are:
-  // only what lies behind it moves.
-  jdx->Reset();
-  jdx->Seek(first * static_cast<int32_t>(kJamIndexRecordSize));
-  for (size_t done = 0; done < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(kPiece, length - done));
-    jdx->Write(kept.data() + done, n);
-    done += n;
-  }
-  jdx->Truncate();
-  jdx->Flush();
-  index_compact = jdx->Status == kStreamOk;
 }
 
 }  // namespace varkit

@@ -32,27 +32,31 @@ struct JamArea {
   int64_t jhr_size_at_open = 0;
   int64_t jdt_size_at_open = 0;
   // Where new texts may begin: the text file's end, or further on where the
-  // last message's header claims a text past that end (the writer died with
+  // header of the last live index record claims a text past that end (the writer died with
   // its text cut short).  Laying new texts over that claimed range would
   // make the cut message read them as its own.
   int64_t text_floor = 0;
 
-  // Finds text_floor from the last index record's header.
-  void FindTextFloor();
+  // Whole records in the index file, deleted slots included: the numbers
+  // BaseMsgNum ... BaseMsgNum + records - 1.  A new message takes the next
+  // one.  Records never move, so a message keeps its number while it lives.
+  uint32_t records = 0;
+
+  // Reads the index once, when the area is opened: counts its records and
+  // the live ones among them (header.active_msgs, in memory: a stored count
+  // that disagrees reaches the file with the next write of the fixed
+  // header), turns a record that repeats the one before it into a deleted
+  // slot (what a compaction of an older version, cut short, left behind)
+  // and finds text_floor.  No record moves.  False when the index cannot
+  // be read.
+  bool ScanIndex();
   // Clears the sticky error state of the four files.
   void ResetStreams();
   // Writes the cached fixed header back and flushes all four files; false
   // when a write failed.
   bool StoreHeader();
-  // Removes deleted records (and a trailing piece shorter than a record)
-  // from the index and recounts ActiveMsgs.  Kept records keep their order.
-  // Records before offset `from` must be known to be live: only the index
-  // behind it is read and rewritten.
-  void CompactIndex(uint32_t from = 0);
-  // True after a compaction that worked: the index holds no deleted record.
-  // This process alone writes the area while it is open (the files are
-  // locked), and nothing but KillMessage deletes records.
-  bool index_compact = false;
+  // text_floor from the header of the last live record, at `offset`.
+  void FindTextFloor(uint32_t offset);
 };
 
 using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;

@@ -1,5 +1,8 @@
 // Opening, creating and closing a JAM area, numbering through the index and
-// the lastread file.
+// the lastread file.  A message's number is BaseMsgNum + the position of its
+// index record; deleted messages leave their record as a deleted slot, so no
+// number changes while its message lives (lastread records and reply links,
+// which hold numbers, stay right).
 #include "formats/jam/jam_base.h"
 
 #include <cctype>
@@ -20,9 +23,10 @@ constexpr uint32_t kCreateDenyWrite = StreamCreate | StreamDenyWrite;
 const char* const kExtensions[] = {"JHR", "JDX", "JDT", "JLR"};
 
 // The base path names the files without extension; it is stored with a
-// period at its end, and the extensions follow it.
+// period at its end, and the extensions follow it.  It is never cut: a
+// path longer than the system takes fails the open or the create.
 std::string ExtendedPath(const std::string& path) {
-  std::string base = CutToShort(path);
+  std::string base = path;
   if (base.empty() || base.back() != '.') base += '.';
   return base;
 }
@@ -71,6 +75,8 @@ bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
+  // The extensions are all as long: where one name fits, all do.
+  if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamOpenJhr), false;
   if (!FileExists(base + "JHR")) return SetError(kErrJamAbsentJhr), false;
   if (!FileExists(base + "JDX")) return SetError(kErrJamAbsentJdx), false;
   if (!FileExists(base + "JDT")) return SetError(kErrJamAbsentJdt), false;
@@ -117,13 +123,9 @@ bool JamBase::Open(const std::string& path) {
   if (area->jhr->Status != kStreamOk) return fail(kErrJamOpenJhr);
   DecodeFixedHeader(raw, area->header);
 
-  const int32_t index_size = area->jdx->GetSize();
-  if (index_size % kJamIndexRecordSize != 0 ||
-      static_cast<uint32_t>(index_size / kJamIndexRecordSize) != area->header.active_msgs) {
-    area->CompactIndex();
-  }
-
-  area->FindTextFloor();
+  // Numbers are index positions: opening moves no record.  ActiveMsgs is
+  // the count of live records, whatever the file says.
+  if (!area->ScanIndex()) return fail(kErrJamOpenJdx);
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
   area_ = JamAreas().Add(id, std::move(area));
@@ -138,6 +140,8 @@ bool JamBase::Create(const std::string& path) {
   if (AreaOpen()) Close();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
+  // Nothing is made, not even the directories, for names the system refuses.
+  if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamCreateJhr), false;
   MakePath(DirectoryOf(path));
 
   // Emptying an area that another handle of this process has open would
@@ -178,13 +182,16 @@ void JamBase::ShareTypeFlags() {
   if (AreaOpen() && (base_flags_ & kTypeFlags) != 0) area_->type_flags = base_flags_ & kTypeFlags;
 }
 
+// Only a handle that never had a type takes the area's: one whose type was
+// cleared stamps none.
 uint32_t JamBase::TypeFlags() const {
-  if ((base_flags_ & kTypeFlags) != 0 || !AreaOpen()) return base_flags_ & kTypeFlags;
+  if ((base_flags_ & kTypeFlags) != 0 || had_type_ || !AreaOpen()) return base_flags_ & kTypeFlags;
   return area_->type_flags;
 }
 
 void JamBase::SetBaseFlag(uint32_t mask, bool on) {
   MessageBase::SetBaseFlag(mask, on);
+  if ((base_flags_ & kTypeFlags) != 0) had_type_ = true;
   ShareTypeFlags();
 }
 
@@ -211,7 +218,7 @@ void JamBase::Close() {
 bool JamBase::PositionOf(int32_t number, uint32_t& position) {
   if (!AreaOpen()) return false;
   const int64_t base = static_cast<int32_t>(BaseMsgNum());
-  const int64_t count = static_cast<int32_t>(area_->header.active_msgs);
+  const int64_t count = area_->records;
   if (number < base || number >= base + count) return false;
   position = static_cast<uint32_t>((number - base) * kJamIndexRecordSize);
   return true;
@@ -255,11 +262,14 @@ int32_t JamBase::CurrentUid() { return Current(); }
 
 void JamBase::SeekUid(int32_t uid) { SetCurrent(uid); }
 
+// One more than the number of the last index record, deleted slots
+// included.
 int32_t JamBase::GetHighest() {
   if (!AreaOpen()) return 0;
-  return static_cast<int32_t>(BaseMsgNum() + area_->header.active_msgs);
+  return static_cast<int32_t>(BaseMsgNum() + area_->records);
 }
 
+// The live messages: index records that are not deleted slots.
 int32_t JamBase::GetCount() {
   return AreaOpen() ? static_cast<int32_t>(area_->header.active_msgs) : 0;
 }

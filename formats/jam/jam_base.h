@@ -87,7 +87,7 @@ class JamBase : public MessageBase {
   LastReadLookup FindLastRead(int32_t user, JamLastRead& record, int32_t& offset);
 
   bool AreaOpen() const { return static_cast<bool>(area_); }
-  // This handle's type flags, or the area's where it has none.
+  // This handle's type flags, or the area's where it never had any.
   uint32_t TypeFlags() const;
   void ShareTypeFlags();
   uint32_t BaseMsgNum() const { return area_->header.base_msg_num; }
@@ -115,9 +115,8 @@ class JamBase : public MessageBase {
   // Sets the deleted bit in the header at `offset`, which no index record
   // reaches any more.
   void MarkHeaderDeleted(uint32_t offset);
-  // The index position that holds the header at `offset`: `hint` when it
-  // still does (another handle may have compacted the index meanwhile).
-  bool FindIndexRecord(uint32_t offset, uint32_t hint, uint32_t& position);
+  // The index record at byte offset `position`; false when it cannot be read.
+  bool ReadIndexRecord(uint32_t position, JamIndexRecord& record);
 
   JamAreaRegistry::Ref area_;
 
@@ -156,6 +155,11 @@ class JamBase : public MessageBase {
   std::string stored_text_;
   bool has_stored_text_ = false;
   bool fields_changed_ = false;
+  // Opened by OpenMessageHeader: the text lacks the body and the Via lines,
+  // so the message can only be written back unchanged (its fixed header).
+  bool header_only_ = false;
+  // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
+  bool had_type_ = false;
 };
 
 }  // namespace varkit

@@ -11,7 +11,8 @@ namespace varkit {
 //   0  Signature     "JAM" and a zero byte; written at creation, never tested
 //   4  DateCreated   Unix time of creation
 //   8  ModCounter    raised by one for every message written
-//  12  ActiveMsgs    number of records in the index file
+//  12  ActiveMsgs    number of live messages: index records that are not
+//                    deleted slots (recounted at open)
 //  16  PasswordCRC   0xFFFFFFFF (no password); never tested
 //  20  BaseMsgNum    number of the message in index record 0
 //  24  reserved      1000 bytes, written back as read
@@ -48,7 +49,8 @@ void DecodeFixedHeader(const uint8_t* src, JamFixedHeader& h) {
 //  36  DateWritten    written date
 //  40  DateReceived   carried along, not read
 //  44  DateProcessed  arrived date
-//  48  MessageNumber  number given at creation; kept when the index shrinks
+//  48  MessageNumber  BaseMsgNum + index position, given at creation; records
+//                     never move, so it stays the message's number
 //  52  Attribute      attribute bits (kJamMsg*)
 //  56  Attribute2     carried along
 //  60  TxtOffset      offset of the text in the .jdt file
@@ -101,7 +103,9 @@ void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
   h.cost = DecodeFixed32(src + 72);
 }
 
-// Index record, 8 bytes; HdrOffset 0xFFFFFFFF marks a deleted message:
+// Index record, 8 bytes; HdrOffset 0xFFFFFFFF marks a deleted message, whose
+// slot stays (written as ToCRC = HdrOffset = 0xFFFFFFFF) and keeps its number
+// taken:
 //   0  ToCRC      JamCrc of the recipient name
 //   4  HdrOffset  offset of the message header in the .jhr file
 void EncodeIndexRecord(const JamIndexRecord& r, uint8_t* dst) {

@@ -106,7 +106,8 @@ inline constexpr uint32_t kJamAttributeOffset = 52;
 void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
 void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h);
 
-// One record of the .jdx file; record i is message BaseMsgNum + i.
+// One record of the .jdx file; record i is message BaseMsgNum + i, deleted
+// slots included.
 struct JamIndexRecord {
   uint32_t to_crc = kJamNone;
   uint32_t hdr_offset = kJamNone;

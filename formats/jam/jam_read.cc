@@ -183,6 +183,7 @@ bool JamBase::ReadMessage(bool with_body) {
   // the header fields (the date mode) never pays for it.  What it is made
   // from is kept as it is now.
   pending_.with_body = with_body;
+  header_only_ = !with_body;
   pending_.txt_offset = header_.txt_offset;
   pending_.txt_len = header_.txt_len;
   // A damaged text length is clipped at the size the text file had when
@@ -293,6 +294,7 @@ void JamBase::BuildText() {
 bool JamBase::CloseMessage() {
   DropSnapshot();
   new_message_ = false;
+  header_only_ = false;
   const bool open = HasText();
   text_pending_ = false;
   if (!open) return false;

@@ -60,10 +60,11 @@ bool JamBase::CreateMessage() {
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   CloseMessage();
   area_->ResetStreams();
-  // The number the message will get; ActiveMsgs counts it only once it is
-  // stored, so that the shared header never counts a record that does not
-  // exist (another handle walks by it).
-  const uint32_t number = BaseMsgNum() + area_->header.active_msgs;
+  // The number the message will get: the position of the record behind the
+  // last one, deleted slots included.  The record and ActiveMsgs count it
+  // only once it is stored, so that the shared header never counts a
+  // message that does not exist (another handle walks by it).
+  const uint32_t number = BaseMsgNum() + area_->records;
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
   std::memset(raw_, 0, sizeof raw_);
@@ -77,8 +78,7 @@ bool JamBase::CreateMessage() {
   current_index_.hdr_offset = 0;
   std::memcpy(header_.signature, "JAM", 4);
   header_.revision = 1;
-  index_position_ = static_cast<uint32_t>(area_->jdx->GetSize()) / kJamIndexRecordSize *
-                    kJamIndexRecordSize;
+  index_position_ = area_->records * kJamIndexRecordSize;
   header_.msgid_crc = kJamNone;
   header_.reply_crc = kJamNone;
   header_.password_crc = kJamNone;
@@ -163,6 +163,9 @@ bool JamBase::WriteMessage() {
   // its fixed header (dates, attributes, read count): rewriting it whole
   // would drop unknown subfields, cut long ones and change line ends.
   if (!new_message_ && UnchangedSinceStored()) return WriteInPlace();
+  // After OpenMessageHeader the text lacks the body: a copy would store the
+  // message without it.  Refused, as Squish refuses it; the message stays.
+  if (header_only_) return SetError(kErrJamStream), false;
   return WriteCopy();
 }
 
@@ -234,30 +237,17 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   return true;
 }
 
-bool JamBase::FindIndexRecord(uint32_t offset, uint32_t hint, uint32_t& position) {
+bool JamBase::ReadIndexRecord(uint32_t position, JamIndexRecord& record) {
   Stream& jdx = *area_->jdx;
   uint8_t raw[kJamIndexRecordSize];
-  JamIndexRecord record;
-  jdx.Seek(static_cast<int32_t>(hint));
+  jdx.Seek(static_cast<int32_t>(position));
   jdx.Read(raw, sizeof raw);
-  if (jdx.Status == kStreamOk) {
-    DecodeIndexRecord(raw, record);
-    if (record.hdr_offset == offset) return position = hint, true;
+  if (jdx.Status != kStreamOk) {
+    jdx.Reset();
+    return false;
   }
-  jdx.Reset();
-  const int32_t records = jdx.GetSize() / static_cast<int32_t>(kJamIndexRecordSize);
-  jdx.Seek(0);
-  for (int32_t i = 0; i < records; ++i) {
-    jdx.Read(raw, sizeof raw);
-    if (jdx.Status != kStreamOk) break;
-    DecodeIndexRecord(raw, record);
-    if (record.hdr_offset == offset) {
-      position = static_cast<uint32_t>(i) * kJamIndexRecordSize;
-      return true;
-    }
-  }
-  jdx.Reset();
-  return false;
+  DecodeIndexRecord(raw, record);
+  return true;
 }
 
 void JamBase::MarkHeaderDeleted(uint32_t offset) {
@@ -292,15 +282,20 @@ bool JamBase::WriteCopy() {
   SetAttribute(kJamMsgTypeNet, (type & BaseNetmail) != 0);
   SetAttribute(kJamMsgTypeLocal, (type & BaseLocal) != 0);
 
-  // Where the index record goes: a new message gets a record behind the
-  // last whole one; a rewritten one keeps its record, found again by its
-  // header in case another handle has compacted the index since.
+  // Where the index record goes: a new message gets the record behind the
+  // last one (over a trailing piece shorter than a record), and its number
+  // is that record's; a rewritten one keeps its record, which must still
+  // reach the header read (another handle may have killed the message).
   uint32_t position = 0;
   if (new_message_) {
-    position = static_cast<uint32_t>(jdx.GetSize()) / kJamIndexRecordSize * kJamIndexRecordSize;
-    header_.message_number = BaseMsgNum() + position / kJamIndexRecordSize;
-  } else if (!FindIndexRecord(header_offset_, index_position_, position)) {
-    return SetError(kErrJamHeaderLocation), false;
+    position = area_->records * kJamIndexRecordSize;
+    header_.message_number = BaseMsgNum() + area_->records;
+  } else {
+    JamIndexRecord stored;
+    if (!ReadIndexRecord(index_position_, stored) || stored.hdr_offset != header_offset_) {
+      return SetError(kErrJamHeaderLocation), false;
+    }
+    position = index_position_;
   }
 
   const int32_t jdt_end = jdt.GetSize();
@@ -364,7 +359,10 @@ bool JamBase::WriteCopy() {
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
   if (rewritten) MarkHeaderDeleted(old_header);
-  if (new_message_) ++area_->header.active_msgs;
+  if (new_message_) {
+    area_->records = position / kJamIndexRecordSize + 1;
+    ++area_->header.active_msgs;
+  }
   new_message_ = false;
   ++area_->header.mod_counter;
   TakeSnapshot();
@@ -385,50 +383,50 @@ bool JamBase::UpdateHeader() {
   return true;
 }
 
+// A killed message leaves its index record as a deleted slot, as other JAM
+// software deletes messages: no record moves and no other message changes
+// number.  The writes go in this order, so that a stop at any point leaves
+// the message either reachable (through its record, as before) or gone,
+// never reachable twice:
+//   1. the index record becomes a deleted slot (ToCRC = HdrOffset =
+//      0xFFFFFFFF): from here on the message is gone;
+//   2. its header gets the deleted bit, so that tools which rebuild an
+//      index from the header file do not bring it back;
+//   3. the fixed header with ActiveMsgs one lower and ModCounter one higher
+//      (a stop before it leaves ActiveMsgs one high, which the next Open
+//      counts again).
+// The current number stays on the slot: SeekNext goes on with the message
+// behind it.
 bool JamBase::KillMessage() {
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   area_->ResetStreams();
   uint32_t position = 0;
   if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
-  Stream& jdx = *area_->jdx;
-
-  // Live records before the killed one: after compaction the message that
-  // followed it stands right behind them, whatever else compaction removed.
-  // In an index known to hold no deleted record they are all live, and
-  // only the records behind the killed one need to move.
-  const bool compact = area_->index_compact;
-  uint32_t live_before = position / kJamIndexRecordSize;
-  uint8_t raw[kJamIndexRecordSize];
-  if (!compact) {
-    live_before = 0;
-    JamIndexRecord record;
-    jdx.Seek(0);
-    for (uint32_t at = 0; at < position; at += kJamIndexRecordSize) {
-      jdx.Read(raw, sizeof raw);
-      DecodeIndexRecord(raw, record);
-      if (!record.Deleted()) ++live_before;
-    }
-  }
-  jdx.Seek(static_cast<int32_t>(position));
-  jdx.Read(raw, sizeof raw);
   JamIndexRecord victim;
-  DecodeIndexRecord(raw, victim);
-  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+  if (!ReadIndexRecord(position, victim)) return SetError(kErrJamStream), false;
+  if (victim.Deleted()) return SetError(kErrJamHeaderLocation), false;
 
+  Stream& jdx = *area_->jdx;
+  uint8_t raw[kJamIndexRecordSize];
   EncodeIndexRecord(JamIndexRecord(), raw);
   jdx.Seek(static_cast<int32_t>(position));
   jdx.Write(raw, sizeof raw);
-  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-  // The count stored before the records move disagrees with the index
-  // until compaction is done: a run that ends in between leaves an index
-  // that the next Open compacts again (dropping the record a cut-short move
-  // left twice).
-  const int32_t records = jdx.GetSize() / static_cast<int32_t>(kJamIndexRecordSize);
-  area_->header.active_msgs = static_cast<uint32_t>(records > 0 ? records - 1 : 0);
-  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
-  area_->CompactIndex(compact ? position : 0);
-  if (!victim.Deleted()) MarkHeaderDeleted(victim.hdr_offset);
-  SetCurrent(static_cast<int32_t>(BaseMsgNum() + live_before) - 1);
+  jdx.Flush();
+  if (jdx.Status != kStreamOk) {
+    // A failed write may have written part of the slot: put the record
+    // back, so that the message stays reachable as it was.
+    jdx.Reset();
+    EncodeIndexRecord(victim, raw);
+    jdx.Seek(static_cast<int32_t>(position));
+    jdx.Write(raw, sizeof raw);
+    jdx.Flush();
+    jdx.Reset();
+    return SetError(kErrJamStream), false;
+  }
+  MarkHeaderDeleted(victim.hdr_offset);
+  area_->jhr->Reset();
+  if (area_->header.active_msgs > 0) --area_->header.active_msgs;
+  ++area_->header.mod_counter;
   if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
   return true;
 }

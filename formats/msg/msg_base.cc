@@ -8,6 +8,7 @@
 #include "formats/msg/msg_attributes.h"
 #include "formats/msg/msg_lastread.h"
 #include "msgbase/error_codes.h"
+#include "platform/path.h"
 #include "streams/dir_scanner.h"
 #include "streams/files.h"
 #include "streams/stream_factories.h"
@@ -25,6 +26,11 @@ std::string WithSeparator(const std::string& path) {
   return path + '/';
 }
 
+// True when the system takes the names of the base's files under the base
+// path: the longest message file name stands for all of them.  The path is
+// never cut to make them fit.
+bool NamesFit(const std::string& base_path) { return platform::PathFits(base_path + "32767.msg"); }
+
 }  // namespace
 
 MsgBase::MsgBase() = default;
@@ -40,7 +46,7 @@ bool MsgBase::Open(const std::string& path) {
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
-  if (!DirectoryExists(path)) {
+  if (!NamesFit(GetBasePath()) || !DirectoryExists(path)) {
     SetError(kErrMsgWrongPath);
     return false;
   }
@@ -53,6 +59,10 @@ bool MsgBase::Create(const std::string& path) {
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
+  if (!NamesFit(GetBasePath())) {
+    SetError(kErrMsgWrongPath);
+    return false;
+  }
   MakePath(GetBasePath());
   // Making the directory reports nothing, so look whether it is there: a
   // path that names a plain file, or one that cannot be made, is no base.
@@ -288,6 +298,13 @@ bool MsgBase::WriteMessage() {
 bool MsgBase::UpdateHeader() {
   if (message_file_ == nullptr) {
     SetError(kErrMsgAlreadyClosed);
+    return false;
+  }
+  // Unlike WriteMessage, the file's status is not reset first: a file
+  // shorter than the header (read as zeros) gets nothing written over what
+  // it holds, and the header not stored is reported.
+  if (message_file_->Status != kStreamOk) {
+    SetError(kErrMsgStream);
     return false;
   }
   return WriteHeaderOnly();

@@ -114,6 +114,12 @@ bool SquishBase::Open(const std::string& path) {
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
   const std::string data_name = SquishFileName(base_path, "SQD");
+  // Both extensions are as long: where one name fits, both do.
+  if (!platform::PathFits(data_name)) {
+    SetError(kErrSqOpenSqd);
+    SetBasePath("");
+    return false;
+  }
   if (!FileExists(data_name)) {
     SetError(kErrSqAbsentSqd);
     return false;
@@ -168,9 +174,15 @@ bool SquishBase::Create(const std::string& path) {
   SetOpened(false);
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
-  MakePath(DirectoryOf(path));
   const std::string data_name = SquishFileName(base_path, "SQD");
   const std::string index_name = SquishFileName(base_path, "SQI");
+  // Nothing is made, not even the directories, for names the system refuses.
+  if (!platform::PathFits(data_name)) {
+    SetError(kErrSqCreateSqd);
+    SetBasePath("");
+    return false;
+  }
+  MakePath(DirectoryOf(path));
   platform::FileId id;
   if (platform::GetFileId(data_name, &id) && SquishAreas().Find(id)) {
     // Emptying the files under another open handle of this process would

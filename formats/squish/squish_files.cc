@@ -144,8 +144,8 @@ uint32_t SquishHash(const std::string& name) {
 }
 
 std::string SquishBasePath(const std::string& path) {
-  if (!path.empty() && path.back() == '.') return CutToShort(path);
-  return CutToShort(path + ".");
+  if (!path.empty() && path.back() == '.') return path;
+  return path + ".";
 }
 
 std::string SquishBaseName(const std::string& base_path) {

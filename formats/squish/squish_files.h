@@ -63,7 +63,11 @@ struct SquishBaseHeader {
   int32_t end_frame = kSquishBaseHeaderSize;  // 120: file size after the last appended frame
   int32_t max_msg = 65535;               // 124: maintenance tools only; never read
   uint16_t keep_days = 32767;            // 128: maintenance tools only; never read
-  uint16_t sz_sqhdr = kSquishMessageHeaderSize;  // 130: never read; written as 238
+  // 130: never read.  Other Squish readers take it for the size of a frame
+  // header and look for every message header that far behind its frame's
+  // start: areas made here get 28, as other software writes them; an
+  // existing area keeps what it holds.
+  uint16_t sz_sqhdr = kSquishFrameHeaderSize;
   uint8_t rsvd2[124] = {};               // 132
 };
 
@@ -124,11 +128,11 @@ inline uint32_t SwapHalves(uint32_t v) { return (v >> 16) | (v << 16); }
 // lower-cased bytes (only A-Z fold), with the top bit of the result cleared.
 uint32_t SquishHash(const std::string& name);
 
-// The base path P of an area: the given path, cut to 255 characters, with a
-// "." appended unless it already ends in one.
+// The base path P of an area: the given path, whole (never cut), with a "."
+// appended unless it already ends in one.
 std::string SquishBasePath(const std::string& path);
 // What the base header's `base` field holds: P without its final ".", at
-// most 79 characters.
+// most 79 characters (the field's layout; the files keep the whole path).
 std::string SquishBaseName(const std::string& base_path);
 
 }  // namespace varkit

@@ -176,7 +176,9 @@ const std::vector<Row>& Rows() {
        [](const Files& f) { f.Put32("netmail.jhr", f.JamHeader(1) + 60, 0x7FFF0000u); }},
       {"JamTextLengthPastTextFile", "J", E::kClipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jhr", f.JamHeader(1) + 64, 0x7FFF0000u); }},
-      // What a run killed in the middle of compacting the index leaves.
+      // What a run of an older version, killed in the middle of compacting
+      // the index, left: the last record twice.  The repeat is taken for a
+      // deleted slot (and written as one); no record moves.
       {"JamIndexLastRecordTwice", "J", E::kNoEffect, 0, 3, nullptr,
        [](const Files& f) {
          const std::string jdx = f.Bytes("netmail.jdx");

@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"J", "peer-smapi/jam/area", "/subj"},
                       FixtureCase{"J", "peer-smapi/jam/area", "/date"},
                       FixtureCase{"J", "peer-tossed/jam", "/subj"},
+                      FixtureCase{"J", "peer-smapi/jam-churn/area", "/subj"},
                       FixtureCase{"S", "peer-smapi/squish/area", "/subj"},
                       FixtureCase{"S", "peer-smapi/squish/area", "/date"},
                       FixtureCase{"S", "peer-smapi/squish-churn/area", "/subj"},

@@ -16,6 +16,7 @@ import fcntl
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -132,6 +133,12 @@ class Area:
             return peers.jam_view(self.path, self.scratch("nntp"))
         return peers.scan_msg_area(self.path, self.scratch("scan"))
 
+    def jam_records(self):
+        """BaseMsgNum and the number of index records of a JAM area."""
+        with open(self.path + ".jhr", "rb") as f:
+            base = struct.unpack("<I", f.read(24)[20:24])[0]
+        return base, os.path.getsize(self.path + ".jdx") // 8
+
     def files(self):
         d = os.path.dirname(self.path) if self.kind == "jam" else self.path
         out = {}
@@ -203,12 +210,25 @@ class ModesOnTossedAreas(PeerCase):
     def _run(self, area):
         area.toss(cases.packet())
         run_both_modes(self, area)
-        # crashmail goes on tossing into the area mendrel changed.
-        before = area.view()
-        second = cases.second_packet()
-        area.toss(second)
-        self.assertView(area.view(), before + packet_records(second, area.kind), area.kind,
-                        "tossed after mendrel")
+        toss_after_mendrel(self, area)
+
+
+def toss_after_mendrel(test, area):
+    """crashmail goes on tossing into the area mendrel changed; in a JAM
+    area the new messages take the numbers behind the last index record
+    (deleted slots included), and the others keep theirs."""
+    before = area.view()
+    records = area.jam_records() if area.kind == "jam" else None
+    second = cases.second_packet()
+    area.toss(second)
+    after = area.view()
+    expected = packet_records(second, area.kind)
+    test.assertView(after, before + expected, area.kind, "tossed after mendrel")
+    if area.kind == "jam":
+        base, count = records
+        test.assertEqual([r.where for r in after[:len(before)]], [r.where for r in before])
+        test.assertEqual([r.where for r in after[len(before):]],
+                         ["article %d" % (base + count + k) for k in range(len(expected))])
 
 
 class ModesOnPeerFixtures(PeerCase):
@@ -224,6 +244,7 @@ class ModesOnPeerFixtures(PeerCase):
         # makes an empty one when it opens the area).
         open(area.path + ".jlr", "ab").close()
         run_both_modes(self, area)
+        return area
 
     def _msg(self, src):
         area = Area(self, "msg")
@@ -239,6 +260,10 @@ class ModesOnPeerFixtures(PeerCase):
 
     def test_library_jam(self):
         self._jam(os.path.join(FIXTURES, "peer-smapi", "jam", "area"))
+
+    def test_library_jam_with_deleted_slots(self):
+        area = self._jam(os.path.join(FIXTURES, "peer-smapi", "jam-churn", "area"))
+        toss_after_mendrel(self, area)
 
 
 class TosserWaitsForOpenArea(PeerCase):
@@ -290,6 +315,7 @@ def run_both_modes(test, area):
 
     matched, processed, _, _ = area.mendrel("/subj")
     expected = after_subj(baseline)
+    kept = [r for r in baseline if not any(r is s for s in sources)]
     test.assertEqual(matched, len(sources))
     if kind == "msg":
         test.assertEqual(processed, len(baseline))
@@ -298,11 +324,16 @@ def run_both_modes(test, area):
         test.assertIn(processed, (len(baseline), len(baseline) + copies))
     view = area.view()
     test.assertView(view, expected, kind, "after /subj")
+    if kind == "jam":
+        # Every message that was not split answers to the number it had; the
+        # copies follow the last of them.
+        test.assertEqual([r.where for r in view[:len(kept)]], [r.where for r in kept])
+        numbers = [int(r.where.split()[1]) for r in view]
+        test.assertEqual(numbers, sorted(numbers))
     if kind == "msg":
         # Messages that were not split are not touched at all.
         files = area.files()
-        kept = [r.where for r in baseline if not any(r is s for s in sources)]
-        for name in kept:
+        for name in [r.where for r in kept]:
             test.assertEqual(files[name], files_before[name], name)
         for s in sources:
             test.assertNotIn(s.where, files)
@@ -319,6 +350,8 @@ def run_both_modes(test, area):
                         "%s: date %s not the time of the run" % (after[i].where, after[i].date))
         expected[i] = dataclasses.replace(expected[i], date=after[i].date)
     test.assertView(after, expected, kind, "after /date")
+    if kind == "jam":
+        test.assertEqual([r.where for r in after], [r.where for r in view])
     if kind == "msg":
         files = area.files()
         for i, r in enumerate(view):

@@ -169,7 +169,8 @@ def jam_view(base, work):
     """Reads the JAM area `base` (path without extension) through jamnntpd on
     loopback inside a private network namespace.  jamnntpd reads the index
     as 16-byte records, so it gets a copy of the area in which every 8-byte
-    index record is followed by 8 filler bytes."""
+    index record is followed by 8 filler bytes.  Each record carries the
+    article number jamnntpd gave it (`where`: "article N")."""
     area = os.path.join(work, "nntp")
     os.makedirs(area, exist_ok=True)
     for ext in ("jhr", "jdt", "jlr"):
@@ -180,6 +181,12 @@ def jam_view(base, work):
         jdx = f.read()
     with open(os.path.join(area, "netmail.jdx"), "wb") as f:
         f.write(b"".join(jdx[i:i + 8] + b"\0" * 8 for i in range(0, len(jdx), 8)))
+    # Asked for a deleted slot (ToCRC = HdrOffset = 0xFFFFFFFF) after it sent
+    # an article, jamnntpd drops the connection; such a number holds no
+    # message, so it is not asked for.
+    deleted = [i // 8 for i in range(0, len(jdx) - 7, 8) if jdx[i:i + 8] == b"\xff" * 8]
+    with open(os.path.join(work, "deleted.json"), "w") as f:
+        json.dump(deleted, f)
     conf = {"groups": "NETMAIL A 2:5020/100 %s/netmail\n" % area,
             "allow": "127.0.0.1 A -\n", "users": "", "xlat": XLAT}
     for name, text in conf.items():
@@ -250,8 +257,11 @@ def _serve_and_dump(work):
         if reply[0] != b"211":
             raise RuntimeError("GROUP: %r" % reply)
         count, first, last = int(reply[1]), int(reply[2]), int(reply[3])
+        # Article `first` + i is index record i; deleted slots are left out.
+        with open(os.path.join(work, "deleted.json")) as listed:
+            deleted = set(json.load(listed))
         # All requests at once: one at a time costs a delayed ACK per article.
-        numbers = list(range(first, last + 1)) if count else []
+        numbers = [n for n in range(first, last + 1) if n - first not in deleted] if count else []
         f.write(b"".join(b"ARTICLE %d\r\n" % n for n in numbers))
         f.flush()
         out = []

@@ -66,6 +66,32 @@ TEST_F(AddressKludgesTest, ReadingAppliesLinesInTextOrder) {
   }
 }
 
+// The scans read the lines through the object's own GetString: a base that
+// replaces it (here: every line read as another) is heard by all three.
+TEST_F(AddressKludgesTest, ScansReadThroughTheObjectsOwnGetString) {
+  class Replacing : public TextBase {
+   public:
+    using TextBase::TextBase;
+    std::string GetString() override {
+      const std::string line = TextBase::GetString();
+      ++calls;
+      return line == "\x01MSGID: 1:1/1 00000001" ? "\x01MSGID: 3:60/7.2 00000001" : line;
+    }
+    int calls = 0;
+  };
+  Replacing base("\x01MSGID: 1:1/1 00000001\rHi\r");
+  FtnAddress from{}, to{};
+  base.GetFromAddress(from);
+  EXPECT_EQ(Parts(from), std::make_tuple(3, 60, 7, 2));
+  EXPECT_EQ(base.calls, 2);
+  base.GetToAddress(to);
+  EXPECT_EQ(base.calls, 4);
+  FtnAddress both_from{}, both_to{};
+  base.GetFromAndToAddress(both_from, both_to);
+  EXPECT_EQ(Parts(both_from), std::make_tuple(3, 60, 7, 2));
+  EXPECT_EQ(base.calls, 6);
+}
+
 TEST_F(AddressKludgesTest, NetmailWritesMsgidIntlAndPoints) {
   TextBase base("\x01PID: t\rHello\r");
   base.SetBaseFlag(BaseNetmail, true);

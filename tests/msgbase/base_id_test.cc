@@ -150,11 +150,12 @@ TEST(BaseIdTest, ParseBaseId) {
     EXPECT_EQ(kind, c.kind) << c.id;
     EXPECT_EQ(path, c.path) << c.id;
   }
-  // An identifier holds at most 255 bytes.
+  // The path is never cut, however long.
   BaseFormat kind;
   std::string path;
-  ParseBaseId("F" + std::string(300, 'p'), kind, path);
-  EXPECT_EQ(path, std::string(254, 'p'));
+  ParseBaseId("F" + std::string(5000, 'p'), kind, path);
+  EXPECT_EQ(kind, FormatMsg);
+  EXPECT_EQ(path, std::string(5000, 'p'));
 }
 
 TEST(BaseIdTest, UnrecognizedIdFails) {

@@ -1,6 +1,10 @@
 #include "platform/path.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,6 +114,47 @@ TEST_F(PathTest, FullPathExpandsLexically) {
     EXPECT_EQ(FullPath(c.given), c.expected) << c.given;
   }
   fs::current_path(old);
+}
+
+// What Linux takes: up to PATH_MAX - 1 bytes in all, NAME_MAX in a component.
+TEST(PathFitsTest, TakesWhatLinuxTakes) {
+  EXPECT_TRUE(PathFits("/tmp/" + std::string(NAME_MAX, 'n')));
+  EXPECT_TRUE(PathFits(std::string(NAME_MAX, 'n') + "\\x"));
+  std::string longest;
+  while (longest.size() + 201 < PATH_MAX) longest += "/" + std::string(200, 'p');
+  longest += "/" + std::string(PATH_MAX - 2 - longest.size(), 'q');
+  ASSERT_EQ(longest.size(), PATH_MAX - 1u);
+  EXPECT_TRUE(PathFits(longest));
+  errno = 0;
+  EXPECT_FALSE(PathFits(longest + "q"));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_FALSE(PathFits("/tmp/" + std::string(NAME_MAX + 1, 'n') + "/x"));
+  EXPECT_FALSE(PathFits(std::string(NAME_MAX + 1, 'n')));
+}
+
+// A current directory longer than PATH_MAX is taken whole, not cut or lost.
+TEST_F(PathTest, FullPathTakesACurrentDirectoryOfAnyLength) {
+  const int back = open(".", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(back, 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  const std::string part(250, 'w');
+  std::string expected = dir_;
+  int depth = 0;
+  while (expected.size() <= PATH_MAX + 300) {
+    ASSERT_EQ(mkdir(part.c_str(), 0777), 0);
+    ASSERT_EQ(chdir(part.c_str()), 0);
+    expected += "/" + part;
+    ++depth;
+  }
+  const std::string full = FullPath("area/netmail");
+  // Back out, removing the levels by their short relative names.
+  for (int i = 0; i < depth; ++i) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(part.c_str()), 0);
+  }
+  ASSERT_EQ(fchdir(back), 0);
+  close(back);
+  EXPECT_EQ(full, expected + "/area/netmail");
 }
 
 TEST_F(PathTest, FileIdRecognisesTheSameFile) {

@@ -171,16 +171,36 @@ TEST_F(FileStreamTest, AccessCodesAreKept) {
   EXPECT_EQ(Get("a.dat")[0], 'x');
 }
 
-// The name given to the system is cut to 79 characters; Name keeps it all.
-TEST_F(FileStreamTest, NameIsCutTo79ForTheOpen) {
-  std::string name = Path("");
-  name += std::string(79 - name.size(), 'f');
-  ASSERT_EQ(name.size(), 79u);
-  Put(name.substr(dir_.size() + 1), Pattern(5));
-  std::unique_ptr<Stream> s = OpenFileStream(name + "-and-more", StreamOpenRead);
+// The name goes to the system whole, however long: a file in a directory
+// whose path is far beyond DOS lengths opens and is made under its own name,
+// and a name longer than the system takes fails the open, creating nothing.
+TEST_F(FileStreamTest, NameGoesToTheSystemWhole) {
+  const std::string deep = std::string(255, 'd') + "/" + std::string(200, 'e');
+  fs::create_directories(Path(deep));
+  const std::string name = Path(deep + "/" + std::string(250, 'f') + ".dat");
+  {
+    std::unique_ptr<Stream> s = OpenFileStream(name, StreamCreate);
+    ASSERT_EQ(s->Status, kStreamOk);
+    EXPECT_EQ(s->Name, name);
+    s->Write("abcde", 5);
+  }
+  EXPECT_EQ(Get(deep + "/" + std::string(250, 'f') + ".dat"),
+            std::vector<uint8_t>({'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path(deep)), fs::directory_iterator()), 1);
+  std::unique_ptr<Stream> s = OpenFileStream(name, StreamOpenRead);
   EXPECT_EQ(s->Status, kStreamOk);
-  EXPECT_EQ(s->Name, name + "-and-more");
   EXPECT_EQ(s->GetSize(), 5);
+
+  // One component over NAME_MAX, and a whole path over PATH_MAX.
+  std::string beyond = deep;
+  while (beyond.size() < 4200) beyond += "/" + std::string(250, 'h');
+  for (const std::string& too_long : {Path(deep + "/" + std::string(256, 'g')), Path(beyond)}) {
+    std::unique_ptr<Stream> c = OpenFileStream(too_long, StreamCreate);
+    EXPECT_EQ(c->Status, kStreamOpenError);
+    EXPECT_EQ(c->Name, too_long);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path(deep)), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileStreamTest, OpensOtherSpellingsOfTheName) {

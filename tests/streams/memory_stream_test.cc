@@ -147,6 +147,30 @@ TEST(MemoryStreamTest, WriteAfterSeekBeyondSize) {
   EXPECT_EQ(std::string(back, 2), "ab");
 }
 
+// A write of no bytes past the end sets the size to its end and grows the
+// capacity as any write does; the bytes skipped read as zeros.  Within the
+// size it changes nothing.
+TEST(MemoryStreamTest, ZeroByteWritePastTheEndMovesTheEnd) {
+  MemoryStream s;
+  s.Write("ab", 2);
+  s.Seek(20000);
+  s.Write("", 0);
+  EXPECT_EQ(s.GetSize(), 20000);
+  EXPECT_EQ(s.GetCapacity(), 24576);
+  EXPECT_EQ(s.GetPos(), 20000);
+  s.Seek(1);
+  char back[4] = {1, 1, 1, 1};
+  s.Read(back, 4);
+  EXPECT_EQ(std::string(back, 4), std::string("b\0\0\0", 4));
+  s.Seek(5);
+  s.Write("", 0);
+  EXPECT_EQ(s.GetSize(), 20000);
+  EXPECT_EQ(s.GetCapacity(), 24576);
+  s.Seek(-1);
+  s.Write("", 0);
+  EXPECT_EQ(s.GetSize(), 20000);
+}
+
 // Reading is bounded by capacity, not size; beyond capacity nothing moves.
 TEST(MemoryStreamTest, ReadAtOrBeyondCapacityCopiesNothing) {
   MemoryStream s;

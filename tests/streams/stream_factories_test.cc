@@ -101,14 +101,15 @@ TEST(StreamTest, CopyFromGoesInPiecesOf1024) {
   EXPECT_EQ(source.reads.size(), 3u);
 }
 
-TEST(StreamTest, NameIsCutToAShortString) {
+// A stream's name is a path: kept whole, never cut to a short string.
+TEST(StreamTest, NameIsKeptWhole) {
   RecordingStream s;
   EXPECT_EQ(s.Name, "rec");
   std::unique_ptr<Stream> f;
   InstallStreamFactories();
   f = OpenFileStream(std::string(300, 'n'), StreamOpenRead);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->Name.size(), 255u);
+  EXPECT_EQ(f->Name, std::string(300, 'n'));
 }
 
 TEST(StreamDeathTest, ResetOfTheBaseIsAbstract) {

@@ -7,8 +7,7 @@
 
 namespace testing_support {
 
-// Made under /tmp with a short name: our file streams cut the names they hand
-// to the system to 79 characters, and tests build long names below this one.
+// Made under /tmp with a short name.
 class TempDir {
  public:
   TempDir();

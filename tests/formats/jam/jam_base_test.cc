@@ -103,29 +103,64 @@ TEST_F(JamBaseTest, UnopenableHeaderFileFailsAndClearsThePath) {
   EXPECT_EQ(base.GetBasePath(), "");
 }
 
-TEST_F(JamBaseTest, OpenCompactsAnIndexThatDisagreesWithActiveMsgs) {
+// Numbers are index positions, deleted slots included: opening moves no
+// record, whatever ActiveMsgs says, and takes the count of live records
+// for it, which reaches the file with the next write of the fixed header.
+TEST_F(JamBaseTest, OpenCountsTheLiveRecordsAndMovesNone) {
   std::vector<RawMessage> messages;
   for (const char* to : {"a", "b", "x", "c", "y", "d", "e"}) {
     messages.push_back(To(to));
     messages.back().deleted = (to[0] == 'x' || to[0] == 'y');
   }
-  jam_test::WriteArea(Base(), jam_test::LayDown(messages, 5));
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages, 7));
+  const std::string index = ReadFileBytes(Base() + ".jdx");
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
     EXPECT_EQ(base.GetCount(), 5);
+    EXPECT_EQ(base.GetHighest(), 8);
     std::string seen;
     for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
       ASSERT_TRUE(base.OpenMessage());
-      seen += base.GetTo();
+      seen += std::to_string(base.Current()) + base.GetTo();
     }
-    EXPECT_EQ(seen, "abcde");
+    EXPECT_EQ(seen, "1a2b4c6d7e");
+    EXPECT_FALSE(base.MessageExists(3));
+    EXPECT_FALSE(base.MessageExists(5));
     base.Seek(3);
+    EXPECT_EQ(base.Current(), 4);
     ASSERT_TRUE(base.OpenMessage());
-    EXPECT_EQ(base.GetTo(), "c");  // moved down past the removed record
+    EXPECT_EQ(base.GetTo(), "c");  // the number it always had
+    EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), index);
   }
-  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 40u);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), index);
   EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 12), 5u);
+}
+
+// What a compaction of an older version, cut short, left behind: the last
+// record twice.  The repeat becomes a deleted slot; nothing moves.
+TEST_F(JamBaseTest, ARecordThatRepeatsTheOneBeforeItBecomesADeletedSlot) {
+  jam_test::RawArea area = jam_test::LayDown({To("a"), To("b"), To("c")});
+  const std::string index = area.jdx;
+  area.jdx += area.jdx.substr(16, 8);
+  jam_test::WriteArea(Base(), area);
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+    EXPECT_EQ(base.GetCount(), 3);
+    EXPECT_TRUE(base.MessageExists(3));
+    EXPECT_FALSE(base.MessageExists(4));
+    ASSERT_TRUE(base.CreateMessage());
+    base.SetTo("d");
+    ASSERT_TRUE(base.WriteMessage());
+    EXPECT_EQ(base.Current(), 6);  // one more than the new message's number
+    EXPECT_TRUE(base.MessageExists(5));
+  }
+  const std::string jdx = ReadFileBytes(Base() + ".jdx");
+  ASSERT_EQ(jdx.size(), 40u);
+  EXPECT_EQ(jdx.substr(0, 24), index);
+  EXPECT_EQ(jdx.substr(24, 8), std::string(8, '\xFF'));
+  EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 12), 4u);
 }
 
 TEST_F(JamBaseTest, AConsistentIndexIsLeftAsItIs) {

@@ -80,23 +80,34 @@ class JamFixturesTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
-  const std::string dir = kFixtures + "/peer-smapi/jam";
+// The area of a peer-smapi fixture reads as that library's listing says:
+// the walk meets its messages in order under the numbers it gives them
+// (`uid`, BaseMsgNum + index position: with gaps where deleted slots are).
+void ExpectReadsAsListing(const std::string& fixture, const std::string& copy, size_t count,
+                          int32_t highest) {
+  const std::string dir = kFixtures + fixture;
   const std::vector<Json> expected = JsonParser::ParseLines(ReadFileBytes(dir + "/expected.json"));
-  ASSERT_EQ(expected.size(), 40u);
+  ASSERT_EQ(expected.size(), count);
   Json given;
   ASSERT_TRUE(JsonParser(ReadFileBytes(dir + "/messages.json")).Parse(given));
   // A copy: opening makes the lastread file that area lacks.
-  std::filesystem::copy(dir + "/area", dir_.File("area"));
+  std::filesystem::copy(dir + "/area", copy);
+  const std::string jhr = ReadFileBytes(copy + "/netmail.jhr");
+  const std::string jdx = ReadFileBytes(copy + "/netmail.jdx");
   JamBase base;
-  ASSERT_TRUE(base.Open(dir_.File("area/netmail")));
+  ASSERT_TRUE(base.Open(copy + "/netmail"));
   base.SetBaseType(0);
-  ASSERT_EQ(base.GetCount(), 40);
+  ASSERT_EQ(base.GetCount(), static_cast<int32_t>(count));
+  EXPECT_EQ(base.GetHighest(), highest);
   size_t n = 0;
   for (base.Seek(0); base.SeekFound(); base.SeekNext(), ++n) {
     ASSERT_LT(n, expected.size());
     const Json& e = expected[n];
     SCOPED_TRACE("message " + std::to_string(n + 1));
+    EXPECT_EQ(base.Current(), static_cast<int32_t>(e["uid"].number));
+    // Its header says the same number.
+    const uint32_t position = static_cast<uint32_t>(base.Current()) - Get32(jhr, 20);
+    EXPECT_EQ(Get32(jhr, Get32(jdx, position * 8 + 4) + 48), static_cast<uint32_t>(base.Current()));
     ASSERT_TRUE(base.OpenMessage());
     EXPECT_EQ(base.GetFrom(), e["from"].text);
     EXPECT_EQ(base.GetTo(), e["to"].text);
@@ -109,8 +120,10 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     base.GetWrittenDateTime(dt);
     EXPECT_EQ(IsoDateTime(dt), e["date_written"].text);
     // Where the message had no arrived date, that library stored its own
-    // clock and listed it a second apart: compare only given dates.
-    if (given["messages"][n]["date_arrived"].kind == Json::kString) {
+    // clock and listed it a second apart: compare only given dates.  The
+    // messages as given are in the order of their uids.
+    const Json& as_given = given["messages"][static_cast<size_t>(e["uid"].number) - 1];
+    if (as_given["date_arrived"].kind == Json::kString) {
       base.GetArrivedDateTime(dt);
       EXPECT_EQ(IsoDateTime(dt), e["date_arrived"].text);
     }
@@ -143,7 +156,17 @@ TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
     EXPECT_EQ(ours.body, theirs.body);
     EXPECT_EQ(ours.trailers, theirs.trailers);
   }
-  EXPECT_EQ(n, 40u);
+  EXPECT_EQ(n, count);
+}
+
+TEST_F(JamFixturesTest, PeerLibraryAreaReadsAsItsListing) {
+  ExpectReadsAsListing("/peer-smapi/jam", dir_.File("area"), 40, 41);
+}
+
+// Written by the same library with messages deleted as every other JAM
+// software deletes them: 44 records, 8 of them deleted slots.
+TEST_F(JamFixturesTest, PeerLibraryAreaWithDeletedSlotsReadsAsItsListing) {
+  ExpectReadsAsListing("/peer-smapi/jam-churn", dir_.File("area"), 36, 45);
 }
 
 struct WalkResult {
@@ -206,23 +229,33 @@ WalkResult SplitWalk(const std::string& area) {
   return r;
 }
 
-// The area left behind is whole: as many records as ActiveMsgs says, none
-// deleted, each at a header inside the file.
-void ExpectWholeArea(const std::string& base, uint32_t count) {
+// The area left behind is whole and numbered as other JAM software numbers
+// it: `records` index records, of which `live` are not deleted slots (and
+// ActiveMsgs counts those), each live one at a header inside the file whose
+// MessageNumber is BaseMsgNum + its position and which has no deleted bit.
+void ExpectWholeArea(const std::string& base, uint32_t records, uint32_t live) {
   const std::string jhr = ReadFileBytes(base + ".jhr");
   const std::string jdx = ReadFileBytes(base + ".jdx");
-  EXPECT_EQ(Get32(jhr, 12), count);
-  ASSERT_EQ(jdx.size(), count * 8u);
-  for (uint32_t i = 0; i < count; ++i) {
+  EXPECT_EQ(Get32(jhr, 12), live);
+  ASSERT_EQ(jdx.size(), records * 8u);
+  uint32_t seen = 0;
+  for (uint32_t i = 0; i < records; ++i) {
     const uint32_t offset = Get32(jdx, i * 8 + 4);
+    if (offset == kJamNone) {
+      EXPECT_EQ(Get32(jdx, i * 8), kJamNone) << i;
+      continue;
+    }
+    ++seen;
     ASSERT_LE(offset + 76u, jhr.size()) << i;
     EXPECT_EQ(jhr.substr(offset, 4), std::string("JAM\0", 4)) << i;
+    EXPECT_EQ(Get32(jhr, offset + 48), Get32(jhr, 20) + i) << i;
     const uint32_t attribute = Get32(jhr, offset + 52);
     EXPECT_EQ(attribute & kJamMsgDeleted, 0u) << i;
     // Also the messages made through the handle without a type of its own.
     EXPECT_EQ(attribute & (kJamMsgTypeNet | kJamMsgTypeEcho | kJamMsgTypeLocal), kJamMsgTypeNet)
         << i;
   }
+  EXPECT_EQ(seen, live);
 }
 
 TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
@@ -258,7 +291,7 @@ TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
     // The walk reaches the new messages too: each holds one request.
     EXPECT_EQ(r.processed, 40 + requests);
     const uint32_t count = static_cast<uint32_t>(40 - splits + requests);
-    ExpectWholeArea(copy + "/netmail", count);
+    ExpectWholeArea(copy + "/netmail", static_cast<uint32_t>(40 + requests), count);
 
     JamBase base;
     ASSERT_TRUE(base.Open(copy + "/netmail"));
@@ -277,9 +310,11 @@ TEST_F(JamFixturesTest, SubjectSplitOnBothPeerAreas) {
 }
 
 TEST_F(JamFixturesTest, DateModeChangesOnlyWrittenDatesAndTheCounter) {
-  for (const char* area : {"/peer-smapi/jam/area", "/peer-tossed/jam"}) {
+  int k = 0;
+  for (const char* area :
+       {"/peer-smapi/jam/area", "/peer-smapi/jam-churn/area", "/peer-tossed/jam"}) {
     SCOPED_TRACE(area);
-    const std::string copy = dir_.File(area[6] == 's' ? "s" : "t");
+    const std::string copy = dir_.File(std::to_string(k++));
     std::filesystem::copy(kFixtures + area, copy);
     const std::string base_path = copy + "/netmail";
     const std::string jhr = ReadFileBytes(base_path + ".jhr");
@@ -300,7 +335,7 @@ TEST_F(JamFixturesTest, DateModeChangesOnlyWrittenDatesAndTheCounter) {
           ++matched;
           source.SetWrittenDateTime(when);
           ASSERT_TRUE(source.WriteMessage());
-          const uint32_t offset = Get32(jdx, (source.Current() - 1) * 8 + 4);
+          const uint32_t offset = Get32(jdx, (source.Current() - Get32(jhr, 20)) * 8 + 4);
           Put32(expected, offset + 36, DateTimeToUnix(when));
         }
         source.CloseMessage();

@@ -213,7 +213,77 @@ TEST_F(JamWriteTest, AChangedMessageIsAppendedAndItsOldHeaderMarkedDeleted) {
   EXPECT_EQ(Get32(jhr, 12), 2u);
 }
 
-TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
+// After OpenMessageHeader the text lacks the body and the Via lines: a
+// changed subject is refused (as Squish refuses it) and nothing of the area
+// changes; a change of the fixed header alone is written in place.
+TEST_F(JamWriteTest, HeaderOnlyOpenWritesInPlaceOrRefusesNeverDropsTheBody) {
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Create(Base()));
+    base.SetBaseType(0);
+    ASSERT_TRUE(base.CreateMessage());
+    base.PutString("\x01PID: tool 1");
+    base.PutString("the body");
+    base.PutString("\x01Via 2:5020/1 @20240101");
+    base.SetSubject("old");
+    ASSERT_TRUE(base.WriteMessage());
+  }
+  const std::string files[] = {".jhr", ".jdx", ".jdt"};
+  std::vector<std::string> before;
+  for (const std::string& ext : files) before.push_back(ReadFileBytes(Base() + ext));
+  JamBase base;
+  ASSERT_TRUE(base.Open(Base()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessageHeader());
+  base.SetSubject("changed");
+  EXPECT_FALSE(base.WriteMessage());
+  EXPECT_EQ(base.GetError(), kErrJamStream);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFileBytes(Base() + files[i]), before[i]) << files[i];
+
+  ASSERT_TRUE(base.OpenMessageHeader());
+  base.SetAttribute(AttrPrivate, true);
+  EXPECT_TRUE(base.WriteMessage());
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_EQ(base.GetSubject(), "old");
+  EXPECT_TRUE(base.GetAttribute(AttrPrivate));
+  EXPECT_EQ(TextOf(base), "\x01PID: tool 1\rthe body\r\x01Via 2:5020/1 @20240101\r");
+  base.CloseMessage();
+  base.Close();
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), before[2]);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), before[1]);
+}
+
+// A handle that never had a type stamps the type another handle gave the
+// area; one whose type was cleared after it wrote typed messages stamps none.
+TEST_F(JamWriteTest, AClearedTypeStampsNoneAndOnlyAnUntypedHandleTakesTheArea) {
+  JamBase typed, untyped;
+  ASSERT_TRUE(typed.Create(Base()));
+  ASSERT_TRUE(untyped.Open(Base()));
+  auto write = [](JamBase& base, const char* subject) {
+    ASSERT_TRUE(base.CreateMessage());
+    base.PutString("text");
+    base.SetSubject(subject);
+    ASSERT_TRUE(base.WriteMessage());
+    base.CloseMessage();
+  };
+  typed.SetBaseType(0);
+  write(typed, "net");
+  typed.SetBaseType(3);  // no single type: all three cleared
+  write(typed, "cleared");
+  write(untyped, "untyped");
+  std::string seen;
+  for (typed.Seek(0); typed.SeekFound(); typed.SeekNext()) {
+    ASSERT_TRUE(typed.OpenMessageHeader());
+    seen += typed.GetSubject() + ":" + std::to_string(typed.GetAttribute(kJamMsgTypeNet)) +
+            std::to_string(typed.GetAttribute(kJamMsgTypeEcho)) +
+            std::to_string(typed.GetAttribute(kJamMsgTypeLocal)) + " ";
+  }
+  EXPECT_EQ(seen, "net:100 cleared:000 untyped:100 ");
+}
+
+// A kill leaves a deleted slot, as other JAM software deletes messages: no
+// record moves, no other message changes number.
+TEST_F(JamWriteTest, KillLeavesADeletedSlotAndMarksTheHeader) {
   std::vector<RawMessage> messages;
   for (const char* to : {"1", "2", "3", "4", "5"}) {
     RawMessage m;
@@ -222,37 +292,73 @@ TEST_F(JamWriteTest, KillRenumbersTheRestAndMarksTheHeader) {
   }
   jam_test::WriteArea(Base(), jam_test::LayDown(messages));
   const std::string before = ReadFileBytes(Base() + ".jdx");
+  const std::string jhr_before = ReadFileBytes(Base() + ".jhr");
+  const std::string jdt_before = ReadFileBytes(Base() + ".jdt");
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
     base.Seek(3);
     ASSERT_TRUE(base.KillMessage());
-    EXPECT_EQ(base.Current(), 2);
+    EXPECT_EQ(base.Current(), 3);
     EXPECT_EQ(base.GetCount(), 4);
+    EXPECT_EQ(base.GetHighest(), 6);
+    EXPECT_FALSE(base.MessageExists(3));
+    EXPECT_FALSE(base.KillMessage());  // nothing left to kill there
+    EXPECT_EQ(base.GetError(), kErrJamHeaderLocation);
+    base.SeekNext();
+    EXPECT_EQ(base.Current(), 4);
     std::string seen;
     for (base.Seek(0); base.SeekFound(); base.SeekNext()) {
       ASSERT_TRUE(base.OpenMessageHeader());
-      seen += base.GetTo();
+      seen += std::to_string(base.Current()) + base.GetTo() + " ";
     }
-    EXPECT_EQ(seen, "1245");
+    EXPECT_EQ(seen, "11 22 44 55 ");
+    base.SeekPrev();
+    EXPECT_EQ(base.Current(), 0);
+    base.SetCurrent(5);
+    base.SeekPrev();
+    EXPECT_EQ(base.Current(), 4);
+    base.SeekPrev();
+    EXPECT_EQ(base.Current(), 2);
+
+    // A new message takes the number behind the last record.
+    ASSERT_TRUE(base.CreateMessage());
+    base.SetTo("6");
+    ASSERT_TRUE(base.WriteMessage());
+    EXPECT_EQ(base.GetCount(), 5);
+    base.Seek(6);
+    ASSERT_EQ(base.Current(), 6);
+    ASSERT_TRUE(base.OpenMessageHeader());
+    EXPECT_EQ(base.GetTo(), "6");
   }
   const std::string jhr = ReadFileBytes(Base() + ".jhr");
-  EXPECT_EQ(ReadFileBytes(Base() + ".jdx"), before.substr(0, 16) + before.substr(24));
-  EXPECT_EQ(Get32(jhr, 12), 4u);
-  EXPECT_EQ(Get32(jhr, Get32(before, 20) + 52), kJamMsgTypeNet | kJamMsgDeleted);
+  const std::string jdx = ReadFileBytes(Base() + ".jdx");
+  ASSERT_EQ(jdx.size(), 48u);
+  EXPECT_EQ(jdx.substr(0, 40), before.substr(0, 16) + std::string(8, '\xFF') + before.substr(24));
+  EXPECT_EQ(Get32(jhr, 12), 5u);
+  EXPECT_EQ(Get32(jhr, 8), 2u);  // the kill and the new message
+  // The killed header got the deleted bit, written in place; no other byte
+  // of the old part of the header file and no byte of the text changed.
+  std::string expected = jhr_before;
+  Put32(expected, Get32(before, 20) + 52, kJamMsgTypeNet | kJamMsgDeleted);
+  Put32(expected, 8, 2);
+  Put32(expected, 12, 5);
+  EXPECT_EQ(jhr.substr(0, expected.size()), expected);
+  EXPECT_EQ(Get32(jhr, Get32(jdx, 44) + 48), 6u);  // MessageNumber of the new one
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt").substr(0, jdt_before.size()), jdt_before);
 }
 
-// The index was consistent at open but holds a deleted record before the
-// killed message: the walk must still land on the message after it.
-TEST_F(JamWriteTest, KillLeavesTheWalkOnTheNextMessageWhenCompactionRemovesMore) {
+// A deleted slot before the killed message: the walk goes on with the
+// message after it.
+TEST_F(JamWriteTest, KillLeavesTheWalkOnTheNextMessagePastDeletedSlots) {
   std::vector<RawMessage> messages;
-  for (const char* to : {"x", "-", "k", "c"}) {
+  for (const char* to : {"x", "-", "k", "-", "c"}) {
     RawMessage m;
     m.subfields = Subfield(kJamReceiverName, to);
     m.deleted = to[0] == '-';
     messages.push_back(m);
   }
-  jam_test::WriteArea(Base(), jam_test::LayDown(messages));
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages, 3));
   JamBase base;
   ASSERT_TRUE(base.Open(Base()));
   std::string seen;
@@ -266,6 +372,7 @@ TEST_F(JamWriteTest, KillLeavesTheWalkOnTheNextMessageWhenCompactionRemovesMore)
   }
   EXPECT_EQ(seen, "xkc");
   EXPECT_EQ(base.GetCount(), 2);
+  EXPECT_EQ(base.GetHighest(), 6);
 }
 
 TEST_F(JamWriteTest, ReadFlagAndUpdateHeaderStayInTheHeader) {

@@ -363,6 +363,27 @@ TEST_F(MsgBaseTest, DamagedFilesReadWithinBounds) {
   }
 }
 
+// A file shorter than the header keeps its status set after the open:
+// UpdateHeader writes nothing over what it holds; WriteMessage resets the
+// status and writes the whole message.
+TEST_F(MsgBaseTest, UpdateHeaderOnAFileShorterThanTheHeaderWritesNothing) {
+  const std::string bytes = std::string(100, 'x');
+  WriteFileBytes(dir_.File("1.msg"), bytes);
+  MsgBase base;
+  ASSERT_TRUE(base.Open(dir_.path()));
+  base.Seek(0);
+  ASSERT_TRUE(base.OpenMessage());
+  base.SetSubject("new");
+  EXPECT_FALSE(base.UpdateHeader());
+  EXPECT_EQ(base.GetError(), kErrMsgStream);
+  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")), bytes);
+  EXPECT_TRUE(base.WriteMessage());
+  EXPECT_TRUE(base.CloseMessage());
+  const std::string written = ReadFileBytes(dir_.File("1.msg"));
+  ASSERT_EQ(written.size(), 191u);  // header, empty text, zero byte
+  EXPECT_EQ(written.substr(72, 4), std::string("new\0", 4));
+}
+
 TEST_F(MsgBaseTest, HeaderFieldsReadAsTheFormatSays) {
   MsgFields f;
   f.orig_net = 450;

@@ -35,7 +35,7 @@ TEST(SquishBaseTest, CreateWritesANewAreaByteForByte) {
   expected.replace(24, name.size(), name);
   Put32(expected, 120, 256);
   Put32(expected, 124, 65535);
-  Put32(expected, 128, 32767 | (238u << 16));
+  Put32(expected, 128, 32767 | (28u << 16));  // sz_sqhdr at 130: the frame header's size
   EXPECT_EQ(ReadFileBytes(t.sqd()), expected);
   EXPECT_EQ(ReadFileBytes(t.sqi()), "");
   EXPECT_FALSE(std::filesystem::exists(t.file("netmail.sql")));
@@ -54,6 +54,32 @@ TEST(SquishBaseTest, CreateEmptiesAnExistingArea) {
   base.Close();
   EXPECT_EQ(ReadFileBytes(t.sqd()).size(), 256u);
   EXPECT_EQ(ReadFileBytes(t.sqi()).size(), 0u);
+}
+
+// sz_sqhdr (offset 130) of an area made here is 28, as other Squish
+// software writes it; an existing area keeps what it holds, whatever the
+// run writes (here 238, as areas made by older versions hold).
+TEST(SquishBaseTest, AnExistingAreaKeepsItsHeaderSizeField) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    ASSERT_TRUE(AddMessage(base, "x", "text\r"));
+  }
+  std::string sqd = ReadFileBytes(t.sqd());
+  ASSERT_EQ(static_cast<uint8_t>(sqd[130]) | static_cast<uint8_t>(sqd[131]) << 8, 28);
+  sqd[130] = static_cast<char>(238);
+  WriteFileBytes(t.sqd(), sqd);
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    ASSERT_TRUE(AddMessage(base, "y", "more\r"));
+    base.Seek(1);
+    ASSERT_TRUE(base.SeekFound());
+    ASSERT_TRUE(base.KillMessage());
+  }
+  sqd = ReadFileBytes(t.sqd());
+  EXPECT_EQ(static_cast<uint8_t>(sqd[130]) | static_cast<uint8_t>(sqd[131]) << 8, 238);
 }
 
 TEST(SquishBaseTest, OpenReportsMissingFilesAndKeepsThePath) {

@@ -66,7 +66,7 @@ TEST(SquishFilesTest, LayoutsAtTheirOffsets) {
   EXPECT_EQ(Get32(s, 120), 0x105u);
   EXPECT_EQ(Get32(s, 124), 65535u);
   EXPECT_EQ(Get16(s, 128), 32767);
-  EXPECT_EQ(Get16(s, 130), 238);
+  EXPECT_EQ(Get16(s, 130), 28);
   EXPECT_EQ(static_cast<uint8_t>(s[255]), 0xEE);
   SquishBaseHeader back;
   DecodeBaseHeader(raw, back);
