@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/address.h"
+#include "formats/base_formats.h"
 #include "formats/jam/jam_files.h"
-#include "msgbase/base_id.h"
 #include "msgbase/message_base.h"
 #include "streams/stream_factories.h"
 

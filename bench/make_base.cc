@@ -16,7 +16,7 @@
 
 #include "common/address.h"
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "streams/stream_factories.h"
 
 namespace {

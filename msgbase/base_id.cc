@@ -119,14 +119,6 @@ bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string&
   return false;
 }
 
-bool NewBase(BaseHandle& handle, const std::string& id) {
-  return NewBaseFrom(BaseMakerFor, handle, id);
-}
-
-bool OpenBase(BaseHandle& handle, const std::string& id) {
-  return OpenBaseFrom(BaseMakerFor, handle, id);
-}
-
 bool CloseBase(BaseHandle& handle) {
   if (handle == nullptr) return false;
   handle->Close();

@@ -1,5 +1,7 @@
-// Opening a message base from its identifier: one format letter, then the
-// path (J: JAM, F/M/*: *.MSG, S: Squish, any case).
+// Message base identifiers: one format letter, then the path (J: JAM,
+// F/M/*: *.MSG, S: Squish, any case); closing a base, the error of the last
+// failed opening, the library's error texts and identification.  Opening a
+// base by identifier: formats/base_formats.h.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +18,6 @@ using BaseHandle = std::unique_ptr<MessageBase>;
 using BaseMaker = BaseHandle (*)();
 
 void ParseBaseId(const std::string& id, BaseFormat& kind, std::string& path);
-bool NewBase(BaseHandle& handle, const std::string& id);
-bool OpenBase(BaseHandle& handle, const std::string& id);
 bool CloseBase(BaseHandle& handle);
 bool DisposeBase(BaseHandle& handle);
 
@@ -28,8 +28,5 @@ std::string ErrorText(int32_t code);
 std::string LibraryVersion();
 std::string LibraryName();
 std::string LibraryBanner();
-
-// One entry per known format (nullptr where the format has no maker).
-BaseMaker BaseMakerFor(BaseFormat kind);
 
 }  // namespace varkit

@@ -1,5 +1,6 @@
 // NewBase and OpenBase over any table of base makers.  The library's own
-// table is BaseMakerFor; tests hand in one of their own.
+// table is BaseMakerFor (formats/base_formats.h); tests hand in one of their
+// own.
 #pragma once
 
 #include <string>

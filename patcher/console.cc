@@ -1,11 +1,12 @@
 #include "patcher/console.h"
 
+#include <errno.h>
 #include <langinfo.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "patcher/cp866.h"
@@ -13,7 +14,7 @@
 namespace mendrel {
 namespace {
 
-bool utf8_terminal = false;
+bool utf8_console = false;
 
 bool LocaleIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
@@ -24,18 +25,35 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
+void Write(std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
 }  // namespace
 
-void InitConsole() { utf8_terminal = isatty(STDOUT_FILENO) == 1 && LocaleIsUtf8(); }
+void InitConsole() { utf8_console = LocaleIsUtf8(); }
 
-void WriteLine(std::string_view cp866_bytes) {
-  if (utf8_terminal) {
-    std::string utf8 = Cp866ToUtf8(cp866_bytes);
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+bool ConsoleIsUtf8() { return utf8_console; }
+
+void WriteLine(std::string_view cp866_bytes) { WriteLine(cp866_bytes, {}); }
+
+void WriteLine(std::string_view cp866_bytes, std::string_view native_tail) {
+  if (utf8_console) {
+    Write(Cp866ToUtf8(cp866_bytes));
   } else {
-    std::fwrite(cp866_bytes.data(), 1, cp866_bytes.size(), stdout);
+    Write(cp866_bytes);
   }
+  Write(native_tail);
   std::fputc('\n', stdout);
+}
+
+int FinishOutput(const char* program, int exit_code) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno != 0 ? errno : EIO;  // an earlier write's reason is gone
+  if (flushed && std::ferror(stdout) == 0) return exit_code;
+  std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+  return exit_code == 0 ? 1 : exit_code;
 }
 
 }  // namespace mendrel

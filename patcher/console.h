@@ -1,15 +1,25 @@
 // Standard output of the program: one line per call.  Texts are bytes of
-// code page 866; on a terminal whose locale speaks UTF-8 they are shown in
-// UTF-8 instead, everywhere else (pipes, files, other locales) they stay
-// exactly as they are.
+// code page 866 (the program's Russian texts and the names read from a
+// base); under a locale whose character set is UTF-8 they are written in
+// UTF-8, under any other locale (the C locale included) as they are.  File
+// names and the system's reasons are already in the locale's character set
+// and are written unchanged.
 #pragma once
 
 #include <string_view>
 
 namespace mendrel {
 
-// Decides once, at start, how lines reach standard output.
+// Decides once, at start, from the locale, how lines reach standard output.
 void InitConsole();
+bool ConsoleIsUtf8();
 void WriteLine(std::string_view cp866_bytes);
+// The code page 866 text, then text in the locale's character set.
+void WriteLine(std::string_view cp866_bytes, std::string_view native_tail);
+
+// Flushes standard output.  Output that could not be written (a full disk,
+// a closed pipe) is said on standard error and turns a successful exit
+// code into a failure: a run whose report was lost did not report.
+int FinishOutput(const char* program, int exit_code);
 
 }  // namespace mendrel

@@ -73,5 +73,8 @@ inline constexpr const char8_t* kCp866Utf8[128] = {
 
 // The bytes with every code page 866 byte from 0x80 up turned into UTF-8.
 std::string Cp866ToUtf8(std::string_view cp866);
+// The code page 866 bytes of a UTF-8 text; false when the text is no valid
+// UTF-8 or holds a character that code page 866 lacks.
+bool Utf8ToCp866(std::string_view utf8, std::string& cp866);
 
 }  // namespace mendrel

@@ -1,29 +1,39 @@
 // /date: every message from the robot gets the current date as its written
 // date and is stored back.
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include "patcher/console.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"
+#include "patcher/walk.h"
 
 namespace mendrel {
 
 void RunDateWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
   while (source.SeekFound()) {
-    if (source.OpenMessage()) {
+    if (OpenCurrentMessage(state)) {
       ++state.processed;
-      if (IsRobotName(source.GetFrom())) {
+      if (NameContains(source.GetFrom(), state.robot)) {
         ++state.matched;
+        varkit::MsgDateTime old_date;
+        source.GetWrittenDateTime(old_date);
         varkit::MsgDateTime now;
         varkit::GetNow(now);
         source.SetWrittenDateTime(now);
-        if (!source.WriteMessage()) {
-          FatalStop(state, "Unable to write message: " + varkit::ErrorText(source.GetError()));
+        const bool written = source.WriteMessage();
+        if (!Succeeded(written)) {
+          FatalStop(state, FailureHead("Unable to write message", !written, source.GetError()),
+                    RefusalTail());
+        }
+        if (state.verbose) {
+          WriteLine("Message " + std::to_string(source.Current()) + " from " +
+                    Printable(source.GetFrom()) + ": written " + DateText(old_date) + " -> " +
+                    DateText(now));
         }
       }
       source.CloseMessage();
     }
-    source.SeekNext();
+    MoveToNextMessage(state);
   }
 }
 

@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
   varkit::InstallStreamFactories();
   mendrel::InitConsole();
-  return mendrel::RunPatcher(argc, argv);
+  return mendrel::FinishOutput("mendrel", mendrel::RunPatcher(argc, argv));
 }

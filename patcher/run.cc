@@ -1,17 +1,26 @@
 #include "patcher/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/base_formats.h"
 #include "patcher/console.h"
+#include "patcher/cp866.h"
+#include "patcher/help_text.h"
+#include "patcher/options.h"
 #include "patcher/text866.h"
 #include "patcher/texts.h"
+#include "patcher/walk.h"
+#include "platform/failure.h"
 #include "platform/memory.h"
+#include "streams/dry_run.h"
 
 namespace mendrel {
 namespace {
 
 constexpr unsigned kBannerWidth = 71;  // so that the library's identification ends in column 79
+constexpr char kProgramName[] = "Mendrel v1.0";
 
 void WriteUsage() {
   for (const auto& line : kUsageLines) WriteLine(line.view());
@@ -34,65 +43,115 @@ int32_t CloseHandles(RunState& state) {
   return source_error != 0 ? source_error : target_error;
 }
 
-void StopOnOpenFailure(RunState& state, bool opened) {
-  if (!opened) {
-    FatalStop(state, "Unable to open messagebase: " + varkit::ErrorText(varkit::LastOpenError()));
+void OpenOrStop(RunState& state, varkit::BaseHandle& handle, const std::string& base_id) {
+  WatchSystem();
+  if (!varkit::OpenBase(handle, base_id)) {
+    FatalStop(state, "Unable to open messagebase: " + varkit::ErrorText(varkit::LastOpenError()),
+              RefusalTail());
   }
+}
+
+// A wrong command line: one line on standard error, exit code 2.
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "mendrel: %s (see 'mendrel --help')\n", reason.c_str());
+  return kExitUsage;
+}
+
+// The robot's name as the base stores names: code page 866, lower case.
+bool RobotPart(const std::string& given, std::string& robot) {
+  std::string cp866 = given;
+  if (ConsoleIsUtf8() && !Utf8ToCp866(given, cp866)) return false;
+  robot = LowerText866(cp866);
+  return true;
+}
+
+// Both handles, the walk, closing, the report line; the exit code.
+int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dry_run) {
+  OpenOrStop(state, state.source, base_id);
+  OpenOrStop(state, state.target, base_id);
+  state.source->SetBaseType(0);  // netmail
+  WatchSystem();
+  state.source->Seek(0);
+  if (SystemRefused()) {
+    WriteLine("Unable to read messagebase", RefusalTail());
+    state.failed = true;
+  }
+  if (date_mode) {
+    RunDateWalk(state);
+  } else {
+    RunSubjectWalk(state);
+  }
+  // Closing writes what the formats keep back (base headers, counters).
+  WatchSystem();
+  if (const int32_t error = CloseHandles(state); error != 0) {
+    // What a format kept back until Close could not be written: the run
+    // stops as it does at a write that fails during the walk.
+    FatalStop(state, "Unable to write message: " + varkit::ErrorText(error), RefusalTail());
+  }
+  if (SystemRefused()) {
+    WriteLine("Unable to close messagebase", RefusalTail());
+    state.failed = true;
+  }
+  WatchSystem();
+  if (dry_run) varkit::ForgetDryRunChanges();
+  WriteLine(std::to_string(state.matched) + "/" + std::to_string(state.processed) +
+            " message(s) processed");
+  if (dry_run) WriteLine("Dry run: no file was changed");
+  return state.failed ? kExitFailure : kExitOk;
 }
 
 }  // namespace
 
-void FatalStop(RunState& state, const std::string& text) {
-  WriteLine(text);
+// Nothing here needs cleaning up around exit: the in-process fuzz target
+// turns exit into an exception, which would end the process at a frame
+// with cleanups.
+void FatalStop(RunState& state, const std::string& text, const std::string& tail) {
+  WriteLine(text, tail);
   CloseHandles(state);
-  std::fflush(stdout);
-  std::exit(kExitFailure);
+  std::exit(FinishOutput("mendrel", kExitFailure));
 }
 
 int RunPatcher(int argc, char** argv) {
-  WriteLine("Mendrel v1.0");
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return UsageError(error);
+  if (options.help) {
+    std::fputs(kHelpText, stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    WriteLine(kProgramName);
+    WriteLine("Based on " + varkit::LibraryBanner());
+    return kExitOk;
+  }
+  RunState state;
+  if (!options.robot.empty() && !RobotPart(options.robot, state.robot)) {
+    return UsageError("the robot's name '" + options.robot + "' has no code page 866 form");
+  }
+  state.verbose = options.verbose || options.dry_run;
+
+  // Only the first two operands are read; further ones are ignored.
+  options.operands.resize(std::max<size_t>(options.operands.size(), 2));
+  const std::string& base_id = options.operands[0];
+  const std::string mode = LowerText866(options.operands[1]);
+
+  WriteLine(kProgramName);
   WriteLine("Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth));
   WriteLine("");
+  // Everything the run keeps until the end is made by now.
   const int32_t start_free = platform::FreeMemory();
 
-  const char* base_id = argc > 1 ? argv[1] : "";
-  const char* mode_arg = argc > 2 ? argv[2] : "";
-  if (base_id[0] == '\0' || std::string_view(base_id) == "/?") {
+  if (base_id.empty() || base_id == "/?") {
     WriteUsage();
     return kExitOk;
   }
-  bool date_mode = false;
-  {
-    const std::string mode = LowerText866(mode_arg);
-    if (mode != "/date" && mode != "/subj") {
-      WriteLine(kNoModeText.view());
-      return kExitFailure;
-    }
-    date_mode = mode == "/date";
+  if (mode != "/date" && mode != "/subj") {
+    WriteLine(kNoModeText.view());
+    return kExitFailure;
   }
 
-  int exit_code = kExitOk;
-  {
-    RunState state;
-    StopOnOpenFailure(state, varkit::OpenBase(state.source, base_id));
-    StopOnOpenFailure(state, varkit::OpenBase(state.target, base_id));
-    state.source->SetBaseType(0);  // netmail
-    state.source->Seek(0);
-    if (date_mode) {
-      RunDateWalk(state);
-    } else {
-      RunSubjectWalk(state);
-    }
-    if (const int32_t error = CloseHandles(state); error != 0) {
-      // As a write that fails during the walk stops the run.
-      WriteLine("Unable to write message: " + varkit::ErrorText(error));
-      std::fflush(stdout);
-      return kExitFailure;
-    }
-    WriteLine(std::to_string(state.matched) + "/" + std::to_string(state.processed) +
-              " message(s) processed");
-    if (state.failed) exit_code = kExitFailure;
-  }
+  if (options.dry_run) varkit::InstallDryRun();
+  const int exit_code = RunWalk(state, base_id, mode == "/date", options.dry_run);
 
   const int32_t held = start_free - platform::FreeMemory();
   if (held != 0) {

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "msgbase/base_id.h"
+#include "patcher/text866.h"
 
 namespace mendrel {
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 struct RunState {
   varkit::BaseHandle source;  // walked, read, changed and killed; typed as netmail
@@ -19,12 +21,15 @@ struct RunState {
   int32_t processed = 0;      // messages opened during the walk
   int32_t matched = 0;        // messages the mode changed
   bool failed = false;        // a non-fatal failure happened (the run ends with exit code 1)
+  bool verbose = false;       // a line for every message acted on or skipped
+  std::string robot = kRobotName;  // lower-cased code page 866 part of the robot's name
 };
 
-// Writes the text as one line, closes whatever handle is still open (so that
-// formats which write pending data at Close leave their files whole) and
-// ends the program with exit code 1.
-[[noreturn]] void FatalStop(RunState& state, const std::string& text);
+// Writes the text (code page 866) and the tail (the locale's character set:
+// where and why the system refused, RefusalTail) as one line, closes
+// whatever handle is still open (so that formats which write pending data
+// at Close leave their files whole) and ends the program with exit code 1.
+[[noreturn]] void FatalStop(RunState& state, const std::string& text, const std::string& tail);
 
 void RunDateWalk(RunState& state);
 void RunSubjectWalk(RunState& state);

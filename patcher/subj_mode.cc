@@ -9,6 +9,7 @@
 #include "patcher/console.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"
+#include "patcher/walk.h"
 
 namespace mendrel {
 namespace {
@@ -32,13 +33,25 @@ std::string NextRequest(std::string& subject) {
   return request;
 }
 
+// The number the message just made got.  A JAM base leaves its current
+// number one past the message it makes, so where no message has the
+// current number, the one before it is the new one.
+int32_t NewMessageNumber(varkit::MessageBase& target) {
+  const int32_t current = target.Current();
+  if (target.MessageExists(current) || !target.MessageExists(current - 1)) return current;
+  return current - 1;
+}
+
 // Writes one copy of the source's open message with the given subject.
 void WriteCopy(RunState& state, const std::string& request) {
   varkit::MessageBase& source = *state.source;
   varkit::MessageBase& target = *state.target;
-  if (!target.CreateMessage()) {
+  WatchSystem();
+  const bool created = target.CreateMessage();
+  if (!Succeeded(created)) {
     source.CloseMessage();
-    FatalStop(state, "Unable to create message: " + varkit::ErrorText(target.GetError()));
+    FatalStop(state, FailureHead("Unable to create message", !created, target.GetError()),
+              RefusalTail());
   }
   source.SetTextPos(0);
   while (!source.EndOfText()) target.PutString(source.GetString());
@@ -60,15 +73,19 @@ void WriteCopy(RunState& state, const std::string& request) {
   for (uint32_t mask = 0x0001; mask <= 0x8000; mask <<= 1) {
     target.SetAttribute(mask, source.GetAttribute(mask));
   }
-  if (!target.WriteMessage()) {
-    FatalStop(state, "Unable to write message: " + varkit::ErrorText(target.GetError()));
+  const bool written = target.WriteMessage();
+  if (!Succeeded(written)) {
+    FatalStop(state, FailureHead("Unable to write message", !written, target.GetError()),
+              RefusalTail());
   }
+  if (state.verbose)
+    WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
   target.CloseMessage();
 }
 
 void SplitMessage(RunState& state) {
   varkit::MessageBase& source = *state.source;
-  if (!IsRobotName(source.GetTo())) {
+  if (!NameContains(source.GetTo(), state.robot)) {
     source.CloseMessage();
     return;
   }
@@ -79,15 +96,24 @@ void SplitMessage(RunState& state) {
     return;
   }
   ++state.matched;
+  const int32_t number = source.Current();
+  if (state.verbose) {
+    WriteLine("Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
+              ", subject \"" + Printable(source.GetSubject()) + "\":");
+  }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
   while (subject.find(' ') != std::string::npos) WriteCopy(state, NextRequest(subject));
   source.CloseMessage();
   // A source left beside its copies would be split again by the next run:
   // say so, go on, and end the run with a failure code.
-  if (!source.KillMessage()) {
-    WriteLine("Unable to kill message: " + varkit::ErrorText(source.GetError()));
+  WatchSystem();
+  const bool killed = source.KillMessage();
+  if (!Succeeded(killed)) {
+    WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
     state.failed = true;
+  } else if (state.verbose) {
+    WriteLine("  message " + std::to_string(number) + " deleted");
   }
 }
 
@@ -96,11 +122,11 @@ void SplitMessage(RunState& state) {
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
   while (source.SeekFound()) {
-    if (source.OpenMessage()) {
+    if (OpenCurrentMessage(state)) {
       ++state.processed;
       SplitMessage(state);
     }
-    source.SeekNext();
+    MoveToNextMessage(state);
   }
 }
 

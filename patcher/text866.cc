@@ -27,18 +27,19 @@ std::string PadLeftWith(const std::string& s, char fill, unsigned width) {
 
 std::string PadLeft(const std::string& s, unsigned width) { return PadLeftWith(s, ' ', width); }
 
-bool IsRobotName(const std::string& name) {
+bool IsRobotName(const std::string& name) { return NameContains(name, kRobotName); }
+
+bool NameContains(const std::string& name, const std::string& lower_part) {
   // The same answer as searching LowerText866(name), without the copy: the
   // walk asks this of every message.
-  constexpr size_t kLength = sizeof(kRobotName) - 1;
-  for (size_t start = 0; start + kLength <= name.size(); ++start) {
+  const size_t length = lower_part.size();
+  for (size_t start = 0; start + length <= name.size(); ++start) {
     size_t k = 0;
-    while (k < kLength &&
-           LowerChar866(static_cast<unsigned char>(name[start + k])) ==
-               static_cast<unsigned char>(kRobotName[k])) {
+    while (k < length && LowerChar866(static_cast<unsigned char>(name[start + k])) ==
+                             static_cast<unsigned char>(lower_part[k])) {
       ++k;
     }
-    if (k == kLength) return true;
+    if (k == length) return true;
   }
   return false;
 }

@@ -16,5 +16,8 @@ std::string PadLeftWith(const std::string& s, char fill, unsigned width);
 std::string PadLeft(const std::string& s, unsigned width);
 // True when the lower-cased name contains the robot's name anywhere.
 bool IsRobotName(const std::string& name);
+// True when the lower-cased name contains lower_part (lower-case already)
+// anywhere.
+bool NameContains(const std::string& name, const std::string& lower_part);
 
 }  // namespace mendrel

@@ -6,14 +6,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/failure.h"
 #include "platform/file_lock.h"
 
 namespace platform {
 namespace {
 
+// The id of the process whose fcntl lock stands in the way of this one, or
+// 0 where the lock does not tell (open file description locks name no
+// process).
+long LockHolder(int fd, const struct flock& wanted, int get_command) {
+  struct flock probe = wanted;
+  if (fcntl(fd, get_command, &probe) != 0 || probe.l_type == F_UNLCK) return 0;
+  return probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : 0;
+}
+
 // Takes the lock that keeps the sharing mode; false when another holder
-// refuses it.  Never waits.
-bool Lock(int fd, Sharing sharing, Access access) {
+// refuses it, which is noted with the holder where the lock names it.
+// Never waits.
+bool Lock(int fd, Sharing sharing, Access access, const std::string& path) {
   if (sharing != Sharing::kDenyWrite && sharing != Sharing::kDenyAll) return true;
   // A reader denying all others gets a shared lock only: fcntl takes no
   // exclusive lock on a descriptor opened for reading alone.
@@ -26,11 +37,25 @@ bool Lock(int fd, Sharing sharing, Access access) {
       fl.l_whence = SEEK_SET;
       fl.l_start = 0;
       fl.l_len = 0;  // the whole file, however long it grows
-      const int cmd = kLockKind == LockKind::kPosixRecord ? F_SETLK : F_OFD_SETLK;
-      return fcntl(fd, cmd, &fl) == 0;
+      const bool classic = kLockKind == LockKind::kPosixRecord;
+      if (fcntl(fd, classic ? F_SETLK : F_OFD_SETLK, &fl) == 0) return true;
+      if (errno != EAGAIN && errno != EACCES) {
+        NoteFailure(path, errno);
+        return false;
+      }
+      // A classic lock of another process shows its pid to either query.
+      long holder = LockHolder(fd, fl, classic ? F_GETLK : F_OFD_GETLK);
+      if (holder == 0 && !classic) holder = LockHolder(fd, fl, F_GETLK);
+      NoteLockConflict(path, holder);
+      return false;
     }
     case LockKind::kFlock:
-      return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+      if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+      if (errno == EWOULDBLOCK)
+        NoteLockConflict(path, 0);
+      else
+        NoteFailure(path, errno);
+      return false;
     case LockKind::kNone:
       return true;
   }
@@ -39,15 +64,27 @@ bool Lock(int fd, Sharing sharing, Access access) {
 
 }  // namespace
 
-std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access) {
+std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const std::string& path) {
   struct stat st;
-  if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !Lock(fd, sharing, access)) {
+  if (fd < 0) {
+    NoteFailure(path, errno);
+    return nullptr;
+  }
+  bool usable = false;
+  if (fstat(fd, &st) != 0) {
+    NoteFailure(path, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    NoteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  } else {
+    usable = Lock(fd, sharing, access, path);
+  }
+  if (!usable) {
     close(fd);
     return nullptr;
   }
+  ForgetFailure();
   const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return std::unique_ptr<File>(new File(fd, id));
+  return std::unique_ptr<File>(new File(fd, id, path));
 }
 
 Sharing SharingFromDos(unsigned open_mode_byte) {
@@ -66,14 +103,16 @@ std::unique_ptr<File> File::Open(const std::string& path, Access access, Sharing
     case Access::kWrite: flags |= O_WRONLY; break;
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
-  const int fd = open(ResolvePath(path).c_str(), flags);
-  return Adopt(fd, sharing, access);
+  const std::string resolved = ResolvePath(path);
+  const int fd = open(resolved.c_str(), flags);
+  return Adopt(fd, sharing, access, resolved);
 }
 
 std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing) {
   // No O_TRUNC: empty the file only once the lock is held.
-  const int fd = open(ResolvePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  std::unique_ptr<File> file = Adopt(fd, sharing, Access::kReadWrite);
+  const std::string resolved = ResolvePath(path);
+  const int fd = open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  std::unique_ptr<File> file = Adopt(fd, sharing, Access::kReadWrite, resolved);
   if (file && !file->Truncate(0)) return nullptr;
   return file;
 }
@@ -88,6 +127,7 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       r.error = errno;
+      NoteFailure(path_, r.error);
       break;
     }
     if (n == 0) break;  // end of file
@@ -104,6 +144,7 @@ IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       r.error = n < 0 ? errno : ENOSPC;
+      NoteFailure(path_, r.error);
       break;
     }
     r.bytes += n;
@@ -113,21 +154,35 @@ IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
 
 int64_t File::Size() {
   struct stat st;
-  if (fstat(fd_, &st) != 0) return -1;
+  if (fstat(fd_, &st) != 0) {
+    NoteFailure(path_, errno);
+    return -1;
+  }
   return st.st_size;
 }
 
 bool File::Truncate(int64_t length) {
   if (length < 0) return false;
   while (ftruncate(fd_, length) != 0) {
-    if (errno != EINTR) return false;
+    if (errno != EINTR) {
+      NoteFailure(path_, errno);
+      return false;
+    }
   }
   return true;
 }
 
+void NoteMissing(const std::string& path) {
+  const std::string resolved = ResolvePath(path);
+  struct stat st;
+  if (stat(resolved.c_str(), &st) != 0) NoteFailure(resolved, errno);
+}
+
 bool RemoveFile(const std::string& path) {
   const int saved = errno;
-  const bool done = unlink(ResolvePath(path).c_str()) == 0;
+  const std::string resolved = ResolvePath(path);
+  const bool done = unlink(resolved.c_str()) == 0;
+  if (!done) NoteFailure(resolved, errno);
   errno = saved;
   return done;
 }

@@ -1,7 +1,8 @@
 // Files as the message bases use them: create, open with an access and a
 // sharing mode, read and write at an offset, size, truncate, close; delete a
 // file and make a directory.  Every name goes through ResolvePath first, so
-// any letter case of an existing name opens it.
+// any letter case of an existing name opens it.  Every refusal of the
+// system is noted with its file (failure.h).
 #pragma once
 
 #include <cstddef>
@@ -52,13 +53,19 @@ class File {
   const FileId& Id() const { return id_; }
 
  private:
-  File(int fd, const FileId& id) : fd_(fd), id_(id) {}
+  File(int fd, const FileId& id, const std::string& path) : fd_(fd), id_(id), path_(path) {}
   // The descriptor as a File: a regular file, locked as asked; closed and
   // nullptr otherwise.
-  static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access);
+  static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access,
+                                     const std::string& path);
   int fd_;
   FileId id_;
+  std::string path_;  // as opened, for the failures it notes
 };
+
+// Notes why the path names nothing (the system's answer to looking it up,
+// "no such file" as a rule); notes nothing when it names something.
+void NoteMissing(const std::string& path);
 
 // Deletes a file (not a directory); keeps errno as it was.
 bool RemoveFile(const std::string& path);

@@ -1,11 +1,13 @@
 #include "platform/find.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <limits>
 
+#include "platform/failure.h"
 #include "platform/path.h"
 
 namespace platform {
@@ -136,7 +138,10 @@ bool DirSearch::First(const std::string& pattern, uint32_t attr_mask, FoundEntry
   if (!s.directory.empty()) s.directory = ResolvePath(s.directory);
   if (!s.directory.empty() && s.directory.back() != '/') s.directory += '/';
   s.dir = opendir(s.directory.empty() ? "." : s.directory.c_str());
-  if (s.dir == nullptr) return false;
+  if (s.dir == nullptr) {
+    NoteFailure(s.directory.empty() ? "." : s.directory, errno);
+    return false;
+  }
   return Next(entry);
 }
 

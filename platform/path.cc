@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace platform {
 namespace {
 
@@ -190,7 +192,10 @@ bool PathFits(const std::string& path) {
     fits = end - start <= NAME_MAX;
     start = end + 1;
   }
-  if (!fits) errno = ENAMETOOLONG;
+  if (!fits) {
+    errno = ENAMETOOLONG;
+    NoteFailure(path, ENAMETOOLONG);
+  }
   return fits;
 }
 

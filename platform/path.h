@@ -35,7 +35,8 @@ std::string FullPath(const std::string& path);
 // True when the system takes the path as a name: shorter than PATH_MAX
 // (its terminating zero included) and no component longer than NAME_MAX.
 // Nothing is ever cut to make a path fit; a path that does not fit is
-// refused, with errno set to ENAMETOOLONG.
+// refused, with errno set to ENAMETOOLONG and the refusal noted
+// (failure.h).
 bool PathFits(const std::string& path);
 
 // Identity of a file on this system, to recognise two paths naming the same

@@ -18,9 +18,17 @@ bool AnyMatch(const std::string& pattern) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+FileRemover file_remover = platform::RemoveFile;
+
 }  // namespace
 
-bool FileExists(const std::string& name) { return AnyMatch(name); }
+// A name that is not there is noted with the system's reason, for the
+// error a program reports about a base that lacks the file.
+bool FileExists(const std::string& name) {
+  if (AnyMatch(name)) return true;
+  platform::NoteMissing(name);
+  return false;
+}
 
 // A directory always shows its "." and "..", so an empty one exists too; a
 // plain file shows nothing.  An empty path is the root.
@@ -29,7 +37,13 @@ bool DirectoryExists(const std::string& path) {
   return AnyMatch(path + "/*.*");
 }
 
-bool DeleteFile(const std::string& name) { return platform::RemoveFile(name); }
+bool DeleteFile(const std::string& name) { return file_remover(name); }
+
+FileRemover SetFileRemover(FileRemover remover) {
+  const FileRemover old = file_remover;
+  file_remover = remover;
+  return old;
+}
 
 bool MakeDirectory(const std::string& path) {
   std::string p = platform::ToPosix(path);

@@ -1,25 +1,50 @@
 // mendrel-list: prints the messages of a base in a form a person can read,
-// through the same library the program uses.  Used by the demo.
+// through the same library the program uses, in the locale's character set.
+// It never changes the base.
 //
-//   mendrel-list <base id>
+//   mendrel-list [--help] <base id>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/address.h"
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
-#include "patcher/cp866.h"
+#include "formats/base_formats.h"
+#include "patcher/console.h"
+#include "platform/failure.h"
+#include "streams/dry_run.h"
 #include "streams/stream_factories.h"
 
 namespace {
+
+constexpr char kHelp[] =
+    R"(Usage: mendrel-list BASE-ID
+Print every message of a FidoNet message base: number, sender and recipient
+with their addresses, subject, written date, kludge lines and the number of
+text lines.
+
+BASE-ID is one format letter (any case) followed by the path of the base:
+  J<path>   a JAM area; <path> names its files without the extension
+  S<path>   a Squish area, the same way
+  F<path>   a *.MSG directory (also M or *)
+
+Options:
+  -h, --help   print this help and exit
+
+Exit status: 0 when the base was listed, 1 when it or one of its messages
+could not be opened, 2 for a wrong command line.
+
+Example:
+  mendrel-list J/var/spool/fido/netmail
+)";
 
 // Names and texts are code page 866 bytes; control bytes show as '.'.
 std::string Readable(const std::string& cp866) {
   std::string clean = cp866;
   for (char& c : clean) {
-    if (static_cast<unsigned char>(c) < 0x20) c = '.';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
   }
-  return mendrel::Cp866ToUtf8(clean);
+  return clean;
 }
 
 std::string TwoDigit(int v) {
@@ -39,46 +64,86 @@ void ListMessage(varkit::MessageBase& base) {
   base.GetFromAndToAddress(from, to);
   varkit::MsgDateTime written;
   base.GetWrittenDateTime(written);
-  std::printf("#%d  %s (%s) -> %s (%s)\n", base.Current(), Readable(base.GetFrom()).c_str(),
-              varkit::FormatAddress(from).c_str(), Readable(base.GetTo()).c_str(),
-              varkit::FormatAddress(to).c_str());
-  std::printf("    subject: \"%s\"\n    written: %s\n", Readable(base.GetSubject()).c_str(),
-              DateText(written).c_str());
+  const std::string number = std::to_string(base.Current());
+  mendrel::WriteLine("#" + number + "  " + Readable(base.GetFrom()) + " (" +
+                     varkit::FormatAddress(from) + ") -> " + Readable(base.GetTo()) + " (" +
+                     varkit::FormatAddress(to) + ")");
+  mendrel::WriteLine("    subject: \"" + Readable(base.GetSubject()) + "\"");
+  mendrel::WriteLine("    written: " + DateText(written));
   int body_lines = 0;
   base.SetTextPos(0);
   while (!base.EndOfText()) {
     std::string line = base.GetString();
     if (!line.empty() && line[0] == '\x01') {
-      std::printf("    ^A%s\n", Readable(line.substr(1)).c_str());
+      mendrel::WriteLine("    ^A" + Readable(line.substr(1)));
     } else {
       ++body_lines;
     }
   }
-  std::printf("    (%d text lines)\n", body_lines);
+  mendrel::WriteLine("    (" + std::to_string(body_lines) + " text lines)");
+}
+
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "mendrel-list: %s (see 'mendrel-list --help')\n", reason.c_str());
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: mendrel-list <base id>\n");
-    return 2;
+  std::string id;
+  bool have_id = false;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && (arg == "-h" || arg == "--help")) {
+      std::fputs(kHelp, stdout);
+      return mendrel::FinishOutput("mendrel-list", 0);
+    } else if (!options_ended && !arg.empty() && arg[0] == '-') {
+      return UsageError("unknown option '" + std::string(arg) + "'");
+    } else if (!have_id) {
+      id = arg;
+      have_id = true;
+    }
   }
+  if (!have_id) return UsageError("no base identifier given");
   varkit::InstallStreamFactories();
+  // A listing changes nothing and needs no write permission: the formats
+  // open their files for reading and writing (and make a missing lastread
+  // file), which the dry-run layer keeps from the disk.
+  varkit::InstallDryRun();
+  mendrel::InitConsole();
   varkit::BaseHandle base;
-  if (!varkit::OpenBase(base, argv[1])) {
-    std::fprintf(stderr, "mendrel-list: %s\n", varkit::ErrorText(varkit::LastOpenError()).c_str());
+  platform::ForgetFailure();
+  if (!varkit::OpenBase(base, id)) {
+    const std::string where = platform::DescribeFailure();
+    std::fprintf(stderr, "mendrel-list: %s%s%s\n",
+                 varkit::ErrorText(varkit::LastOpenError()).c_str(), where.empty() ? "" : ": ",
+                 where.c_str());
     return 1;
   }
   base->SetBaseType(0);  // netmail: formats show the recipient's address lines
   int count = 0;
+  int exit_code = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {
-    if (!base->OpenMessage()) continue;
+    platform::ForgetFailure();
+    if (!base->OpenMessage()) {
+      // A damaged message is passed over; one the system refuses is said.
+      const std::string where = platform::DescribeFailure();
+      if (!where.empty()) {
+        std::fprintf(stderr, "mendrel-list: unable to open message %d: %s\n", base->Current(),
+                     where.c_str());
+        exit_code = 1;
+      }
+      continue;
+    }
     ListMessage(*base);
     base->CloseMessage();
     ++count;
   }
-  std::printf("%d message(s)\n", count);
+  mendrel::WriteLine(std::to_string(count) + " message(s)");
   varkit::CloseBase(base);
-  return 0;
+  return mendrel::FinishOutput("mendrel-list", exit_code);
 }

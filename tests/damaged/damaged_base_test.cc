@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "support/sample_base.h"
+#include "formats/base_formats.h"
 #include "msgbase/error_codes.h"
 #include "support/run_program.h"
+#include "support/sample_base.h"
 #include "support/temp_dir.h"
 
 namespace damaged {

@@ -49,6 +49,8 @@ TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {
   runner.join();
 
   EXPECT_NE(second.out.find("Unable to open messagebase: "), std::string::npos) << second.out;
+  // Our own lock belongs to the open file, which names no process.
+  EXPECT_NE(second.out.find(": locked by another process\n"), std::string::npos) << second.out;
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(first.exit_code, 0) << first.out;
   EXPECT_NE(first.out.find("message(s) processed"), std::string::npos) << first.out;

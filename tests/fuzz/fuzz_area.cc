@@ -8,8 +8,8 @@
 
 #include "common/address.h"
 #include "common/datetime.h"
+#include "formats/base_formats.h"
 #include "fuzz_check.h"
-#include "msgbase/base_id.h"
 #include "msgbase/message_base.h"
 #include "streams/stream_factories.h"
 

@@ -10,7 +10,7 @@ dir=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 cxx=${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14)}
 
-CXX=$cxx cmake -S . -B "$dir" -DMENDREL_FUZZ=ON -DMENDREL_TESTS=OFF -DMENDREL_SANITIZE=ON \
+CXX=$cxx cmake -S . -B "$dir" -DMENDREL_FUZZ=ON -DMENDREL_TESTS=OFF -DMENDREL_SANITIZE=ON -DMENDREL_WERROR=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j 4
 ctest --test-dir "$dir/tests/fuzz" --output-on-failure --timeout 600

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "streams/stream_factories.h"
 
 int main(int argc, char** argv) {

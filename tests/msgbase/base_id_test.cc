@@ -1,9 +1,8 @@
-#include "msgbase/base_id.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "formats/base_formats.h"
 #include "msgbase/base_opening.h"
 #include "msgbase/error_codes.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/address.h"
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "streams/stream_factories.h"
 #include "support/run_program.h"
 #include "support/sample_base.h"

@@ -94,11 +94,106 @@ std::string RunOnTerminal(const char* locale) {
   return seen;
 }
 
-TEST(CommandLineTest, RussianTextsAreUtf8OnlyOnUtf8Terminals) {
+const std::string kNoModeCp866 =
+    "\x8d\xa5 \xa7\xa0\xa4\xa0\xad \xe0\xa5\xa6\xa8\xac \xe0\xa0\xa1\xae\xe2\xeb!";
+
+TEST(CommandLineTest, RussianTextsFollowTheLocaleOnTerminalsAndPipes) {
   // The terminal turns each line end into CR LF.
   EXPECT_NE(RunOnTerminal("C.UTF-8").find("Не задан режим работы!\r\n"), std::string::npos);
-  std::string cp866 = "\x8d\xa5 \xa7\xa0\xa4\xa0\xad \xe0\xa5\xa6\xa8\xac \xe0\xa0\xa1\xae\xe2\xeb!";
-  EXPECT_NE(RunOnTerminal("C").find(cp866 + "\r\n"), std::string::npos);
+  EXPECT_NE(RunOnTerminal("C").find(kNoModeCp866 + "\r\n"), std::string::npos);
+  const struct {
+    const char* locale;
+    std::string no_mode;
+  } cases[] = {{"LC_ALL=C.UTF-8", "Не задан режим работы!"}, {"LC_ALL=C", kNoModeCp866}};
+  for (const auto& c : cases) {
+    auto r = testing_support::RunProgram(MENDREL_BINARY, {"J/nonexistent/area"}, {c.locale});
+    EXPECT_EQ(r.out, BannerLines() + c.no_mode + "\n") << c.locale;
+    // The usage text the same way, line for line.
+    auto usage = testing_support::RunProgram(MENDREL_BINARY, {}, {c.locale});
+    const std::string want = std::string(c.locale) == "LC_ALL=C"
+                                 ? Golden("usage.txt")
+                                 : mendrel::Cp866ToUtf8(Golden("usage.txt"));
+    EXPECT_EQ(usage.out, want) << c.locale;
+    // Error lines are the same bytes under either.
+    auto missing =
+        testing_support::RunProgram(MENDREL_BINARY, {"Jnowhere/area", "/date"}, {c.locale});
+    EXPECT_EQ(missing.out, BannerLines() +
+                               "Unable to open messagebase: (jam) absent JHR: nowhere/area.JHR: "
+                               "No such file or directory\n")
+        << c.locale;
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersion) {
+  for (const std::string option : {"-h", "--help"}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{option}, {"J/nonexistent/area", option, "/date"}}) {
+      auto r = RunMendrel(args);
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out.rfind("Usage: mendrel [OPTION]... BASE-ID MODE\n", 0), 0u) << r.out;
+      for (const char* part : {"--dry-run", "--verbose", "--robot=NAME", "--version", "/date",
+                               "/subj", "Exit status:", "mendrel --dry-run J/var/spool/"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << part;
+      }
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  for (const std::string option : {"-V", "--version"}) {
+    auto r = RunMendrel({option});
+    EXPECT_EQ(r.out, "Mendrel v1.0\nBased on Varkit 0.1b23 (c) the Mendrel developers\n");
+    EXPECT_EQ(r.exit_code, 0);
+  }
+}
+
+TEST(CommandLineTest, AWrongOptionIsOneLineOnStandardErrorAndExitCode2) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"--bogus", "J" + dir.File("area"), "/date"}, "unknown option '--bogus'"},
+      {{"J" + dir.File("area"), "/date", "-x"}, "unknown option '-x'"},
+      {{"-nq", "J" + dir.File("area"), "/date"}, "unknown option '-q'"},
+      {{"-", "/date"}, "unknown option '-'"},
+      {{"J" + dir.File("area"), "/date", "--robot"}, "option '--robot' needs a name"},
+      {{"--robot=", "J" + dir.File("area"), "/date"}, "option '--robot' needs a name"},
+      {{"--verbose=yes", "J" + dir.File("area"), "/date"}, "option '--verbose' takes no value"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunMendrel(c.args);
+    EXPECT_EQ(r.err, "mendrel: " + c.reason + " (see 'mendrel --help')\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 2);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CommandLineTest, OptionsStandAnywhereAndDoubleDashEndsThem) {
+  const std::string no_base = "Unable to open messagebase: (open) unrecognized ID\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"-v", "X/tmp/mail", "/date"},
+                                             {"X/tmp/mail", "--verbose", "/date"},
+                                             {"X/tmp/mail", "/date", "-nv"},
+                                             {"--robot", "areafix", "X/tmp/mail", "/date"},
+                                             {"--", "X/tmp/mail", "/date"}}) {
+    auto r = RunMendrel(args);
+    EXPECT_EQ(r.out, BannerLines() + no_base) << args[0];
+    EXPECT_EQ(r.exit_code, 1);
+  }
+  // After "--" an argument beginning with '-' is an operand.
+  auto r = RunMendrel({"--", "-X/tmp/mail", "/date"});
+  EXPECT_EQ(r.out, BannerLines() + no_base);
+  // Options alone leave the usage text as it is.
+  EXPECT_EQ(RunMendrel({"-v"}).out, Golden("usage.txt"));
+}
+
+TEST(CommandLineTest, OutputThatCannotBeWrittenFailsTheRun) {
+  for (const std::string args : {"", " /?", " X/tmp/mail /date", " --help"}) {
+    auto r = testing_support::RunProgram(
+        "/bin/sh", {"-c", "exec \"$0\"" + args + " >/dev/full", MENDREL_BINARY}, {"LC_ALL=C"});
+    EXPECT_EQ(r.err, "mendrel: standard output: No space left on device\n") << args;
+    EXPECT_EQ(r.exit_code, 1) << args;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // run would split it again into duplicates.
 #include <gtest/gtest.h>
 
+#include "formats/base_formats.h"
 #include "formats/msg/msg_base.h"
 #include "formats/msg/msg_test_files.h"
 #include "msgbase/error_codes.h"

@@ -41,8 +41,18 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
   int err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
 
+  // The entries given replace inherited ones of the same name.
+  auto given = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const auto& e : env) {
+      if (e.compare(0, name.size(), name) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!given(*e)) env_strings.emplace_back(*e);
+  }
   for (const auto& e : env) env_strings.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
@@ -75,7 +85,26 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
 }
 
 ProgramResult RunMendrel(const std::vector<std::string>& args) {
-  return RunProgram(MENDREL_BINARY, args);
+  return RunProgram(MENDREL_BINARY, args, {"LC_ALL=C"});
+}
+
+namespace {
+constexpr char kSetpriv[] = "/usr/bin/setpriv";
+constexpr char kNobody[] = "65534";
+}  // namespace
+
+bool CanRunUnprivileged() { return geteuid() != 0 || access(kSetpriv, X_OK) == 0; }
+
+ProgramResult RunUnprivileged(const std::string& binary, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return RunProgram(binary, args, {"LC_ALL=C"});
+  std::vector<std::string> command = {std::string("--reuid=") + kNobody,
+                                      std::string("--regid=") + kNobody, "--clear-groups", binary};
+  command.insert(command.end(), args.begin(), args.end());
+  return RunProgram(kSetpriv, command, {"LC_ALL=C"});
+}
+
+ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args) {
+  return RunUnprivileged(MENDREL_BINARY, args);
 }
 
 }  // namespace testing_support

@@ -12,11 +12,21 @@ struct ProgramResult {
   int exit_code = -1;
 };
 
-// Runs `binary args...` with the given extra environment entries
-// ("NAME=value") and an empty standard input.
+// Runs `binary args...` with the given environment entries ("NAME=value",
+// replacing inherited ones of the same name) and an empty standard input.
 ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
 
+// Under the C locale, whose output is the code page 866 bytes.
 ProgramResult RunMendrel(const std::vector<std::string>& args);
+
+// Whether the program can be run as a user whom file modes refuse: any
+// user but root, or root through setpriv as nobody.
+bool CanRunUnprivileged();
+// RunMendrel as that user (the caller makes the files it names reachable,
+// and refuses what it should refuse by their modes).
+ProgramResult RunMendrelUnprivileged(const std::vector<std::string>& args);
+// Any program the same way, under the C locale.
+ProgramResult RunUnprivileged(const std::string& binary, const std::vector<std::string>& args);
 
 }  // namespace testing_support

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/address.h"
-#include "msgbase/message_base.h"
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
+#include "msgbase/message_base.h"
 #include "streams/stream_factories.h"
 
 namespace testing_support {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,8 @@ std::string MaskSerial(std::string text) {
   const size_t line = text.find("\x01" "MSGID: ");
   if (line == std::string::npos) return text;
   const size_t blank = text.find(' ', line + 8);
-  const size_t end = text.find('\r', line);
-  if (blank != std::string::npos && blank < end) text.replace(blank + 1, end - blank - 1, "#");
+  const size_t end = std::min(text.find('\r', line), text.size());
+  if (blank < end) text = text.substr(0, blank + 1) + "#" + text.substr(end);
   return text;
 }
 

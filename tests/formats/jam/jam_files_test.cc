@@ -96,11 +96,12 @@ TEST(JamSubfieldReaderTest, DamagedLengthsAreClippedToTheArea) {
   EXPECT_EQ(ReadAll(Subfield(2, "abc"), 7).size(), 0u);
   EXPECT_EQ(ReadAll(Subfield(2, "abc") + "\x06\0\0", 14).size(), 1u);
 
-  std::string huge = Subfield(2, "x") + Subfield(3, "y");
+  const std::string second = Subfield(3, "y");
+  std::string huge = Subfield(2, "x") + second;
   huge[4] = huge[5] = huge[6] = huge[7] = '\xff';
   got = ReadAll(huge, static_cast<uint32_t>(huge.size()));
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].second, "x" + Subfield(3, "y"));
+  EXPECT_EQ(got[0].second, "x" + second);
 }
 
 TEST(JamSubfieldWriterTest, RefusesWhatDoesNotFitAndKeepsTheRest) {

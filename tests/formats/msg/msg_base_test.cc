@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
 #include "support/byte_fields.h"

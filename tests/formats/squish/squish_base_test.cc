@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "msgbase/base_id.h"
+#include "formats/base_formats.h"
 #include "msgbase/error_codes.h"
 #include "support/byte_fields.h"
 #include "support/temp_dir.h"
@@ -156,7 +156,10 @@ class SquishNavigationTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(base.Create(t.base()));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(AddMessage(base, "u" + std::to_string(i), "t\r"));
+    for (int i = 0; i < 3; ++i) {
+      const std::string number = std::to_string(i);
+      ASSERT_TRUE(AddMessage(base, "u" + number, "t\r"));
+    }
   }
   TempArea t;
   SquishBase base;

@@ -142,7 +142,10 @@ TEST(SquishDiskFullTest, KillWhoseIndexMoveFailsPutsTheRecordsBack) {
   {
     SquishBase base;
     ASSERT_TRUE(base.Create(t.base()));
-    for (int i = 0; i < 6000; ++i) ASSERT_TRUE(AddMessage(base, "r" + std::to_string(i), "t\r"));
+    for (int i = 0; i < 6000; ++i) {
+      const std::string number = std::to_string(i);
+      ASSERT_TRUE(AddMessage(base, "r" + number, "t\r"));
+    }
   }
   const std::string sqi0 = ReadFileBytes(t.sqi());
   const std::string sqd0 = ReadFileBytes(t.sqd());

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "formats/base_formats.h"
 #include "formats/squish/squish_base.h"
-#include "msgbase/base_id.h"
 #include "msgbase/error_codes.h"
 #include "support/message_text.h"
 #include "support/temp_dir.h"

@@ -20,17 +20,18 @@ namespace varkit::squish_test {
 // A directory for one area, named netmail.* in it.
 class TempArea {
  public:
-  TempArea() { InstallStreamFactories(); }
+  TempArea() : base_(dir_.File("netmail")) { InstallStreamFactories(); }
 
   const std::string& dir() const { return dir_.path(); }
   // The area's path as a base identifier gives it (no extension).
-  std::string base() const { return dir_.File("netmail"); }
+  const std::string& base() const { return base_; }
   std::string file(const std::string& name) const { return dir_.File(name); }
   std::string sqd() const { return file("netmail.sqd"); }
   std::string sqi() const { return file("netmail.sqi"); }
 
  private:
   testing_support::TempDir dir_;
+  std::string base_;
 };
 
 // A fixture area written by an independent message-base library.

@@ -293,7 +293,9 @@ TEST_F(SquishWriteTest, UnwrittenMessageLeavesCountsRight) {
 // the same text.
 TEST_F(SquishWriteTest, KludgeTextBeyondTheControlBuffer) {
   std::string text;
-  const std::string line = "\x01" + std::string(999, 'k') + "\r";
+  std::string line(1, '\x01');
+  line.append(999, 'k');
+  line += '\r';
   for (int i = 0; i < 70; ++i) text += line;
   text += "Body\r";
   ASSERT_TRUE(base.CreateMessage());

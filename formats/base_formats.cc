@@ -1,9 +1,11 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
+#include "formats/base_formats.h"
+
 #include "formats/jam/jam_base.h"
 #include "formats/msg/msg_base.h"
 #include "formats/squish/squish_base.h"
-#include "msgbase/base_id.h"
+#include "msgbase/base_opening.h"
 
 namespace varkit {
 namespace {
@@ -25,6 +27,14 @@ constexpr BaseMaker kBaseMakers[] = {
 BaseMaker BaseMakerFor(BaseFormat kind) {
   if (kind >= FormatUnknown) return nullptr;
   return kBaseMakers[kind];
+}
+
+bool NewBase(BaseHandle& handle, const std::string& id) {
+  return NewBaseFrom(BaseMakerFor, handle, id);
+}
+
+bool OpenBase(BaseHandle& handle, const std::string& id) {
+  return OpenBaseFrom(BaseMakerFor, handle, id);
 }
 
 }  // namespace varkit

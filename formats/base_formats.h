@@ -1,0 +1,19 @@
+// Opening a base of any of the library's formats by its identifier.  The
+// table of base makers lives here, above the formats, so that the message
+// base framework knows no format: it opens a base through whatever table it
+// is handed (msgbase/base_opening.h).
+#pragma once
+
+#include <string>
+
+#include "msgbase/base_id.h"
+
+namespace varkit {
+
+// One entry per known format (nullptr where the format has no maker).
+BaseMaker BaseMakerFor(BaseFormat kind);
+
+bool NewBase(BaseHandle& handle, const std::string& id);
+bool OpenBase(BaseHandle& handle, const std::string& id);
+
+}  // namespace varkit

@@ -1,0 +1,171 @@
+// What the system refuses is said, with the file and the system's reason,
+// and fails the run: a message the user may not write, an area that is
+// missing, one the user may not open, one that another process holds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/sample_base.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::RunMendrel;
+using testing_support::RunMendrelUnprivileged;
+using testing_support::SampleId;
+using testing_support::TempDir;
+
+bool HasLine(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+// The modes of the sample's *.MSG files: the one message the mode would act
+// on may not be written by the unprivileged user, every other may.
+TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
+  if (!testing_support::CanRunUnprivileged()) GTEST_SKIP() << "no way to drop privileges";
+  const struct {
+    const char* mode;
+    int refused;  // the sample message the mode acts on
+  } cases[] = {{"/date", 1}, {"/subj", 3}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string id = SampleId("F", dir.path());
+    testing_support::WriteSample(id);
+    chmod(dir.path().c_str(), 0755);
+    chmod((dir.path() + "/msg").c_str(), 0777);
+    for (int n = 1; n <= 4; ++n) {
+      const std::string file = dir.path() + "/msg/" + std::to_string(n) + ".msg";
+      chmod(file.c_str(), n == c.refused ? 0444 : 0666);
+    }
+    const std::string refused = dir.path() + "/msg/" + std::to_string(c.refused) + ".msg";
+    auto r = RunMendrelUnprivileged({id, c.mode});
+    EXPECT_TRUE(HasLine(r.out, "Unable to open message " + std::to_string(c.refused) + ": " +
+                                   refused + ": Permission denied"))
+        << r.out;
+    // The walk went on with the other three, which the mode leaves alone.
+    EXPECT_TRUE(HasLine(r.out, "0/3 message(s) processed")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "All done")) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << c.mode;
+    EXPECT_EQ(testing_support::ReadFileBytes(refused).empty(), false);
+    EXPECT_EQ(dir.Names().size(), 1u);
+    chmod((dir.path() + "/msg").c_str(), 0755);
+  }
+}
+
+TEST(SystemErrorsTest, AMissingOrUnnameableAreaIsNamedWithTheReason) {
+  TempDir dir;
+  const struct {
+    std::string id, line;
+  } cases[] = {
+      {"J" + dir.File("netmail"),
+       "(jam) absent JHR: " + dir.File("netmail.JHR") + ": No such file or directory"},
+      {"S" + dir.File("netmail"),
+       "(sq) absent SQD: " + dir.File("netmail.SQD") + ": No such file or directory"},
+      {"F" + dir.File("msg/"),
+       "(msg) wrong path: " + dir.File("msg/") + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunMendrel({c.id, "/date"});
+    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + c.line)) << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+  }
+}
+
+TEST(SystemErrorsTest, AnAreaTheUserMayNotOpenIsNamedWithTheReason) {
+  if (!testing_support::CanRunUnprivileged()) GTEST_SKIP() << "no way to drop privileges";
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const struct {
+    const char* letter;
+    std::string line;
+  } cases[] = {
+      {"J", "(jam) can't open JHR: " + dir.File("netmail.jhr")},
+      {"S", "(sq) can't open SQD: " + dir.File("netmail.sqd")},
+      {"F", "(msg) wrong path: " + dir.File("msg/")},
+  };
+  for (const auto& c : cases) {
+    const std::string id = SampleId(c.letter, dir.path());
+    testing_support::WriteSample(id);
+    // Area files the user may read but not write; a directory it may not list.
+    for (const char* ext : {"jhr", "jdx", "jdt", "jlr", "sqd", "sqi"}) {
+      chmod(dir.File(std::string("netmail.") + ext).c_str(), 0444);
+    }
+    chmod(dir.File("msg").c_str(), 0311);
+    auto r = RunMendrelUnprivileged({id, "/subj"});
+    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + c.line + ": Permission denied"))
+        << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+  }
+  chmod(dir.File("msg").c_str(), 0755);
+}
+
+// A process that holds a classic fcntl write lock on a file until it is
+// destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& file) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(done[1]);
+      const int fd = open(file.c_str(), O_RDWR);
+      struct flock fl = {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? '1' : '0';
+      if (write(ready[1], &ok, 1) != 1) _exit(1);
+      char byte;
+      while (read(done[0], &byte, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    done_ = done[1];
+    char ok = '0';
+    locked_ = read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    close(done_);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool locked_ = false;
+};
+
+TEST(SystemErrorsTest, AnAreaLockedByAnotherProcessNamesTheHolder) {
+  for (const std::string letter : {"J", "S"}) {
+    TempDir dir;
+    const std::string id = SampleId(letter, dir.path());
+    testing_support::WriteSample(id);
+    const std::string file = dir.File(letter == "J" ? "netmail.jhr" : "netmail.sqd");
+    const std::string before = testing_support::ReadFileBytes(file);
+    LockHolder holder(file);
+    ASSERT_TRUE(holder.locked());
+    auto r = RunMendrel({id, "/subj"});
+    const std::string what = letter == "J" ? "(jam) can't open JHR" : "(sq) can't open SQD";
+    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + what + ": " + file +
+                                   ": locked by another process (pid " +
+                                   std::to_string(holder.pid()) + ")"))
+        << r.out;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(testing_support::ReadFileBytes(file), before);
+  }
+}
+
+}  // namespace
