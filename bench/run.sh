@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Times both modes of mendrel on generated netmail bases of each format,
-# beside the floor: the cost of reading every file of the base once and
-# writing the bytes the mode has to write.  Prints one table.
+# beside two floors: the cost of reading every file of the base once and
+# writing the bytes the mode has to write (floor), and `cat` of every file
+# of the base to /dev/null (cat).  Prints one table.
 #
 #   bench/run.sh            N = 1,000 / 10,000 / 100,000 (*.MSG: 30,000 for the largest)
 #   bench/run.sh --smoke    N = 100 only, a few seconds
 #   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
 #
+# Every cell is timed in pairs, one after the other: mendrel on a fresh copy
+# of the base, then each floor on a fresh copy (the copies are not timed).
+# A pair gives the ratios mendrel / floor and mendrel / cat; the table shows
+# the medians of the times and of the ratios over the pairs, so that a
+# machine whose load changes during the run still compares like with like.
+#
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
-# default a temporary one), REPEAT (runs per cell up to N = 10,000, best is
-# kept; default 3; larger bases are run once),
-# FORMATS (default "msg jam squish").
+# default a temporary one), REPEAT (pairs per cell, at least 3; default 3),
+# FORMATS (default "msg jam squish"), SIZES (the values of N instead of the
+# default ones; *.MSG takes those up to 30,000), MODES (default
+# "date subj subj/100").
 #
 # Modes in the table:
 #   date      mendrel /date: 20% of the messages come from the robot
@@ -58,6 +66,11 @@ formats=${FORMATS:-msg jam squish}
 
 sizes_for() {  # sizes_for <format>
   if [ $smoke = 1 ]; then echo 100
+  elif [ -n "${SIZES:-}" ]; then
+    local n
+    for n in $SIZES; do
+      if [ "$1" != msg ] || [ "$n" -le 30000 ]; then echo "$n"; fi
+    done
   elif [ "$1" = msg ]; then echo 1000 10000 30000  # *.MSG numbers stop at 32,767
   else echo 1000 10000 100000
   fi
@@ -73,7 +86,7 @@ id_for() {  # id_for <format> <dir>
 
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
-min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The bytes a mode has to write, as a list of "file [bytes]" lines: a whole
 # file, or its first bytes.  /date rewrites the robot's messages (2 in 10:
@@ -123,6 +136,14 @@ floor_once() {  # floor_once <format> <dir> <mode> <n> <splits>: seconds
   elapsed "$t0" "$t1"
 }
 
+cat_once() {  # cat_once <dir>: seconds
+  local t0 t1
+  t0=$(now)
+  find "$1" -type f -exec cat {} + >/dev/null
+  t1=$(now)
+  elapsed "$t0" "$t1"
+}
+
 run_once() {  # run_once <format> <dir> <mode>: "seconds kilobytes"
   local id
   id=$(id_for "$1" "$2")
@@ -143,8 +164,11 @@ run_once() {  # run_once <format> <dir> <mode>: "seconds kilobytes"
 
 declare -A last_time  # format/mode -> time at the previous size
 declare -A last_size
-printf '%-7s %7s %-9s %9s %9s %7s %9s %9s\n' format N mode time/s floor/s ratio "peak MiB" growth
-printf '%-7s %7s %-9s %9s %9s %7s %9s %9s\n' ------- ------- --------- --------- --------- ------- --------- ---------
+printf '%-7s %7s %-9s %9s %9s %7s %9s %7s %9s %9s\n' format N mode time/s floor/s ratio cat/s 'vs cat' "peak MiB" growth
+printf '%-7s %7s %-9s %9s %9s %7s %9s %7s %9s %9s\n' ------- ------- --------- --------- --------- ------- --------- ------- --------- ---------
+modes=${MODES:-date subj subj/100}
+pairs=$repeat
+[ "$pairs" -lt 3 ] && pairs=3
 for fmt in $formats; do
   for n in $(sizes_for "$fmt"); do
     master=$work/master-$fmt-$n
@@ -159,7 +183,7 @@ for fmt in $formats; do
       fi
       mv "$b.part" "$b"
     done
-    for mode in date subj subj/100; do
+    for mode in $modes; do
       src=$master; run_mode=$mode; splits=$((n / 10))
       if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
       [ $splits -gt $((n / 10)) ] && splits=$((n / 10))
@@ -168,17 +192,19 @@ for fmt in $formats; do
         printf '%-7s %7d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
         continue
       fi
-      runs=$repeat
-      [ "$n" -gt 10000 ] && runs=1  # the large bases: one run each
-      best=; best_floor=; peak=0
-      for ((r = 0; r < runs; r++)); do
+      times=(); floors=(); cats=(); ratios=(); cat_ratios=(); peak=0
+      for ((r = 0; r < pairs; r++)); do
         rm -rf "$work/run"; cp -r "$src" "$work/run"
         read -r t kb <<<"$(run_once "$fmt" "$work/run" "$run_mode")"
-        best=$(min "$best" "$t")
         [ "$kb" -gt "$peak" ] && peak=$kb
         rm -rf "$work/run"; cp -r "$src" "$work/run"
-        best_floor=$(min "$best_floor" "$(floor_once "$fmt" "$work/run" "$run_mode" "$n" "$splits")")
+        f=$(floor_once "$fmt" "$work/run" "$run_mode" "$n" "$splits")
+        rm -rf "$work/run"; cp -r "$src" "$work/run"
+        c=$(cat_once "$work/run")
+        times+=("$t"); floors+=("$f"); cats+=("$c")
+        ratios+=("$(echo "$t / $f" | bc -l)"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
       done
+      best=$(median "${times[@]}")
       key=$fmt/$mode
       growth=-
       if [ -n "${last_time[$key]:-}" ]; then
@@ -186,8 +212,9 @@ for fmt in $formats; do
                  $((n / ${last_size[$key]})))
       fi
       last_time[$key]=$best; last_size[$key]=$n
-      printf '%-7s %7d %-9s %9.3f %9.3f %7.2f %9.1f %9s\n' "$fmt" "$n" "$mode" "$best" \
-        "$best_floor" "$(echo "$best / $best_floor" | bc -l)" "$(echo "$peak / 1024" | bc -l)" "$growth"
+      printf '%-7s %7d %-9s %9.3f %9.3f %7.2f %9.3f %7.2f %9.1f %9s\n' "$fmt" "$n" "$mode" "$best" \
+        "$(median "${floors[@]}")" "$(median "${ratios[@]}")" "$(median "${cats[@]}")" \
+        "$(median "${cat_ratios[@]}")" "$(echo "$peak / 1024" | bc -l)" "$growth"
     done
   done
 done

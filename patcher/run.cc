@@ -26,9 +26,21 @@ void WriteUsage() {
   for (const auto& line : kUsageLines) WriteLine(line.view());
 }
 
-void CloseHandles(RunState& state) {
-  varkit::CloseBase(state.source);
-  varkit::CloseBase(state.target);
+// Closing a base writes what it still holds back (counters, rewritten
+// headers gathered for one write): the error of a close that could not, or 0.
+int32_t CloseStoring(varkit::BaseHandle& handle) {
+  if (handle == nullptr) return 0;
+  handle->SetError(0);
+  handle->Close();
+  const int32_t error = handle->GetError();
+  varkit::DisposeBase(handle);
+  return error;
+}
+
+int32_t CloseHandles(RunState& state) {
+  const int32_t source_error = CloseStoring(state.source);
+  const int32_t target_error = CloseStoring(state.target);
+  return source_error != 0 ? source_error : target_error;
 }
 
 void OpenOrStop(RunState& state, varkit::BaseHandle& handle, const std::string& base_id) {
@@ -71,7 +83,11 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
   }
   // Closing writes what the formats keep back (base headers, counters).
   WatchSystem();
-  CloseHandles(state);
+  if (const int32_t error = CloseHandles(state); error != 0) {
+    // What a format kept back until Close could not be written: the run
+    // stops as it does at a write that fails during the walk.
+    FatalStop(state, "Unable to write message: " + varkit::ErrorText(error), RefusalTail());
+  }
   if (SystemRefused()) {
     WriteLine("Unable to close messagebase", RefusalTail());
     state.failed = true;

@@ -10,6 +10,11 @@ namespace varkit {
 namespace {
 
 FileStream* open_streams = nullptr;
+// The one stream whose buffer holds gathered writes, or nullptr: with one
+// at a time, writing them out keeps the order in which writes were made.
+FileStream* gathering = nullptr;
+// The GatheredWrites alive.
+int gather_scopes = 0;
 
 int32_t ClampTo32(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
@@ -22,6 +27,10 @@ int32_t WriteFailure(int error) {
 }
 
 }  // namespace
+
+GatheredWrites::GatheredWrites() { ++gather_scopes; }
+
+GatheredWrites::~GatheredWrites() { --gather_scopes; }
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string& name, uint32_t mode) {
   switch (mode & 0xFF) {
@@ -53,7 +62,8 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
     return;
   }
   if (access != StreamOpenWrite) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadSize);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kFirstReadAhead);
+    buffer_capacity_ = kFirstReadAhead;
   }
   next_open_ = open_streams;
   if (open_streams != nullptr) open_streams->previous_open_ = this;
@@ -63,6 +73,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
 
 FileStream::~FileStream() {
   if (!file_) return;
+  WriteOut();  // a refusal has nobody left to hear it: Close flushes first
   if (previous_open_ != nullptr) previous_open_->next_open_ = next_open_;
   else open_streams = next_open_;
   if (next_open_ != nullptr) next_open_->previous_open_ = previous_open_;
@@ -73,6 +84,26 @@ bool FileStream::Ready() {
   if (file_status_ == kStreamOk && !file_) file_status_ = kStreamOsError;
   Publish();
   return file_status_ == kStreamOk;
+}
+
+bool FileStream::Refill(int& error) {
+  // Carrying on where the buffer ended (or a little behind it) is reading
+  // front to back: the read-ahead grows.
+  const int64_t end = buffer_start_ + buffer_length_;
+  if (buffer_length_ > 0 && position_ >= end && position_ - end < read_ahead_) {
+    read_ahead_ = std::min(read_ahead_ * 2, kLargestReadAhead);
+  } else {
+    read_ahead_ = kFirstReadAhead;
+  }
+  if (read_ahead_ > buffer_capacity_) {
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(read_ahead_);
+    buffer_capacity_ = read_ahead_;
+  }
+  const platform::IoResult r = file_->ReadAt(position_, buffer_.get(), read_ahead_);
+  buffer_start_ = position_;
+  buffer_length_ = r.error != 0 ? 0 : r.bytes;
+  error = r.error;
+  return error == 0 && r.bytes > 0;
 }
 
 void FileStream::Read(void* buffer, uint16_t count) {
@@ -92,19 +123,17 @@ void FileStream::Read(void* buffer, uint16_t count) {
       position_ += n;
       continue;
     }
+    // The file must hold what this process wrote before it is read.
+    WriteOutSameFile();
     const int64_t wanted = count - got;
-    if (!buffer_ || wanted >= kReadAheadSize) {
+    if (!buffer_ || wanted >= read_ahead_) {
       const platform::IoResult r = file_->ReadAt(position_, to + got, wanted);
       got += r.bytes;
       position_ += r.bytes;
       error = r.error;
       break;
     }
-    const platform::IoResult r = file_->ReadAt(position_, buffer_.get(), kReadAheadSize);
-    buffer_start_ = position_;
-    buffer_length_ = r.error != 0 ? 0 : r.bytes;
-    error = r.error;
-    if (error != 0 || r.bytes == 0) break;
+    if (!Refill(error)) break;
   }
   if (error != 0) {
     file_status_ = kStreamOsError;
@@ -116,10 +145,67 @@ void FileStream::Read(void* buffer, uint16_t count) {
   Publish();
 }
 
+bool FileStream::HoldsRange(int64_t from, int64_t to) const {
+  return buffer_ && from >= buffer_start_ && to <= buffer_start_ + buffer_length_;
+}
+
+void FileStream::Gather(const uint8_t* data, uint16_t count) {
+  if (gathering != this) {
+    WriteOutGathered();
+    gathering = this;
+    dirty_from_ = position_;
+    dirty_to_ = position_ + count;
+  } else {
+    dirty_from_ = std::min(dirty_from_, position_);
+    dirty_to_ = std::max(dirty_to_, position_ + count);
+  }
+  PatchBuffers(position_, data, count, false);
+  position_ += count;
+}
+
+bool FileStream::WriteOut() {
+  if (gathering != this) return true;
+  gathering = nullptr;
+  // Clean bytes between gathered ones go along: the buffer holds them as
+  // the file does, and one write costs less than several.
+  const int64_t length = dirty_to_ - dirty_from_;
+  const platform::IoResult r =
+      file_->WriteAt(dirty_from_, buffer_.get() + (dirty_from_ - buffer_start_), length);
+  if (r.error == 0 && r.bytes == length) return true;
+  owed_failure_ = r.error != 0 ? WriteFailure(r.error) : kStreamWriteShort;
+  // The buffers hold bytes the file may lack now.
+  ForgetBuffers();
+  return false;
+}
+
+void FileStream::WriteOutGathered() {
+  if (gathering != nullptr) gathering->WriteOut();
+}
+
+void FileStream::WriteOutSameFile() {
+  if (gathering != nullptr && gathering->file_->Id() == file_->Id()) gathering->WriteOut();
+}
+
+bool FileStream::TakeOwedFailure() {
+  if (owed_failure_ == kStreamOk) return false;
+  file_status_ = owed_failure_;
+  owed_failure_ = kStreamOk;
+  Publish();
+  return true;
+}
+
 void FileStream::Write(const void* buffer, uint16_t count) {
   if (!Ready() || count == 0) return;
+  if (TakeOwedFailure()) return;
+  const uint8_t* data = static_cast<const uint8_t*>(buffer);
+  if (gather_scopes > 0 && HoldsRange(position_, position_ + count)) {
+    Gather(data, count);
+    return;
+  }
+  WriteOutGathered();
+  if (TakeOwedFailure()) return;
   const platform::IoResult r = file_->WriteAt(position_, buffer, count);
-  PatchBuffers(position_, static_cast<const uint8_t*>(buffer), r.bytes, r.error != 0);
+  PatchBuffers(position_, data, r.bytes, r.error != 0);
   position_ += r.bytes;
   if (r.error != 0) {
     file_status_ = WriteFailure(r.error);
@@ -153,11 +239,17 @@ int32_t FileStream::GetSize() {
   return ClampTo32(size_);
 }
 
-// Writes are never held back, so there is nothing to flush.
-void FileStream::Flush() { Publish(); }
+void FileStream::Flush() {
+  if (!Ready()) return;
+  WriteOut();
+  TakeOwedFailure();
+  Publish();
+}
 
 void FileStream::Truncate() {
   if (!Ready()) return;
+  WriteOutGathered();
+  if (TakeOwedFailure()) return;
   if (!file_->Truncate(position_)) {
     file_status_ = kStreamOsError;
     Publish();
@@ -184,6 +276,14 @@ void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count
     if (from < to) {
       std::memcpy(s->buffer_.get() + (from - s->buffer_start_), data + (from - offset), to - from);
     }
+  }
+}
+
+void FileStream::ForgetBuffers() {
+  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
+    if (!(s->file_->Id() == file_->Id())) continue;
+    s->size_ = -1;
+    s->buffer_length_ = 0;
   }
 }
 

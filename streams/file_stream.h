@@ -9,10 +9,13 @@
 //
 // Reads go through a read-ahead buffer, so that reading small records one by
 // one does not cost a system call each; what callers see (statuses,
-// positions, sizes, bytes) is exactly what unbuffered reads would give.
-// Writes go to the file at once, so a failing write is reported by the
-// write itself.  The size is asked of the system once and then kept up to
-// date by the writes and truncations of this process, as the buffer is.
+// positions, sizes, bytes) is exactly what unbuffered reads would give.  The
+// buffer grows while the file is read front to back.
+//
+// Writes go to the file at once, and a failing one is reported by the write
+// itself, except where the writer asks for gathering (GatheredWrites below).
+// The size is asked of the system once and then kept up to date by the
+// writes and truncations of this process, as the buffer is.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,24 @@
 #include "streams/stream.h"
 
 namespace varkit {
+
+// While one of these is alive, a write that lands wholly on bytes a file
+// stream's buffer holds (a record rewritten in place) may be gathered there
+// instead of written.  Gathered bytes go to the file in one piece before
+// anything else of this process reaches a file: any write or truncation not
+// gathered (of any file), a read of the same file that the buffers cannot
+// serve, a flush, the stream's end.  So the files always hold the writes of
+// this process in the order they were made, up to some point, and a run
+// stopped anywhere leaves what a run stopped at an earlier write leaves.
+// When the file refuses gathered bytes, the stream's next write, truncation
+// or flush fails (also after a Reset) and so reports it.
+class GatheredWrites {
+ public:
+  GatheredWrites();
+  ~GatheredWrites();
+  GatheredWrites(const GatheredWrites&) = delete;
+  GatheredWrites& operator=(const GatheredWrites&) = delete;
+};
 
 class FileStream : public Stream {
  public:
@@ -40,7 +61,10 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
-  static constexpr int32_t kReadAheadSize = 16384;
+  // The read-ahead of a stream, first and after a jump; it doubles on each
+  // refill that carries on where the buffer ended, up to the largest.
+  static constexpr int64_t kFirstReadAhead = 16384;
+  static constexpr int64_t kLargestReadAhead = 131072;
 
  private:
   FileStream(const std::string& name, uint32_t mode);
@@ -51,6 +75,21 @@ class FileStream : public Stream {
   // file equal to the file after a write or a truncation.
   void PatchBuffers(int64_t offset, const uint8_t* data, int64_t count, bool failed);
   void CutBuffers(int64_t length);
+  // Drops what every stream of this process holds of the file.
+  void ForgetBuffers();
+  // Fills the buffer from the file at the position; false on an error.
+  bool Refill(int& error);
+  // Gathered writes: the buffer holds [from, to) of the file.
+  bool HoldsRange(int64_t from, int64_t to) const;
+  void Gather(const uint8_t* data, uint16_t count);
+  // Writes the gathered bytes to the file; false when they were refused.
+  bool WriteOut();
+  // Writes out the gathered bytes of whichever stream holds some.
+  static void WriteOutGathered();
+  // The gathered bytes of the same file, before this stream reads the file.
+  void WriteOutSameFile();
+  // Sets the status of a refused gathered write; true when there was one.
+  bool TakeOwedFailure();
 
   std::unique_ptr<platform::File> file_;  // null when the open failed
   int32_t file_status_ = kStreamOk;
@@ -58,8 +97,15 @@ class FileStream : public Stream {
   // Bytes [buffer_start_, buffer_start_ + buffer_length_) of the file; no
   // buffer for a write-only stream.
   std::unique_ptr<uint8_t[]> buffer_;
+  int64_t buffer_capacity_ = 0;
   int64_t buffer_start_ = 0;
   int64_t buffer_length_ = 0;
+  int64_t read_ahead_ = kFirstReadAhead;
+  // Bytes [dirty_from_, dirty_to_) of the buffer that the file lacks.
+  int64_t dirty_from_ = 0;
+  int64_t dirty_to_ = 0;
+  // The status of gathered bytes the file refused, until reported.
+  int32_t owed_failure_ = kStreamOk;
   // The file's size, or -1 until it is next asked of the system.
   int64_t size_ = -1;
   // The open file streams of this process, linked through themselves.

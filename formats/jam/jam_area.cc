@@ -123,7 +123,9 @@ bool JamArea::StoreHeader() {
   jdx->Flush();
   jdt->Flush();
   jlr->Flush();
-  return jhr->Status == kStreamOk;
+  if (jhr->Status != kStreamOk) return false;
+  change_stored = true;
+  return true;
 }
 
 }  // namespace varkit

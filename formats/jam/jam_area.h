@@ -71,6 +71,10 @@ struct JamArea {
   // Writes the cached fixed header back and flushes all four files; false
   // when a write failed.
   bool StoreHeader();
+  // True once StoreHeader has worked: the stored ModCounter shows that this
+  // process changed the area.  Rewrites in place then leave the counter to
+  // the next store (Close at the latest) instead of storing it each time.
+  bool change_stored = false;
   // text_floor from the header of the last live record, at `offset`.
   void FindTextFloor(uint32_t offset);
 };

@@ -213,7 +213,7 @@ void JamBase::Close() {
   if (!AreaOpen()) return;
   CloseMessage();
   area_->ResetStreams();
-  area_->StoreHeader();
+  if (!area_->StoreHeader()) SetError(kErrJamStream);
   // The last handle's release closes the files (text, index, header,
   // lastread) and frees the area.
   area_.Release();

@@ -143,20 +143,6 @@ void DecodeLastRead(const uint8_t* src, JamLastRead& r) {
 //   4  DatLen  number of data bytes
 //   8  data    DatLen bytes of text, no terminator
 // The next subfield begins right behind the data.
-bool JamSubfieldReader::Next(uint16_t& id, std::string_view& data) {
-  if (offset_ + kJamSubfieldHeadSize > limit_) return false;
-  const uint8_t* head = area_ + offset_;
-  id = DecodeFixed16(head);
-  uint64_t length = DecodeFixed32(head + 4);
-  uint64_t start = offset_ + kJamSubfieldHeadSize;
-  uint64_t available = limit_ - start;
-  uint64_t taken = length < available ? length : available;
-  if (taken > kMaxShortString) taken = kMaxShortString;
-  data = std::string_view(reinterpret_cast<const char*>(area_ + start), static_cast<size_t>(taken));
-  offset_ = start + length;  // grows by at least 8: the walk always ends
-  return true;
-}
-
 bool JamSubfieldReader::Next(uint16_t& id, std::string& data) {
   std::string_view view;
   if (!Next(id, view)) return false;

@@ -7,9 +7,13 @@
 // field; the layout of each is documented next to its code in jam_files.cc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/coding.h"
+#include "common/strings.h"
 
 namespace varkit {
 
@@ -141,8 +145,19 @@ class JamSubfieldReader {
   JamSubfieldReader(const uint8_t* area, uint32_t limit) : area_(area), limit_(limit) {}
   // The next subfield, or false at the end.  `data` is at most 255 bytes.
   bool Next(uint16_t& id, std::string& data);
-  // The same, the data left in the area (valid while the area is).
-  bool Next(uint16_t& id, std::string_view& data);
+  // The same, the data left in the area (valid while the area is).  Inline:
+  // reading a message walks its subfields more than once.
+  bool Next(uint16_t& id, std::string_view& data) {
+    if (offset_ + kJamSubfieldHeadSize > limit_) return false;
+    const uint8_t* head = area_ + offset_;
+    id = DecodeFixed16(head);
+    const uint64_t length = DecodeFixed32(head + 4);
+    const uint64_t start = offset_ + kJamSubfieldHeadSize;
+    const uint64_t taken = std::min<uint64_t>({length, limit_ - start, kMaxShortString});
+    data = std::string_view(reinterpret_cast<const char*>(area_ + start), static_cast<size_t>(taken));
+    offset_ = start + length;  // grows by at least 8: the walk always ends
+    return true;
+  }
 
  private:
   const uint8_t* area_;

@@ -8,6 +8,7 @@
 #include "common/strings.h"
 #include "formats/jam/jam_base.h"
 #include "msgbase/error_codes.h"
+#include "streams/file_stream.h"
 #include "streams/stream_factories.h"
 
 namespace varkit {
@@ -173,11 +174,16 @@ bool JamBase::WriteInPlace() {
   Stream& jhr = *area_->jhr;
   EncodeMessageHeader(header_, raw_);
   jhr.Seek(static_cast<int32_t>(header_offset_));
-  jhr.Write(raw_, kJamMessageHeaderSize);
-  jhr.Flush();
+  {
+    // A walk rewrites header after header: they reach the file together.
+    GatheredWrites gathered;
+    jhr.Write(raw_, kJamMessageHeaderSize);
+  }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // The stored counter goes up with the first change of a run; the count of
+  // all of them is stored with the next fixed header, at Close at the latest.
   ++area_->header.mod_counter;
-  if (!area_->StoreHeader()) return SetError(kErrJamStream), false;
+  if (!area_->change_stored && !area_->StoreHeader()) return SetError(kErrJamStream), false;
   return true;
 }
 

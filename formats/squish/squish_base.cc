@@ -217,6 +217,12 @@ void SquishBase::Close() {
   if (!IsOpened()) return;
   SetOpened(false);
   WriteBaseHeader();
+  // Writes still gathered reach the files here; a refusal is a failed write.
+  bool stored = Data().Status == kStreamOk;
+  Data().Flush();
+  Index().Flush();
+  stored = stored && Data().Status == kStreamOk && Index().Status == kStreamOk;
+  if (!stored) SetError(kErrSqData);
   Detach();
 }
 

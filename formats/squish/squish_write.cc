@@ -12,6 +12,7 @@
 #include "common/strings.h"
 #include "formats/squish/squish_base.h"
 #include "msgbase/error_codes.h"
+#include "streams/file_stream.h"
 #include "streams/stream_factories.h"
 
 namespace varkit {
@@ -225,7 +226,11 @@ bool SquishBase::RewriteHeaderInPlace() {
   EncodeMessageHeader(message_header_, raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
-  Data().Write(raw, sizeof raw);
+  {
+    // A walk rewrites header after header: they reach the file together.
+    GatheredWrites gathered;
+    Data().Write(raw, sizeof raw);
+  }
   bool ok = Data().Status == kStreamOk;
   // The index hash follows the recipient, as on every write; a hash that
   // differs only in the top bit (some writers leave it set) is left as is.

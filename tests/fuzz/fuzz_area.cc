@@ -36,16 +36,28 @@ void RemoveScratch() {
   if (!ScratchPath().empty()) fs::remove_all(ScratchPath(), ec);
 }
 
+// Texts longer than this are not read line by line, nor scanned for their
+// addresses (which reads every line through GetString).  A damaged text
+// length makes a text of the whole text file, where zero bytes are one line
+// each, and a line costs a few hundred nanoseconds under the fuzzers'
+// instrumentation: that costs time, not correctness, so each input's work
+// stays bounded.  The kludge block end and the kludge search still read
+// every text whole.
+constexpr int32_t kLongestTextReadByLine = 65536;
+
 // Everything a reader can ask of an open message.
 void ReadEverything(MessageBase& base) {
   base.GetFrom();
   base.GetTo();
   base.GetSubject();
+  const bool by_line = base.GetTextSize() <= kLongestTextReadByLine;
   FtnAddress from;
   FtnAddress to;
-  base.GetFromAndToAddress(from, to);
-  base.GetFromAddress(from);
-  base.GetToAddress(to);
+  if (by_line) {
+    base.GetFromAndToAddress(from, to);
+    base.GetFromAddress(from);
+    base.GetToAddress(to);
+  }
   MsgDateTime dt;
   base.GetWrittenDateTime(dt);
   FormatFtsDate(dt);
@@ -58,6 +70,7 @@ void ReadEverything(MessageBase& base) {
   const int32_t size = base.GetTextSize();
   FUZZ_CHECK(size >= 0);
   if (Debug()) std::fprintf(stderr, "message %d: %d text bytes\n", base.Current(), size);
+  if (!by_line) return;
   base.SetTextPos(0);
   int32_t lines = 0;
   while (!base.EndOfText()) {

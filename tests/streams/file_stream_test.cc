@@ -287,6 +287,59 @@ TEST_F(FileStreamTest, WritesAndTruncationsReachEveryReader) {
   EXPECT_EQ(two[1], 0);
 }
 
+// Rewrites in place that the writer marks wait in the buffer, and reach the
+// file before anything else of the process does: another write (of any
+// file), a read of the file from another stream, a flush, the stream's end.
+// Writes that are not in place go at once.
+TEST_F(FileStreamTest, GatheredWritesReachTheFileFirst) {
+  Put("a.dat", Pattern(1000));
+  Put("b.dat", Pattern(10));
+  auto byte_at = [&](const char* name, size_t at) { return Get(name).at(at); };
+  std::unique_ptr<Stream> a = OpenFileStream(Path("a.dat"), StreamOpen);
+  std::unique_ptr<Stream> b = OpenFileStream(Path("b.dat"), StreamOpen);
+  uint8_t first = 0;
+  a->Read(&first, 1);  // the buffer holds the file
+
+  auto gathered = [&](int32_t at, char c) {
+    GatheredWrites scope;
+    a->Seek(at);
+    a->Write(&c, 1);
+    EXPECT_EQ(a->Status, kStreamOk);
+  };
+  gathered(100, 'X');
+  gathered(900, 'Y');
+  EXPECT_NE(byte_at("a.dat", 100), 'X');
+  // A write of another file: the gathered bytes go first.
+  b->Write("b", 1);
+  EXPECT_EQ(byte_at("a.dat", 100), 'X');
+  EXPECT_EQ(byte_at("a.dat", 900), 'Y');
+
+  // Another stream reading the file from the system reads them.
+  gathered(200, 'Z');
+  std::unique_ptr<Stream> c = OpenFileStream(Path("a.dat"), StreamOpenRead);
+  char got = 0;
+  c->Seek(200);
+  c->Read(&got, 1);
+  EXPECT_EQ(got, 'Z');
+  EXPECT_EQ(byte_at("a.dat", 200), 'Z');
+
+  gathered(300, 'W');
+  a->Flush();
+  EXPECT_EQ(byte_at("a.dat", 300), 'W');
+
+  // Beyond the file's end nothing is in place: written at once.
+  {
+    GatheredWrites scope;
+    a->Seek(1000);
+    a->Write("E", 1);
+  }
+  EXPECT_EQ(Get("a.dat").size(), 1001u);
+
+  gathered(400, 'V');
+  a.reset();
+  EXPECT_EQ(byte_at("a.dat", 400), 'V');
+}
+
 // A write that finds no room fails at once with -4, without write-behind.
 TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitIsShort) {
   const std::string path = Path("limited.dat");

@@ -92,6 +92,43 @@ TEST(MemoryStreamTest, ReadsBackAcrossChunkBorders) {
   EXPECT_EQ(s.GetPos(), 8194);
 }
 
+// The chunk of a position is found from the chunk found last, forwards or
+// backwards: reads and writes in any order, across shrinks and growth, give
+// the bytes put there.
+TEST(MemoryStreamTest, ReadsAndWritesAnywhereInAnyOrder) {
+  MemoryStream s;
+  std::vector<uint8_t> model = Pattern(100000);
+  WriteAll(s, model);
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int32_t size = s.GetSize();
+    const int32_t at = static_cast<int32_t>(next(static_cast<uint32_t>(size)));
+    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(size - at, next(20000) + 1));
+    s.Seek(at);
+    if (i % 5 == 0) {
+      std::vector<uint8_t> bytes(n, static_cast<uint8_t>(i));
+      s.Write(bytes.data(), n);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+    } else if (i % 97 == 0) {
+      s.Truncate();  // then grow back with the model's bytes
+      model.resize(static_cast<size_t>(at));
+      const std::vector<uint8_t> tail = Pattern(100000 - static_cast<size_t>(at));
+      WriteAll(s, tail);
+      model.insert(model.end(), tail.begin(), tail.end());
+    } else {
+      std::vector<uint8_t> got(n);
+      s.Read(got.data(), n);
+      ASSERT_EQ(0, memcmp(got.data(), model.data() + at, n)) << at << " " << n;
+    }
+  }
+  s.Seek(0);
+  EXPECT_EQ(ReadAll(s, model.size()), model);
+}
+
 TEST(MemoryStreamTest, TruncateShrinksAndKeepsBytesBelow) {
   MemoryStream s;
   const std::vector<uint8_t> data = Pattern(20000);
