@@ -3,16 +3,13 @@
 //
 // A line ends at the first CR, LF or NUL; an LF right after that byte is
 // part of the same line end.  Lines written here end with one CR.  Every
-// operation goes through the object's own table (SetTextPos, ReadText ...)
-// so that a format replacing one of them changes the others too.  The scans
-// of the kludge operations find their lines as GetStringZ reads them, but in
-// large pieces (line_scanner.h).
+// operation goes through the object's own table (GetStringZ, SetTextPos ...)
+// so that a format replacing one of them changes the others too.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "msgbase/line_scanner.h"
 #include "msgbase/message_base.h"
 #include "streams/stream_factories.h"
 
@@ -21,9 +18,35 @@ namespace {
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
-constexpr int32_t kReadChunk = 256;
+// GetStringZ reads a line in chunks that start small and double: a line
+// costs reads in proportion to its own length, so a text of very short lines
+// (a damaged text of zero bytes is one line a byte) costs about what its
+// bytes cost, and a long line still takes few calls.
+constexpr int32_t kFirstReadChunk = 32;
+constexpr int32_t kMaxReadChunk = 256;
 
 bool IsLineEnd(uint8_t b) { return b == 0 || b == kLf || b == kCr; }
+
+// The index of the first line end among the n bytes, or n.  Eight bytes are
+// tested at a time for one below 14 (CR, LF and NUL all are); only a word
+// holding such a byte is looked at byte by byte.
+int32_t FindLineEnd(const uint8_t* bytes, int32_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (((word - kOnes * 14) & ~word & kHighs) == 0) continue;
+    for (int32_t k = i; k < i + 8; ++k) {
+      if (IsLineEnd(bytes[k])) return k;
+    }
+  }
+  for (; i < n; ++i) {
+    if (IsLineEnd(bytes[i])) return i;
+  }
+  return n;
+}
 
 // Replaces the text between `from` and `to` by `line` plus CR, or by nothing
 // when `line` is null.  The rest of the text after `to` is parked in a
@@ -59,9 +82,11 @@ void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
   const int32_t size = GetTextSize();
   if (pos < 0 || pos >= size) return;
 
-  uint8_t chunk[kReadChunk];
+  uint8_t chunk[kMaxReadChunk];
+  int32_t want = kFirstReadChunk;
   while (pos < size) {
-    const int32_t n = std::min(kReadChunk, size - pos);
+    const int32_t n = std::min(want, size - pos);
+    want = std::min(2 * want, kMaxReadChunk);
     ReadText(chunk, static_cast<uint16_t>(n));
     const int32_t i = FindLineEnd(chunk, n);
     const size_t keep = std::min<size_t>(static_cast<size_t>(i), usable - length);
@@ -117,17 +142,16 @@ void MessageBase::PutString(const std::string& line) { PutStringZ(line.c_str());
 bool MessageBase::FindKludgeZ(const char* name, char* buffer, uint16_t capacity) {
   if (capacity == 0) return false;
   const size_t n = std::strlen(name);
-  LineScanner lines(*this, 0);
-  while (!lines.AtEnd()) {
-    found_line_start_ = lines.Position();
-    lines.Next(buffer, capacity);
+  SetTextPos(0);
+  while (!EndOfText()) {
+    found_line_start_ = GetTextPos();
+    GetStringZ(buffer, capacity);  // the object's own
     if (std::strncmp(buffer, name, n) == 0) {  // the line begins with all of name
-      found_line_end_ = lines.Position();
-      SetTextPos(found_line_end_);
+      found_line_end_ = GetTextPos();
       return true;
     }
+    if (GetTextPos() == found_line_start_) break;  // a reader that cannot advance
   }
-  SetTextPos(lines.Position());
   return false;
 }
 
@@ -177,19 +201,19 @@ void MessageBase::DeleteKludge(const std::string& name) { DeleteKludgeZ(name.c_s
 int32_t MessageBase::GetKludgesEnd() {
   int32_t answer = GetTextSize();
   bool before_first_kludge = true;
-  LineScanner lines(*this, 0);
-  while (!lines.AtEnd()) {
-    const int32_t p = lines.Position();
+  SetTextPos(0);
+  while (!EndOfText()) {
+    const int32_t p = GetTextPos();
     char first[2];  // only the line's first byte decides
-    lines.Next(first, sizeof first);
+    GetStringZ(first, sizeof first);  // the object's own
     if (first[0] == 1) {
       before_first_kludge = false;
     } else if (!before_first_kludge) {
       answer = p;
       break;
     }
+    if (GetTextPos() == p) break;  // a reader that cannot advance
   }
-  SetTextPos(lines.Position());
   return answer;
 }
 

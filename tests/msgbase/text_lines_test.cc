@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,65 @@ TEST_F(TextLinesTest, LineEnds) {
     while (!base.EndOfText() && got.size() < 100) got.push_back(base.GetString());
     EXPECT_EQ(got, c.lines) << "text of " << c.text.size() << " bytes";
     EXPECT_EQ(base.GetTextPos(), static_cast<int32_t>(c.text.size()));
+  }
+}
+
+// The line rule applied byte by byte: what GetStringZ must give whatever
+// pieces it reads the text in.
+struct Line {
+  int32_t start;
+  std::string bytes;
+  int32_t end;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> ByRule(const std::string& text, uint16_t capacity) {
+  std::vector<Line> lines;
+  const size_t usable = capacity > 0 ? capacity - 1u : 0u;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = at;
+    while (at < text.size() && text[at] != 0 && text[at] != '\r' && text[at] != '\n') ++at;
+    const std::string bytes = text.substr(start, std::min(at - start, usable));
+    if (at < text.size() && ++at < text.size() && text[at] == '\n') ++at;
+    lines.push_back({static_cast<int32_t>(start), bytes, static_cast<int32_t>(at)});
+  }
+  return lines;
+}
+
+std::vector<Line> ByReader(TextBase& base, uint16_t capacity) {
+  std::vector<Line> lines;
+  std::vector<char> buffer(capacity);
+  base.SetTextPos(0);
+  while (!base.EndOfText()) {
+    const int32_t start = base.GetTextPos();
+    base.GetStringZ(buffer.data(), capacity);
+    lines.push_back({start, buffer.data(), base.GetTextPos()});
+  }
+  return lines;
+}
+
+// Line ends at every place of the first pieces a line is read in, their LF
+// in the same piece or the next, and lines longer than any piece.
+TEST_F(TextLinesTest, LinesAcrossReadPieces) {
+  const std::vector<std::string> ends = {"\r\n", std::string("\0\n", 2), "\r\r", "\n", "\r"};
+  std::vector<std::string> texts = {
+      std::string(3000, 'x') + "\r\nnext\r",
+      std::string(3000, '\0'),
+      std::string(700, '\n'),
+      std::string(20000, 'y'),
+  };
+  for (size_t length = 0; length < 600; ++length) {
+    for (const std::string& end : ends) {
+      texts.push_back(std::string(length, 'x') + end + "next" + end);
+    }
+  }
+  for (const std::string& text : texts) {
+    TextBase base(text);
+    for (uint16_t capacity : {uint16_t{1}, uint16_t{2}, uint16_t{256}, KludgeBufferSize}) {
+      ASSERT_EQ(ByReader(base, capacity), ByRule(text, capacity))
+          << "text of " << text.size() << " bytes, capacity " << capacity;
+    }
   }
 }
 
@@ -131,6 +192,61 @@ TEST_F(TextLinesTest, KludgesEnd) {
     TextBase base(c.text);
     EXPECT_EQ(base.GetKludgesEnd(), c.end) << c.text;
   }
+}
+
+// The kludge operations find lines far into a long text.
+TEST_F(TextLinesTest, KludgeOperationsFarIntoTheText) {
+  const std::string pid = "\x01" "PID: p\r";
+  const std::string body(20000, '\0');
+  const std::string msgid = "\x01" "MSGID: 2:5020/1 1\r\n";
+  TextBase base(pid + body + msgid + "tail");
+  std::string line;
+  EXPECT_TRUE(base.GetKludge("\x01" "MSGID:", line));
+  EXPECT_EQ(line, "\x01" "MSGID: 2:5020/1 1");
+  EXPECT_EQ(base.GetTextPos(), static_cast<int32_t>(pid.size() + body.size() + msgid.size()));
+  EXPECT_EQ(base.GetKludgesEnd(), static_cast<int32_t>(pid.size()));
+  base.DeleteKludge("\x01" "MSGID:");
+  EXPECT_EQ(base.Text(), pid + body + "tail");
+}
+
+// The kludge scans read their lines through the object's own GetStringZ: a
+// base that replaces it (here: one line read as another) is heard by all.
+TEST_F(TextLinesTest, KludgeScansReadThroughTheObjectsOwnGetStringZ) {
+  class Replacing : public TextBase {
+   public:
+    using TextBase::TextBase;
+    void GetStringZ(char* buffer, uint16_t capacity) override {
+      TextBase::GetStringZ(buffer, capacity);
+      ++calls;
+      if (std::string(buffer) == "Hi" && capacity > 3) std::strcpy(buffer, "\x01" "Hi");
+      if (capacity == 2 && buffer[0] == 'H') buffer[0] = 1;
+    }
+    int calls = 0;
+  };
+  Replacing base("\x01PID: p\rHi\rBody\r");
+  char line[64];
+  EXPECT_TRUE(base.FindKludgeZ("\x01" "Hi", line, sizeof line));
+  EXPECT_EQ(base.GetTextPos(), 11);
+  EXPECT_EQ(base.calls, 2);
+  EXPECT_EQ(base.GetKludgesEnd(), 11);  // "Hi" read as a kludge line
+  EXPECT_EQ(base.calls, 5);
+  base.DeleteKludge("\x01" "Hi");
+  EXPECT_EQ(base.Text(), "\x01PID: p\rBody\r");
+}
+
+// A replaced reader that never moves ends the scans instead of hanging them.
+TEST_F(TextLinesTest, KludgeScansStopAtAReaderThatCannotAdvance) {
+  class Stuck : public TextBase {
+   public:
+    using TextBase::TextBase;
+    void GetStringZ(char* buffer, uint16_t capacity) override {
+      if (capacity > 0) buffer[0] = 0;
+    }
+  };
+  Stuck base("\x01PID: p\rBody\r");
+  char line[64];
+  EXPECT_FALSE(base.FindKludgeZ("\x01" "MSGID:", line, sizeof line));
+  EXPECT_EQ(base.GetKludgesEnd(), base.GetTextSize());
 }
 
 TEST_F(TextLinesTest, AddKludgeGoesAfterTheKludgeBlock) {
