@@ -5,10 +5,20 @@
 namespace platform {
 
 LocalTime Now() {
+  // The local time of the second read last is kept: a walk reads the clock
+  // for every message it changes, and one second's local time cannot differ
+  // (a zone's offsets change on whole seconds, and the zone is read once).
+  static thread_local time_t last_second = -1;
+  static thread_local tm last_local{};
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  if (ts.tv_sec != last_second) {
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    last_local = local;
+    last_second = ts.tv_sec;
+  }
+  const tm& local = last_local;
   LocalTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;

@@ -10,6 +10,7 @@
 
 #include "common/coding.h"
 #include "formats/squish/squish_base.h"
+#include "formats/squish/squish_control_lines.h"
 #include "formats/squish/squish_text_stream.h"
 #include "msgbase/error_codes.h"
 #include "streams/stream_factories.h"
@@ -48,51 +49,9 @@ namespace {
 // Hands what a frame's control information and, if with_text, its text give
 // to sink(bytes, count) piece by piece; the data stream stands after the
 // message header.  Stops early (and gives false) when sink gives false.
-//
-// Control information: kludges one after another, each starting with 0x01,
-// then a zero.  Every 0x01 starts a line; zero bytes vanish; bytes ahead of
-// the first 0x01 form a line of their own; every line ends in CR.  A line is
-// made only when something is in it, so clen 0 or 1 gives no line at all.
-// Nothing is allocated: this runs for every message of a walk.
 template <typename Sink>
 bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_text, Sink&& sink) {
-  constexpr int32_t kPiece = 1024;
-  uint8_t in[kPiece];
-  uint8_t out[2 * kPiece + 1];  // each byte gives at most itself and a CR
-  bool in_line = false;
-  for (int32_t left = frame.clen; left > 0;) {
-    const int32_t n = std::min(left, kPiece);
-    data.Read(in, static_cast<uint16_t>(n));
-    left -= n;
-    int32_t m = 0;
-    for (int32_t i = 0; i < n;) {
-      // Eight bytes at once when none of them is 0x00 or 0x01 (a byte
-      // below 2 is what the subtraction borrows from): copied as they are.
-      if (i + 8 <= n) {
-        uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        constexpr uint64_t kOnes = 0x0101010101010101ull;
-        constexpr uint64_t kHighs = 0x8080808080808080ull;
-        if (((word - 2 * kOnes) & ~word & kHighs) == 0) {
-          std::memcpy(out + m, in + i, 8);
-          m += 8;
-          i += 8;
-          in_line = true;
-          continue;
-        }
-      }
-      const uint8_t c = in[i++];
-      if (c == 0) continue;
-      if (c == 0x01 && in_line) out[m++] = '\r';
-      out[m++] = c;
-      in_line = true;
-    }
-    if (m > 0 && !sink(out, m)) return false;
-  }
-  if (in_line) {
-    const uint8_t cr = '\r';
-    if (!sink(&cr, 1)) return false;
-  }
+  if (!ProduceControlLines(data, frame.clen, sink)) return false;
   if (!with_text) return true;
   // The text is msg_length - 238 - clen bytes less the terminating zero.
   constexpr int32_t kTextPiece = 8192;
@@ -127,17 +86,14 @@ bool SquishBase::OpenCurrent(bool with_text) {
   SquishTextStream* t = text.get();
   MessageBase::SetTextStream(std::move(text));
   own_text_ = true;
-  Stream& store = t->Store();
-  ProduceFrameText(Data(), frame, false, [&store](const uint8_t* bytes, int32_t n) {
-    store.Write(bytes, static_cast<uint16_t>(n));
-    return true;
-  });
+  // The kludge lines are made, and the text read, only when something looks
+  // at the stream: a walk over the headers (the date mode) pays for neither.
+  const int32_t control_offset = frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+  t->OweControl(&Data(), control_offset, frame.clen);
   if (with_text) {
     // The text is msg_length - 238 - clen bytes less the terminating zero.
-    t->Owe(&Data(), frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize + frame.clen,
-           frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
+    t->Owe(control_offset + frame.clen, frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
   }
-  t->Seek(0);
   Data().Reset();
   is_new_message_ = false;
   header_only_ = !with_text;

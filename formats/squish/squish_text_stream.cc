@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "formats/squish/squish_control_lines.h"
+
 namespace varkit {
 
 SquishTextStream::SquishTextStream(std::unique_ptr<Stream> store)
@@ -11,6 +13,7 @@ SquishTextStream::SquishTextStream(std::unique_ptr<Stream> store)
 }
 
 void SquishTextStream::Begin() {
+  control_owed_ = false;
   owed_length_ = 0;
   data_ = nullptr;
   store_->Seek(0);
@@ -19,20 +22,41 @@ void SquishTextStream::Begin() {
   Status = kStreamOk;
 }
 
-void SquishTextStream::Owe(Stream* data, int32_t offset, int32_t length) {
+void SquishTextStream::OweControl(Stream* data, int32_t offset, int32_t clen) {
   data_ = data;
+  control_owed_ = true;
+  control_offset_ = offset;
+  control_length_ = std::max(clen, 0);
+}
+
+void SquishTextStream::Owe(int32_t offset, int32_t length) {
   owed_offset_ = offset;
   owed_length_ = std::max(length, 0);
 }
 
+void SquishTextStream::SettleControl() {
+  if (!control_owed_) return;
+  control_owed_ = false;
+  // A failed read hands back zeros, as when the message was read whole.
+  data_->Reset();
+  data_->Seek(control_offset_);
+  Stream& store = *store_;
+  ProduceControlLines(*data_, control_length_, [&store](const uint8_t* bytes, int32_t n) {
+    store.Write(bytes, static_cast<uint16_t>(n));
+    return true;
+  });
+  data_->Reset();
+  store_->Seek(0);
+}
+
 void SquishTextStream::Settle() {
+  SettleControl();
   if (owed_length_ <= 0) return;
   int32_t left = owed_length_;
   owed_length_ = 0;
   // Appended behind the kludge lines; the position stays where it was.
   const int32_t position = store_->GetPos();
   store_->Seek(store_->GetSize());
-  // A failed read hands back zeros, as when the message was read whole.
   data_->Reset();
   data_->Seek(owed_offset_);
   uint8_t piece[8192];
@@ -43,7 +67,6 @@ void SquishTextStream::Settle() {
     left -= n;
   }
   data_->Reset();
-  data_ = nullptr;
   store_->Seek(position);
 }
 
@@ -62,11 +85,21 @@ void SquishTextStream::Write(const void* buffer, uint16_t count) {
   store_->Write(buffer, count);
 }
 
-void SquishTextStream::Seek(int32_t position) { store_->Seek(position); }
+// Size and position need the kludge lines, not the message text.
+void SquishTextStream::Seek(int32_t position) {
+  SettleControl();
+  store_->Seek(position);
+}
 
-int32_t SquishTextStream::GetPos() { return store_->GetPos(); }
+int32_t SquishTextStream::GetPos() {
+  SettleControl();
+  return store_->GetPos();
+}
 
-int32_t SquishTextStream::GetSize() { return store_->GetSize() + owed_length_; }
+int32_t SquishTextStream::GetSize() {
+  SettleControl();
+  return store_->GetSize() + owed_length_;
+}
 
 void SquishTextStream::Flush() { store_->Flush(); }
 

@@ -1,12 +1,13 @@
 // The text stream of an open Squish message: its kludge lines, then its
-// message text.  The kludge lines are made when the message is opened; the
-// message text is read from the data file only when the stream is first
-// read or changed, so that a walk that looks only at the headers (the date
-// mode) never copies the texts.  Size and position are known without it.
+// message text.  Both are read from the data file only when something
+// first looks at the stream: the kludge lines when its size or position is
+// asked for or it is read or changed, the message text when it is read or
+// changed.  A walk that looks only at the headers (the date mode) copies
+// neither.
 //
-// The text owed must still lie in the file as it was when the message was
-// opened: SquishBase loads the owed texts of the area's handles before it
-// writes anything but a base header into the data file, and before the
+// What is owed must still lie in the file as it was when the message was
+// opened: SquishBase settles the owed streams of the area's handles before
+// it writes anything but a base header into the data file, and before the
 // data file goes away.
 #pragma once
 
@@ -22,15 +23,16 @@ class SquishTextStream : public Stream {
   // store: an empty memory stream that holds the bytes once they are known.
   explicit SquishTextStream(std::unique_ptr<Stream> store);
 
-  // Empties the stream and forgets any text owed.
+  // Empties the stream and forgets anything owed.
   void Begin();
-  // Where the kludge lines are written, before Owe.
-  Stream& Store() { return *store_; }
-  // The length bytes at offset of data follow the bytes in the store.
-  void Owe(Stream* data, int32_t offset, int32_t length);
-  // True while a text is owed and nothing has read or changed the stream.
-  bool Owing() const { return owed_length_ > 0; }
-  // Reads the owed text into the store now.
+  // The stream starts with the kludge lines of the clen bytes of control
+  // information at offset of data.  Called first, after Begin.
+  void OweControl(Stream* data, int32_t offset, int32_t clen);
+  // The length bytes at offset of the same data follow the kludge lines.
+  void Owe(int32_t offset, int32_t length);
+  // True while something is owed and nothing has read or changed the stream.
+  bool Owing() const { return control_owed_ || owed_length_ > 0; }
+  // Reads everything owed into the store now.
   void Settle();
 
   void CopyFrom(Stream& source, int32_t count) override;
@@ -44,8 +46,14 @@ class SquishTextStream : public Stream {
   void Reset() override;
 
  private:
+  // Makes the kludge lines into the store (then empty), its position at 0.
+  void SettleControl();
+
   std::unique_ptr<Stream> store_;
   Stream* data_ = nullptr;
+  bool control_owed_ = false;
+  int32_t control_offset_ = 0;
+  int32_t control_length_ = 0;
   int32_t owed_offset_ = 0;
   int32_t owed_length_ = 0;
 };
