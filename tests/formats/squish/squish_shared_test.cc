@@ -106,6 +106,29 @@ TEST_F(SquishSharedTest, OpenMessageSurvivesTheOtherHandle) {
   EXPECT_EQ(a.GetError(), kErrSqNoMessage);
 }
 
+// A's open messages have read nothing of their frames yet: B's kill and a
+// new message written into the freed frame leave them the kludge lines and
+// text the frame held when they were opened, read whole or header only.
+TEST_F(SquishSharedTest, AnOpenMessageKeepsItsFrameAsOpenedWhenTheOtherHandleReusesIt) {
+  const std::string text = "\x01MSGID: 2:5020/1 1\r\x01PID: p\rbody\r";
+  const std::string other = "\x01MSGID: 2:5020/9 9\r\x01PID: q\rbodz\r";
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "header only");
+    ASSERT_TRUE(a.Open(t.base()));
+    ASSERT_TRUE(b.Open(t.base()));
+    ASSERT_TRUE(AddMessage(b, "u", text));
+    const int32_t number = b.Current();
+    a.Seek(number);
+    ASSERT_TRUE(whole ? a.OpenMessage() : a.OpenMessageHeader());
+    b.Seek(number);
+    ASSERT_TRUE(b.KillMessage());
+    ASSERT_TRUE(AddMessage(b, "u", other));
+    EXPECT_EQ(TextOf(a), whole ? text : text.substr(0, text.size() - 5));
+    a.Close();
+    b.Close();
+  }
+}
+
 // New messages begun on both handles are stored in ascending UMSGID order,
 // whichever is written first.
 TEST_F(SquishSharedTest, InterleavedNewMessagesKeepTheIndexOrdered) {
