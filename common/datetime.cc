@@ -1,5 +1,6 @@
 #include "common/datetime.h"
 
+#include <cstring>
 #include <thread>
 
 #include "common/strings.h"
@@ -155,18 +156,40 @@ std::string MonthName(uint16_t month) {
   return "???";
 }
 
-std::string TwoDigits(uint16_t value) {
-  // The decimal text cut to its first two characters, a single digit with a
-  // '0' in front.
-  const std::string s = IntToStr(value);
-  if (s.size() == 1) return std::string{'0', s[0]};
-  return s.substr(0, 2);
+namespace {
+
+// The decimal text of value cut to its first two characters, a single digit
+// with a '0' in front, put at `to`.
+void PutTwoDigits(char* to, uint16_t value) {
+  char reversed[5];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  to[0] = n == 1 ? '0' : reversed[n - 1];
+  to[1] = n == 1 ? reversed[0] : reversed[n - 2];
 }
 
+}  // namespace
+
+std::string TwoDigits(uint16_t value) {
+  char text[2];
+  PutTwoDigits(text, value);
+  return std::string(text, 2);
+}
+
+// Made in place: a walk writes one date for every message it changes.
 std::string FormatFtsDate(const MsgDateTime& dt) {
-  return TwoDigits(dt.Day) + " " + MonthName(dt.Month) + " " +
-         TwoDigits(Low16(TwoDigitYear(dt.Year))) + "  " + TwoDigits(dt.Hour) + ":" +
-         TwoDigits(dt.Minute) + ":" + TwoDigits(dt.Second);
+  char text[] = "DD Mon YY  HH:MM:SS";
+  PutTwoDigits(text, dt.Day);
+  const char* month = dt.Month >= 1 && dt.Month <= 12 ? kMixedMonths[dt.Month - 1] : "???";
+  std::memcpy(text + 3, month, 3);
+  PutTwoDigits(text + 7, Low16(TwoDigitYear(dt.Year)));
+  PutTwoDigits(text + 11, dt.Hour);
+  PutTwoDigits(text + 14, dt.Minute);
+  PutTwoDigits(text + 17, dt.Second);
+  return std::string(text, sizeof text - 1);
 }
 
 namespace {

@@ -36,6 +36,10 @@ TEST(DateTimeTest, FormatFtsDate) {
   EXPECT_EQ(TwoDigits(5), "05");
   EXPECT_EQ(TwoDigits(12), "12");
   EXPECT_EQ(TwoDigits(100), "10");
+  EXPECT_EQ(TwoDigits(0), "00");
+  EXPECT_EQ(TwoDigits(9), "09");
+  EXPECT_EQ(TwoDigits(10), "10");
+  EXPECT_EQ(TwoDigits(65535), "65");
 }
 
 TEST(DateTimeTest, ParseFtsDateLayouts) {
