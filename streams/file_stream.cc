@@ -108,6 +108,15 @@ bool FileStream::Refill(int& error) {
 
 void FileStream::Read(void* buffer, uint16_t count) {
   uint8_t* to = static_cast<uint8_t*>(buffer);
+  // The common case first, as the loop below would serve it: the whole
+  // request lies in the buffer of a sound stream.
+  if (file_status_ == kStreamOk && file_ && buffer_ && position_ >= buffer_start_ &&
+      position_ + count <= buffer_start_ + buffer_length_) {
+    std::memcpy(to, buffer_.get() + (position_ - buffer_start_), count);
+    position_ += count;
+    Publish();
+    return;
+  }
   if (!Ready()) {
     std::memset(to, 0, count);
     return;

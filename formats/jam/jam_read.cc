@@ -15,28 +15,6 @@ namespace {
 
 constexpr int32_t kTextSizeHint = 65536;
 
-struct AttributeRow {
-  uint32_t mask;
-  uint32_t jam;
-};
-
-// The interface's masks (low 16 bits) and their JAM bits.
-constexpr AttributeRow kAttributeMap[] = {
-    {AttrPrivate, kJamMsgPrivate},
-    {AttrCrash, kJamMsgCrash},
-    {AttrReceived, kJamMsgRead},
-    {AttrSent, kJamMsgSent},
-    {AttrFileAttached, kJamMsgFileAttach},
-    {AttrInTransit, kJamMsgInTransit},
-    {AttrOrphan, kJamMsgOrphan},
-    {AttrKillSent, kJamMsgKillSent},
-    {AttrLocal, kJamMsgLocal},
-    {AttrHold, kJamMsgHold},
-    {AttrFileRequest, kJamMsgFileRequest},
-    {AttrReturnReceiptRequest, kJamMsgReceiptReq},
-    {AttrAuditRequest, kJamMsgConfirmReq},
-};
-
 // The kludge line a control subfield becomes, or nullptr for the others.
 const char* KludgePrefix(uint16_t id) {
   switch (id) {
@@ -66,15 +44,29 @@ void AppendLine(std::string& text, std::string_view prefix, std::string_view dat
 
 }  // namespace
 
+// The interface's masks (low 16 bits) and their JAM bits; a switch, not a
+// table search: reading a message asks for two of them.
 bool JamBase::MapAttribute(uint32_t& mask) {
-  const uint32_t low = mask & 0xFFFF;
-  for (const AttributeRow& row : kAttributeMap) {
-    if (row.mask == low) {
-      mask = row.jam;
-      return true;
-    }
+  uint32_t jam = 0;
+  switch (mask & 0xFFFF) {
+    case AttrPrivate: jam = kJamMsgPrivate; break;
+    case AttrCrash: jam = kJamMsgCrash; break;
+    case AttrReceived: jam = kJamMsgRead; break;
+    case AttrSent: jam = kJamMsgSent; break;
+    case AttrFileAttached: jam = kJamMsgFileAttach; break;
+    case AttrInTransit: jam = kJamMsgInTransit; break;
+    case AttrOrphan: jam = kJamMsgOrphan; break;
+    case AttrKillSent: jam = kJamMsgKillSent; break;
+    case AttrLocal: jam = kJamMsgLocal; break;
+    case AttrHold: jam = kJamMsgHold; break;
+    case AttrFileRequest: jam = kJamMsgFileRequest; break;
+    case AttrReturnReceiptRequest: jam = kJamMsgReceiptReq; break;
+    case AttrAuditRequest: jam = kJamMsgConfirmReq; break;
+    default:
+      return mask == kJamMsgTypeLocal || mask == kJamMsgTypeEcho || mask == kJamMsgTypeNet;
   }
-  return mask == kJamMsgTypeLocal || mask == kJamMsgTypeEcho || mask == kJamMsgTypeNet;
+  mask = jam;
+  return true;
 }
 
 bool JamBase::OpenMessage() { return ReadMessage(true); }
