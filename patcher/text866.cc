@@ -1,14 +1,28 @@
 #include "patcher/text866.h"
 
-namespace mendrel {
+#include <array>
 
-unsigned char LowerChar866(unsigned char c) {
+namespace mendrel {
+namespace {
+
+constexpr unsigned char Lower(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
   if (c >= 0x80 && c <= 0x8F) return static_cast<unsigned char>(c + 0x20);  // А..П -> а..п
   if (c >= 0x90 && c <= 0x9F) return static_cast<unsigned char>(c + 0x50);  // Р..Я -> р..я
   if (c == 0xF0) return 0xF1;                                                // Ё -> ё
   return c;
 }
+
+// Every byte lowered: the walk lowers every byte of every sender's name.
+constexpr std::array<unsigned char, 256> kLower = [] {
+  std::array<unsigned char, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = Lower(static_cast<unsigned char>(c));
+  return table;
+}();
+
+}  // namespace
+
+unsigned char LowerChar866(unsigned char c) { return kLower[c]; }
 
 void LowerInPlace866(std::string& s) {
   for (char& c : s) c = static_cast<char>(LowerChar866(static_cast<unsigned char>(c)));
@@ -35,7 +49,7 @@ bool NameContains(const std::string& name, const std::string& lower_part) {
   const size_t length = lower_part.size();
   for (size_t start = 0; start + length <= name.size(); ++start) {
     size_t k = 0;
-    while (k < length && LowerChar866(static_cast<unsigned char>(name[start + k])) ==
+    while (k < length && kLower[static_cast<unsigned char>(name[start + k])] ==
                              static_cast<unsigned char>(lower_part[k])) {
       ++k;
     }

@@ -78,11 +78,13 @@ bool SquishBase::OpenCurrent(bool with_text) {
   frame_offset_ = current_index_.ofs;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
-  // The text stream of the message closed last is emptied and used again:
-  // a walk makes no stream per message.
-  std::unique_ptr<SquishTextStream> text =
-      spare_text_ ? std::move(spare_text_) : std::make_unique<SquishTextStream>(NewMemoryStream(65536));
-  text->Begin();
+  // The text stream of the message closed last (emptied when it was closed)
+  // is used again: a walk makes no stream per message.
+  std::unique_ptr<SquishTextStream> text = std::move(spare_text_);
+  if (!text) {
+    text = std::make_unique<SquishTextStream>(NewMemoryStream(65536));
+    text->Begin();
+  }
   SquishTextStream* t = text.get();
   MessageBase::SetTextStream(std::move(text));
   own_text_ = true;
