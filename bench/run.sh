@@ -13,6 +13,7 @@
 # A pair gives the ratios mendrel / floor and mendrel / cat; the table shows
 # the medians of the times and of the ratios over the pairs, so that a
 # machine whose load changes during the run still compares like with like.
+# Peak memory is read from one more run of mendrel per cell, not timed.
 #
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
 # default a temporary one), REPEAT (pairs per cell, at least 3; default 3),
@@ -144,12 +145,12 @@ cat_once() {  # cat_once <dir>: seconds
   elapsed "$t0" "$t1"
 }
 
-run_once() {  # run_once <format> <dir> <mode>: "seconds kilobytes"
+run_once() {  # run_once <format> <dir> <mode>: seconds
   local id
   id=$(id_for "$1" "$2")
   local t0 t1
   t0=$(now)
-  /usr/bin/time -v -o "$work/time.txt" "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
+  "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
     echo "bench/run.sh: mendrel $id /$3 failed:" >&2
     cat "$work/mendrel.out" >&2
     exit 1
@@ -157,9 +158,20 @@ run_once() {  # run_once <format> <dir> <mode>: "seconds kilobytes"
   t1=$(now)
   grep -q "All done" "$work/mendrel.out" || { cat "$work/mendrel.out" >&2; exit 1; }
   if grep -q "Memory leak" "$work/mendrel.out"; then cat "$work/mendrel.out" >&2; exit 1; fi
-  local kb
-  kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-  echo "$(elapsed "$t0" "$t1") $kb"
+  elapsed "$t0" "$t1"
+}
+
+# Peak memory comes from a run of its own under /usr/bin/time, not timed: the
+# wrapper's own start would count in mendrel's time, and the floors have none.
+peak_once() {  # peak_once <format> <dir> <mode>: kilobytes
+  local id
+  id=$(id_for "$1" "$2")
+  /usr/bin/time -v -o "$work/time.txt" "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
+    echo "bench/run.sh: mendrel $id /$3 failed:" >&2
+    cat "$work/mendrel.out" >&2
+    exit 1
+  }
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt"
 }
 
 declare -A last_time  # format/mode -> time at the previous size
@@ -192,11 +204,12 @@ for fmt in $formats; do
         printf '%-7s %7d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
         continue
       fi
-      times=(); floors=(); cats=(); ratios=(); cat_ratios=(); peak=0
+      times=(); floors=(); cats=(); ratios=(); cat_ratios=()
+      rm -rf "$work/run"; cp -r "$src" "$work/run"
+      peak=$(peak_once "$fmt" "$work/run" "$run_mode")
       for ((r = 0; r < pairs; r++)); do
         rm -rf "$work/run"; cp -r "$src" "$work/run"
-        read -r t kb <<<"$(run_once "$fmt" "$work/run" "$run_mode")"
-        [ "$kb" -gt "$peak" ] && peak=$kb
+        t=$(run_once "$fmt" "$work/run" "$run_mode")
         rm -rf "$work/run"; cp -r "$src" "$work/run"
         f=$(floor_once "$fmt" "$work/run" "$run_mode" "$n" "$splits")
         rm -rf "$work/run"; cp -r "$src" "$work/run"
