@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
@@ -125,12 +126,51 @@ class JamBase : public MessageBase {
   uint32_t index_position_ = 0;
   FtnAddress orig_address_;
   FtnAddress dest_address_;
-  std::string from_name_;
-  std::string to_name_;
-  std::string subject_;
+  // A name or the subject of the message read is held as the bytes of its
+  // subfield until something needs it as a string of its own: a walk that
+  // asks for the sender only copies neither of the other two.
+  class HeldText {
+   public:
+    std::string& Text() {
+      if (held_) {
+        text_.assign(view_);
+        held_ = false;
+      }
+      return text_;
+    }
+    std::string Copy() const { return held_ ? std::string(view_) : text_; }
+    void Hold(std::string_view bytes) {
+      view_ = bytes;
+      held_ = true;
+    }
+    void Set(std::string text) {
+      text_ = std::move(text);
+      held_ = false;
+    }
+    void Clear() { Set(std::string()); }
+    // Makes a string of bytes held in `buffer`, which is about to be
+    // overwritten.
+    void Keep(const uint8_t* buffer, size_t size) {
+      const char* begin = reinterpret_cast<const char*>(buffer);
+      if (held_ && view_.data() >= begin && view_.data() <= begin + size) Text();
+    }
+
+   private:
+    std::string text_;
+    std::string_view view_;
+    bool held_ = false;
+  };
+
+  HeldText from_name_;
+  HeldText to_name_;
+  HeldText subject_;
   JamMessageHeader header_;
+  static constexpr size_t kRawSize = kJamMessageHeaderSize + kJamSubfieldBufferSize;
   // The header as read, then its subfields, read from the file in one piece.
-  uint8_t raw_[kJamMessageHeaderSize + kJamSubfieldBufferSize] = {};
+  // Two buffers, read into in turn: a read that fails on its way leaves the
+  // names of the message read before as they were, held in the other one.
+  uint8_t buffers_[2][kRawSize] = {};
+  uint8_t* raw_ = buffers_[0];
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
 

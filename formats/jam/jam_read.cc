@@ -105,7 +105,12 @@ bool JamBase::ReadMessage(bool with_body) {
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   // The fixed header, then as much of its subfields as the file and the
   // buffer hold: only those bytes, not a whole buffer's worth, are read.
-  const int64_t got = std::min<int64_t>(jhr_size - offset, sizeof raw_);
+  const int64_t got = std::min<int64_t>(jhr_size - offset, kRawSize);
+  uint8_t* const fresh = raw_ == buffers_[0] ? buffers_[1] : buffers_[0];
+  from_name_.Keep(fresh, kRawSize);
+  to_name_.Keep(fresh, kRawSize);
+  subject_.Keep(fresh, kRawSize);
+  raw_ = fresh;
   jhr.Read(raw_, kJamMessageHeaderSize);
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   DecodeMessageHeader(raw_, header_);
@@ -129,9 +134,9 @@ bool JamBase::ReadMessage(bool with_body) {
 
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
-  from_name_.clear();
-  to_name_.clear();
-  subject_.clear();
+  from_name_.Clear();
+  to_name_.Clear();
+  subject_.Clear();
   const bool attached = GetAttribute(AttrFileAttached);
   const bool requested = GetAttribute(AttrFileRequest);
   // A request or attach of several files carries one subfield per file:
@@ -143,9 +148,9 @@ bool JamBase::ReadMessage(bool with_body) {
   uint16_t joining = 0;  // the kind of the list being joined, 0 for none
   auto enclosed = [&](uint16_t kind, std::string_view data) {
     if (joining == kind) {
-      subject_ = CutToShort(subject_ + " " + std::string(data));
+      subject_.Set(CutToShort(subject_.Copy() + " " + std::string(data)));
     } else if (joining == 0) {
-      subject_.assign(data);
+      subject_.Hold(data);
       joining = kind;
     }
   };
@@ -155,10 +160,10 @@ bool JamBase::ReadMessage(bool with_body) {
   JamSubfieldReader names(subfields, subfield_limit_);
   while (names.Next(id, data)) {
     switch (id) {
-      case kJamSenderName: from_name_.assign(data); break;
-      case kJamReceiverName: to_name_.assign(data); break;
+      case kJamSenderName: from_name_.Hold(data); break;
+      case kJamReceiverName: to_name_.Hold(data); break;
       case kJamSubject:
-        subject_.assign(data);
+        subject_.Hold(data);
         joining = 0;
         break;
       case kJamEnclosedFile:
@@ -335,9 +340,9 @@ void JamBase::SetTextStream(std::unique_ptr<Stream> stream) {
   MessageBase::SetTextStream(std::move(stream));
 }
 
-std::string JamBase::GetFrom() { return from_name_; }
-std::string JamBase::GetTo() { return to_name_; }
-std::string JamBase::GetSubject() { return subject_; }
+std::string JamBase::GetFrom() { return from_name_.Copy(); }
+std::string JamBase::GetTo() { return to_name_.Copy(); }
+std::string JamBase::GetSubject() { return subject_.Copy(); }
 
 void JamBase::GetFromAddress(FtnAddress& addr) {
   ClearAddress(addr);

@@ -41,20 +41,20 @@ bool StartsWith(const std::string& s, const char* prefix) {
 
 void JamBase::SetFrom(const std::string& name) {
   std::string value = CutToShort(name);
-  if (value != from_name_) fields_changed_ = true;
-  from_name_ = std::move(value);
+  if (value != from_name_.Text()) fields_changed_ = true;
+  from_name_.Set(std::move(value));
 }
 
 void JamBase::SetTo(const std::string& name) {
   std::string value = CutToShort(name);
-  if (value != to_name_) fields_changed_ = true;
-  to_name_ = std::move(value);
+  if (value != to_name_.Text()) fields_changed_ = true;
+  to_name_.Set(std::move(value));
 }
 
 void JamBase::SetSubject(const std::string& subject) {
   std::string value = CutToShort(subject);
-  if (value != subject_) fields_changed_ = true;
-  subject_ = std::move(value);
+  if (value != subject_.Text()) fields_changed_ = true;
+  subject_.Set(std::move(value));
 }
 
 bool JamBase::CreateMessage() {
@@ -68,13 +68,13 @@ bool JamBase::CreateMessage() {
   const uint32_t number = BaseMsgNum() + area_->records;
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
-  std::memset(raw_, 0, sizeof raw_);
+  std::memset(raw_, 0, kRawSize);
   subfield_limit_ = 0;
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
-  from_name_.clear();
-  to_name_.clear();
-  subject_.clear();
+  from_name_.Clear();
+  to_name_.Clear();
+  subject_.Clear();
   current_index_ = JamIndexRecord();
   current_index_.hdr_offset = 0;
   std::memcpy(header_.signature, "JAM", 4);
@@ -189,18 +189,23 @@ bool JamBase::WriteInPlace() {
 
 bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   GetFromAndToAddress(orig_address_, dest_address_);
+  // The subfields are written over the bytes that held names are read
+  // from: they become strings first.
+  const std::string& from_name = from_name_.Text();
+  const std::string& to_name = to_name_.Text();
+  const std::string& subject = subject_.Text();
   JamSubfieldWriter subfields(raw_ + kJamMessageHeaderSize);
   FtnAddress none;
   ClearAddress(none);
   const FtnAddress& dest =
       CompareAddress(dest_address_, none) == 0 ? orig_address_ : dest_address_;
-  bool fits = subfields.Add(kJamSenderName, from_name_) &&
+  bool fits = subfields.Add(kJamSenderName, from_name) &&
               subfields.Add(kJamOAddress, FormatAddress4D(orig_address_)) &&
-              subfields.Add(kJamReceiverName, to_name_) &&
+              subfields.Add(kJamReceiverName, to_name) &&
               subfields.Add(kJamDAddress, FormatAddress4D(dest));
-  if (fits && !subject_.empty()) fits = subfields.Add(kJamSubject, subject_);
-  if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject_);
-  if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject_);
+  if (fits && !subject.empty()) fits = subfields.Add(kJamSubject, subject);
+  if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject);
+  if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject);
 
   std::unique_ptr<char[]> line(new char[KludgeBufferSize]);
   uint32_t msgid_crc = header_.msgid_crc;
@@ -340,7 +345,7 @@ bool JamBase::WriteCopy() {
   if (jhr.Status != kStreamOk) return fail();
 
   JamIndexRecord record;
-  record.to_crc = JamCrc(to_name_);
+  record.to_crc = JamCrc(to_name_.Text());
   record.hdr_offset = static_cast<uint32_t>(header_end);
   uint8_t raw[kJamIndexRecordSize];
   EncodeIndexRecord(record, raw);

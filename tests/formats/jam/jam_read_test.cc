@@ -13,6 +13,7 @@ namespace {
 
 using jam_test::RawMessage;
 using jam_test::Subfield;
+using testing_support::Get32;
 using testing_support::Le32;
 using testing_support::Put32;
 using testing_support::TempDir;
@@ -179,6 +180,42 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
   base_.SetCurrent(2);
   EXPECT_FALSE(base_.OpenMessage());
   EXPECT_EQ(base_.GetTextStream(), nullptr);
+}
+
+// Names are held as the bytes read until they are asked for: a message
+// that fails to open must leave those of the one read before, however many
+// reads fail after it, and a name set must not be lost to the next read.
+TEST_F(JamReadTest, NamesOutlastReadsThatFail) {
+  auto message = [](const std::string& from, const std::string& to, const std::string& subject) {
+    RawMessage m;
+    m.subfields = Subfield(kJamSenderName, from) + Subfield(kJamReceiverName, to) +
+                  Subfield(kJamSubject, subject);
+    m.text = "text\r";
+    return m;
+  };
+  jam_test::RawArea area = jam_test::LayDown(
+      {message("me", "you", "first"), message("x", "y", "damaged"), message("he", "she", "third")});
+  Put32(area.jhr, Get32(area.jdx, 12) + 64, 1000);  // message 2's text runs past the file
+  ASSERT_TRUE(OpenFirst(area));
+  auto expect_names = [&](const char* from, const char* to, const char* subject, int step) {
+    EXPECT_EQ(base_.GetFrom(), from) << step;
+    EXPECT_EQ(base_.GetTo(), to) << step;
+    EXPECT_EQ(base_.GetSubject(), subject) << step;
+  };
+  auto fail_second = [&] {
+    base_.SetCurrent(2);
+    EXPECT_FALSE(base_.OpenMessage());
+    EXPECT_EQ(base_.GetError(), kErrJamDataLocation);
+  };
+  expect_names("me", "you", "first", 1);
+  for (int i = 0; i < 3; ++i) fail_second();
+  expect_names("me", "you", "first", 2);
+
+  base_.SetCurrent(3);
+  ASSERT_TRUE(base_.OpenMessage());
+  base_.SetTo("someone");
+  for (int i = 0; i < 3; ++i) fail_second();
+  expect_names("he", "someone", "third", 3);
 }
 
 TEST_F(JamReadTest, DatesAreUnixTimesOfTheHeader) {
