@@ -81,6 +81,7 @@ bool JamArea::ScanIndex() {
   // its position and so its number.
   uint8_t slot[kJamIndexRecordSize];
   EncodeIndexRecord(JamIndexRecord(), slot);
+  if (!repeated.empty()) ++index_writes;
   for (uint32_t position : repeated) {
     jdx->Seek(static_cast<int32_t>(position));
     jdx->Write(slot, sizeof slot);

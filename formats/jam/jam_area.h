@@ -47,6 +47,11 @@ struct JamArea {
   // ScanIndex found it.
   uint32_t last_header = kJamNone;
 
+  // Raised before every write to the index, by any handle: a record one
+  // handle read is still the one on file while the count it saw then
+  // stands (no other process writes the index while the area is open).
+  uint64_t index_writes = 0;
+
   // Reads the index once, when the area is opened: counts its records and
   // the live ones among them (header.active_msgs, in memory: a stored count
   // that disagrees reaches the file with the next write of the fixed

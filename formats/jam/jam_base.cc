@@ -73,6 +73,7 @@ JamBase::~JamBase() {
 
 bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
+  seen_.valid = false;
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
@@ -144,6 +145,7 @@ bool JamBase::Create(const std::string& path) {
   // Replacing the streams of an open area without closing it would lose its
   // fixed header: close it first.
   if (AreaOpen()) Close();
+  seen_.valid = false;
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // Nothing is made, not even the directories, for names the system refuses.
@@ -211,6 +213,7 @@ bool JamBase::Exists(const std::string& path) {
 
 void JamBase::Close() {
   if (!AreaOpen()) return;
+  seen_.valid = false;
   CloseMessage();
   area_->ResetStreams();
   if (!area_->StoreHeader()) SetError(kErrJamStream);
@@ -241,6 +244,7 @@ bool JamBase::MessageExists(int32_t number) {
   if (jdx.Status != kStreamOk) return false;
   JamIndexRecord record;
   DecodeIndexRecord(raw, record);
+  seen_ = SeenRecord{true, position, area_->index_writes, record};
   return !record.Deleted();
 }
 

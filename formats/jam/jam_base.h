@@ -121,6 +121,17 @@ class JamBase : public MessageBase {
 
   JamAreaRegistry::Ref area_;
 
+  // The index record MessageExists read last: the step of a walk reads it,
+  // and the open that follows takes it instead of reading it again, unless
+  // the index was written since (by this handle or another one).
+  struct SeenRecord {
+    bool valid = false;
+    uint32_t position = 0;
+    uint64_t index_writes = 0;
+    JamIndexRecord record;
+  };
+  SeenRecord seen_;
+
   uint32_t header_offset_ = 0;
   JamIndexRecord current_index_;
   uint32_t index_position_ = 0;

@@ -85,12 +85,16 @@ bool JamBase::ReadMessage(bool with_body) {
   uint32_t position = 0;
   if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
   index_position_ = position;
-  jdx.Seek(static_cast<int32_t>(position));
-  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-  uint8_t record[kJamIndexRecordSize];
-  jdx.Read(record, sizeof record);
-  if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-  DecodeIndexRecord(record, current_index_);
+  if (seen_.valid && seen_.position == position && seen_.index_writes == area_->index_writes) {
+    current_index_ = seen_.record;
+  } else {
+    jdx.Seek(static_cast<int32_t>(position));
+    if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+    uint8_t record[kJamIndexRecordSize];
+    jdx.Read(record, sizeof record);
+    if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
+    DecodeIndexRecord(record, current_index_);
+  }
 
   // Deleted records fail here, and so does a header that the header file
   // ends inside of.

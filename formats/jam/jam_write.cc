@@ -349,6 +349,7 @@ bool JamBase::WriteCopy() {
   record.hdr_offset = static_cast<uint32_t>(header_end);
   uint8_t raw[kJamIndexRecordSize];
   EncodeIndexRecord(record, raw);
+  ++area_->index_writes;
   jdx.Seek(static_cast<int32_t>(position));
   jdx.Write(raw, sizeof raw);
   jdx.Flush();
@@ -423,6 +424,7 @@ bool JamBase::KillMessage() {
   Stream& jdx = *area_->jdx;
   uint8_t raw[kJamIndexRecordSize];
   EncodeIndexRecord(JamIndexRecord(), raw);
+  ++area_->index_writes;
   jdx.Seek(static_cast<int32_t>(position));
   jdx.Write(raw, sizeof raw);
   jdx.Flush();

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "jam_test_support.h"
 #include "msgbase/error_codes.h"
@@ -246,6 +247,46 @@ TEST_F(JamBaseTest, TwoHandlesShareTheAreaAndAnotherProcessIsKeptOut) {
   second.Close();
   EXPECT_EQ(Get32(ReadFileBytes(Base() + ".jhr"), 12), 3u);
   EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 24u);
+}
+
+// The step to a message reads its index record and the open takes it from
+// there: a record the other handle wrote in between must be read anew.
+TEST_F(JamBaseTest, AnOpenSeesWhatTheOtherHandleWroteAfterTheStep) {
+  struct Case {
+    const char* name;
+    std::function<bool(JamBase&)> change;  // done by the other handle to message 1
+    bool opens;
+    const char* to;
+  } cases[] = {
+      {"killed", [](JamBase& b) { return b.KillMessage(); }, false, ""},
+      {"rewritten as a copy",
+       [](JamBase& b) {
+         if (!b.OpenMessage()) return false;
+         b.SetTo("changed");
+         return b.WriteMessage();
+       },
+       true, "changed"},
+  };
+  for (const Case& c : cases) {
+    jam_test::WriteArea(Base(), jam_test::LayDown({To("a"), To("b")}));
+    JamBase walker;
+    JamBase other;
+    ASSERT_TRUE(walker.Open(Base())) << c.name;
+    ASSERT_TRUE(other.Open(Base())) << c.name;
+    walker.Seek(1);
+    ASSERT_EQ(walker.Current(), 1) << c.name;
+    other.SetCurrent(1);
+    ASSERT_TRUE(c.change(other)) << c.name;
+    other.CloseMessage();
+    EXPECT_EQ(walker.OpenMessage(), c.opens) << c.name;
+    if (c.opens) {
+      EXPECT_EQ(walker.GetTo(), c.to) << c.name;
+    } else {
+      EXPECT_EQ(walker.GetError(), kErrJamHeaderLocation) << c.name;
+    }
+    walker.Close();
+    other.Close();
+  }
 }
 
 TEST_F(JamBaseTest, CreateRefusesToEmptyAnAreaThatAnotherHandleHasOpen) {
