@@ -158,7 +158,10 @@ class JamBase : public MessageBase {
       text_ = std::move(text);
       held_ = false;
     }
-    void Clear() { Set(std::string()); }
+    void Clear() {
+      text_.clear();
+      held_ = false;
+    }
     // Makes a string of bytes held in `buffer`, which is about to be
     // overwritten.
     void Keep(const uint8_t* buffer, size_t size) {
