@@ -141,8 +141,14 @@ bool JamBase::ReadMessage(bool with_body) {
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
-  const bool attached = GetAttribute(AttrFileAttached);
-  const bool requested = GetAttribute(AttrFileRequest);
+  // The attribute bits are asked for only when an enclosure subfield is
+  // met: most messages have none.  Nothing in the walk changes them.
+  int attached = -1;  // -1: not asked yet
+  int requested = -1;
+  auto has = [this](int& known, uint32_t mask) {
+    if (known < 0) known = GetAttribute(mask) ? 1 : 0;
+    return known == 1;
+  };
   // A request or attach of several files carries one subfield per file:
   // together they are the subject, joined by blanks.  Lists of the two
   // kinds are not joined: a message both attaching and requesting carries
@@ -171,10 +177,10 @@ bool JamBase::ReadMessage(bool with_body) {
         joining = 0;
         break;
       case kJamEnclosedFile:
-        if (attached) enclosed(kJamEnclosedFile, data);
+        if (has(attached, AttrFileAttached)) enclosed(kJamEnclosedFile, data);
         break;
       case kJamEnclosedFreq:
-        if (requested) enclosed(kJamEnclosedFreq, data);
+        if (has(requested, AttrFileRequest)) enclosed(kJamEnclosedFreq, data);
         break;
       default: break;
     }
