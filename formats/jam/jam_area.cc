@@ -79,14 +79,7 @@ bool JamArea::ScanIndex() {
   if (!read) return false;
   // The repeats become deleted slots in place: every other record keeps
   // its position and so its number.
-  uint8_t slot[kJamIndexRecordSize];
-  EncodeIndexRecord(JamIndexRecord(), slot);
-  if (!repeated.empty()) ++index_writes;
-  for (uint32_t position : repeated) {
-    jdx->Seek(static_cast<int32_t>(position));
-    jdx->Write(slot, sizeof slot);
-  }
-  jdx->Flush();
+  for (uint32_t position : repeated) WriteIndexRecord(position, JamIndexRecord());
   jdx->Reset();
   header.active_msgs = live;
   FindTextFloor(last_live);
@@ -113,6 +106,16 @@ void JamArea::FindTextFloor(uint32_t offset) {
     text_floor = claimed_end;
   }
   ResetStreams();
+}
+
+bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) {
+  uint8_t raw[kJamIndexRecordSize];
+  EncodeIndexRecord(record, raw);
+  ++index_writes;
+  jdx->Seek(static_cast<int32_t>(position));
+  jdx->Write(raw, sizeof raw);
+  jdx->Flush();
+  return jdx->Status == kStreamOk;
 }
 
 bool JamArea::StoreHeader() {

@@ -47,10 +47,14 @@ struct JamArea {
   // ScanIndex found it.
   uint32_t last_header = kJamNone;
 
-  // Raised before every write to the index, by any handle: a record one
-  // handle read is still the one on file while the count it saw then
-  // stands (no other process writes the index while the area is open).
+  // Raised by WriteIndexRecord, the one way any handle writes the index: a
+  // record one handle read is still the one on file while the count it saw
+  // then stands (no other process writes the index while the area is open).
   uint64_t index_writes = 0;
+
+  // Writes the record at byte `position` of the index and flushes it.  True
+  // when the stream took it; on false its status is left for the caller.
+  bool WriteIndexRecord(uint32_t position, const JamIndexRecord& record);
 
   // Reads the index once, when the area is opened: counts its records and
   // the live ones among them (header.active_msgs, in memory: a stored count

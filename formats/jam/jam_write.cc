@@ -347,22 +347,15 @@ bool JamBase::WriteCopy() {
   JamIndexRecord record;
   record.to_crc = JamCrc(to_name_.Text());
   record.hdr_offset = static_cast<uint32_t>(header_end);
-  uint8_t raw[kJamIndexRecordSize];
-  EncodeIndexRecord(record, raw);
-  ++area_->index_writes;
-  jdx.Seek(static_cast<int32_t>(position));
-  jdx.Write(raw, sizeof raw);
-  jdx.Flush();
-  if (jdx.Status != kStreamOk) {
+  if (!area_->WriteIndexRecord(position, record)) {
     // Put back what stood there: no record, or the one that reaches the
     // previous version of the message.
     jdx.Reset();
-    jdx.Seek(static_cast<int32_t>(position));
     if (new_message_) {
+      jdx.Seek(static_cast<int32_t>(position));
       jdx.Truncate();
     } else {
-      EncodeIndexRecord(current_index_, raw);
-      jdx.Write(raw, sizeof raw);
+      area_->WriteIndexRecord(position, current_index_);
     }
     return fail();
   }
@@ -422,20 +415,11 @@ bool JamBase::KillMessage() {
   if (victim.Deleted()) return SetError(kErrJamHeaderLocation), false;
 
   Stream& jdx = *area_->jdx;
-  uint8_t raw[kJamIndexRecordSize];
-  EncodeIndexRecord(JamIndexRecord(), raw);
-  ++area_->index_writes;
-  jdx.Seek(static_cast<int32_t>(position));
-  jdx.Write(raw, sizeof raw);
-  jdx.Flush();
-  if (jdx.Status != kStreamOk) {
+  if (!area_->WriteIndexRecord(position, JamIndexRecord())) {
     // A failed write may have written part of the slot: put the record
     // back, so that the message stays reachable as it was.
     jdx.Reset();
-    EncodeIndexRecord(victim, raw);
-    jdx.Seek(static_cast<int32_t>(position));
-    jdx.Write(raw, sizeof raw);
-    jdx.Flush();
+    area_->WriteIndexRecord(position, victim);
     jdx.Reset();
     return SetError(kErrJamStream), false;
   }
