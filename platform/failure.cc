@@ -31,6 +31,7 @@ void NoteLockConflict(const std::string& path, long holder_pid) {
 // Swapped with an empty record, so that no text stays allocated once the
 // record is forgotten (the program compares its memory before and after).
 void ForgetFailure() {
+  if (last.error == 0 && !last.locked && last.path.empty()) return;  // nothing to forget
   std::string().swap(last.path);
   last.error = 0;
   last.locked = false;

@@ -5,6 +5,7 @@
 // which hold numbers, stay right).
 #include "formats/jam/jam_base.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -73,7 +74,7 @@ JamBase::~JamBase() {
 
 bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
-  seen_.valid = false;
+  window_.length = 0;
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
@@ -145,7 +146,7 @@ bool JamBase::Create(const std::string& path) {
   // Replacing the streams of an open area without closing it would lose its
   // fixed header: close it first.
   if (AreaOpen()) Close();
-  seen_.valid = false;
+  window_.length = 0;
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // Nothing is made, not even the directories, for names the system refuses.
@@ -213,7 +214,7 @@ bool JamBase::Exists(const std::string& path) {
 
 void JamBase::Close() {
   if (!AreaOpen()) return;
-  seen_.valid = false;
+  window_.length = 0;
   CloseMessage();
   area_->ResetStreams();
   if (!area_->StoreHeader()) SetError(kErrJamStream);
@@ -236,16 +237,38 @@ bool JamBase::PositionOf(int32_t number, uint32_t& position) {
 bool JamBase::MessageExists(int32_t number) {
   uint32_t position = 0;
   if (!PositionOf(number, position)) return false;
+  JamIndexRecord record;
+  if (!WindowRecord(position, record)) return false;
+  return !record.Deleted();
+}
+
+bool JamBase::FillWindow(uint32_t position, JamIndexRecord& record) {
+  window_.length = 0;
   Stream& jdx = *area_->jdx;
+  // As many of the records from here on as the window holds; PositionOf
+  // keeps `position` below the end of the last record.
+  const uint64_t end = static_cast<uint64_t>(area_->records) * kJamIndexRecordSize;
+  const uint32_t wanted =
+      static_cast<uint32_t>(std::min<uint64_t>(IndexWindow::kBytes, end - position));
   jdx.Seek(static_cast<int32_t>(position));
   if (jdx.Status != kStreamOk) return false;
-  uint8_t raw[kJamIndexRecordSize];
-  jdx.Read(raw, sizeof raw);
-  if (jdx.Status != kStreamOk) return false;
-  JamIndexRecord record;
-  DecodeIndexRecord(raw, record);
-  seen_ = SeenRecord{true, position, area_->index_writes, record};
-  return !record.Deleted();
+  jdx.Read(window_.bytes, static_cast<uint16_t>(wanted));
+  if (jdx.Status != kStreamOk) {
+    // The records further on may be what failed: this one alone, as it
+    // would be read without the window.
+    jdx.Reset();
+    jdx.Seek(static_cast<int32_t>(position));
+    uint8_t raw[kJamIndexRecordSize];
+    jdx.Read(raw, sizeof raw);
+    if (jdx.Status != kStreamOk) return false;
+    DecodeIndexRecord(raw, record);
+    return true;
+  }
+  window_.start = position;
+  window_.length = wanted;
+  window_.index_writes = area_->index_writes;
+  DecodeIndexRecord(window_.bytes, record);
+  return true;
 }
 
 // Only the numbers from the base number to the highest can exist.  The

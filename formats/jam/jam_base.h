@@ -121,16 +121,33 @@ class JamBase : public MessageBase {
 
   JamAreaRegistry::Ref area_;
 
-  // The index record MessageExists read last: the step of a walk reads it,
-  // and the open that follows takes it instead of reading it again, unless
-  // the index was written since (by this handle or another one).
-  struct SeenRecord {
-    bool valid = false;
-    uint32_t position = 0;
+  // Index records read in one piece: the steps of a walk and the opens that
+  // follow take their records from here instead of asking the index file
+  // for each.  Good while no handle of the area has written the index since
+  // it was filled (the area counts those writes); as fresh as the file
+  // stream's own read-ahead, which is kept equal to this process's writes.
+  struct IndexWindow {
+    static constexpr uint32_t kBytes = 512 * kJamIndexRecordSize;
+    uint32_t start = 0;   // byte offset in the index of the first record held
+    uint32_t length = 0;  // bytes held, whole records; 0 when nothing is
     uint64_t index_writes = 0;
-    JamIndexRecord record;
+    uint8_t bytes[kBytes];
   };
-  SeenRecord seen_;
+  IndexWindow window_;
+  // The index record at byte offset `position`, from the window or read
+  // into it; false, with the index stream's status telling why, when it
+  // cannot be read.
+  bool WindowRecord(uint32_t position, JamIndexRecord& record) {
+    if (window_.length > 0 && window_.index_writes == area_->index_writes &&
+        position >= window_.start &&
+        position - window_.start + kJamIndexRecordSize <= window_.length) {
+      DecodeIndexRecord(window_.bytes + (position - window_.start), record);
+      return true;
+    }
+    return FillWindow(position, record);
+  }
+  // Reads the window from `position` on, then as WindowRecord.
+  bool FillWindow(uint32_t position, JamIndexRecord& record);
 
   uint32_t header_offset_ = 0;
   JamIndexRecord current_index_;

@@ -113,10 +113,7 @@ void EncodeIndexRecord(const JamIndexRecord& r, uint8_t* dst) {
   EncodeFixed32(dst + 4, r.hdr_offset);
 }
 
-void DecodeIndexRecord(const uint8_t* src, JamIndexRecord& r) {
-  r.to_crc = DecodeFixed32(src);
-  r.hdr_offset = DecodeFixed32(src + 4);
-}
+// DecodeIndexRecord is inline in the header: every step of a walk takes one.
 
 // Lastread record, 16 bytes, in no particular order:
 //   0  UserCRC      the user number when this library adds the record

@@ -118,7 +118,10 @@ struct JamIndexRecord {
   bool Deleted() const { return hdr_offset == kJamNone; }
 };
 void EncodeIndexRecord(const JamIndexRecord& r, uint8_t* dst);  // 8 bytes
-void DecodeIndexRecord(const uint8_t* src, JamIndexRecord& r);
+inline void DecodeIndexRecord(const uint8_t* src, JamIndexRecord& r) {
+  r.to_crc = DecodeFixed32(src);
+  r.hdr_offset = DecodeFixed32(src + 4);
+}
 
 // One record of the .jlr file.
 struct JamLastRead {

@@ -77,7 +77,6 @@ bool JamBase::ReadMessage(bool with_body) {
   CloseMessage();
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   area_->ResetStreams();
-  Stream& jdx = *area_->jdx;
   Stream& jhr = *area_->jhr;
   Stream& jdt = *area_->jdt;
 
@@ -85,16 +84,7 @@ bool JamBase::ReadMessage(bool with_body) {
   uint32_t position = 0;
   if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
   index_position_ = position;
-  if (seen_.valid && seen_.position == position && seen_.index_writes == area_->index_writes) {
-    current_index_ = seen_.record;
-  } else {
-    jdx.Seek(static_cast<int32_t>(position));
-    if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-    uint8_t record[kJamIndexRecordSize];
-    jdx.Read(record, sizeof record);
-    if (jdx.Status != kStreamOk) return SetError(kErrJamStream), false;
-    DecodeIndexRecord(record, current_index_);
-  }
+  if (!WindowRecord(position, current_index_)) return SetError(kErrJamStream), false;
 
   // Deleted records fail here, and so does a header that the header file
   // ends inside of.
@@ -299,13 +289,16 @@ void JamBase::BuildText() {
 }
 
 bool JamBase::CloseMessage() {
-  DropSnapshot();
+  // Called twice for every message of a walk (by the walk, and by the next
+  // read): what is already gone is not dropped again.
+  if (has_stored_text_ || stored_text_.capacity() > std::string().capacity()) DropSnapshot();
   new_message_ = false;
   header_only_ = false;
-  const bool open = HasText();
+  const bool made = MessageBase::GetTextStream() != nullptr;
+  const bool open = text_pending_ || made;
   text_pending_ = false;
   if (!open) return false;
-  SetTextStream(nullptr);
+  if (made) SetTextStream(nullptr);
   return true;
 }
 

@@ -289,6 +289,28 @@ TEST_F(JamBaseTest, AnOpenSeesWhatTheOtherHandleWroteAfterTheStep) {
   }
 }
 
+// The walk reads index records many at a time; an index cut short behind
+// the walk's back (beyond what the file stream holds) still gives every
+// record that is left, and the ones cut off are not there.
+TEST_F(JamBaseTest, AWalkOverAnIndexCutShortSeesTheRecordsThatAreLeft) {
+  std::vector<RawMessage> messages;
+  for (int i = 0; i < 20000; ++i) messages.push_back(To("m" + std::to_string(i)));
+  jam_test::WriteArea(Base(), jam_test::LayDown(messages));
+  JamBase walker;
+  ASSERT_TRUE(walker.Open(Base()));
+  std::filesystem::resize_file(Base() + ".jdx", 17001 * 8);
+  int seen = 0;
+  for (int32_t n = 1; n <= 20000; ++n) {
+    if (!walker.MessageExists(n)) continue;
+    ++seen;
+    walker.SetCurrent(n);
+    ASSERT_TRUE(walker.OpenMessage()) << n;
+    EXPECT_EQ(walker.GetTo(), "m" + std::to_string(n - 1));
+  }
+  EXPECT_EQ(seen, 17001);
+  walker.Close();
+}
+
 TEST_F(JamBaseTest, CreateRefusesToEmptyAnAreaThatAnotherHandleHasOpen) {
   jam_test::WriteArea(Base(), jam_test::LayDown({To("a")}));
   JamBase open;
