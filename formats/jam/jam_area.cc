@@ -8,9 +8,6 @@
 namespace varkit {
 namespace {
 
-// Index bytes read at a time; a multiple of the record size.
-constexpr int32_t kPiece = 32768;
-
 // How far past the text file's end a cut text is believed to reach; a
 // wilder claim is damage of another kind and would push new texts far out.
 constexpr int64_t kLongestCutText = 1 << 20;
@@ -23,29 +20,12 @@ JamAreaRegistry& JamAreas() {
   return registry;
 }
 
+// A stream in order needs no reset: every read of a message asks this.
 void JamArea::ResetStreams() {
-  jdx->Reset();
-  jdt->Reset();
-  jhr->Reset();
-  jlr->Reset();
-}
-
-bool JamArea::ReadIndex(const std::function<void(uint32_t, const JamIndexRecord&)>& visit) {
-  std::vector<uint8_t> piece(kPiece);
-  const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
-  jdx->Seek(0);
-  for (int64_t done = 0; done < total;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
-    jdx->Read(piece.data(), n);
-    if (jdx->Status != kStreamOk) return false;
-    for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
-      JamIndexRecord record;
-      DecodeIndexRecord(piece.data() + at, record);
-      visit(static_cast<uint32_t>(done) + at, record);
-    }
-    done += n;
-  }
-  return true;
+  if (jdx->Status != kStreamOk) jdx->Reset();
+  if (jdt->Status != kStreamOk) jdt->Reset();
+  if (jhr->Status != kStreamOk) jhr->Reset();
+  if (jlr->Status != kStreamOk) jlr->Reset();
 }
 
 bool JamArea::ScanIndex() {

@@ -4,10 +4,11 @@
 // processes.  Each JamBase keeps only its own position and open message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "formats/jam/jam_files.h"
 #include "formats/shared_area.h"
@@ -64,9 +65,28 @@ struct JamArea {
   // and finds text_floor.  No record moves.  False when the index cannot
   // be read.
   bool ScanIndex();
-  // Hands the `records` index records to visit in order, each with its byte
-  // position; false when the index cannot be read.
-  bool ReadIndex(const std::function<void(uint32_t position, const JamIndexRecord&)>& visit);
+  // Hands the `records` index records to visit(position, record) in order,
+  // each with its byte position; false when the index cannot be read.  A
+  // template: the open visits every record of the area.
+  template <typename Visit>
+  bool ReadIndex(const Visit& visit) {
+    constexpr int64_t kPiece = 32768;  // a multiple of the record size
+    std::vector<uint8_t> piece(kPiece);
+    const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
+    jdx->Seek(0);
+    for (int64_t done = 0; done < total;) {
+      const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
+      jdx->Read(piece.data(), n);
+      if (jdx->Status != kStreamOk) return false;
+      for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
+        JamIndexRecord record;
+        DecodeIndexRecord(piece.data() + at, record);
+        visit(static_cast<uint32_t>(done) + at, record);
+      }
+      done += n;
+    }
+    return true;
+  }
   // Gives the deleted bit to the headers a stopped run leaves without it
   // and that no record reaches: the header of a new message whose record
   // was never written (numbered as the record behind the last one), and,
