@@ -47,12 +47,16 @@ bool NameContains(const std::string& name, const std::string& lower_part) {
   // The same answer as searching LowerText866(name), without the copy: the
   // walk asks this of every message.
   const size_t length = lower_part.size();
-  for (size_t start = 0; start + length <= name.size(); ++start) {
-    size_t k = 0;
-    while (k < length && kLower[static_cast<unsigned char>(name[start + k])] ==
-                             static_cast<unsigned char>(lower_part[k])) {
-      ++k;
-    }
+  if (length == 0) return true;
+  if (name.size() < length) return false;
+  const unsigned char* text = reinterpret_cast<const unsigned char*>(name.data());
+  const unsigned char* part = reinterpret_cast<const unsigned char*>(lower_part.data());
+  const unsigned char first = part[0];
+  const size_t last_start = name.size() - length;
+  for (size_t start = 0; start <= last_start; ++start) {
+    if (kLower[text[start]] != first) continue;
+    size_t k = 1;
+    while (k < length && kLower[text[start + k]] == part[k]) ++k;
     if (k == length) return true;
   }
   return false;
