@@ -195,6 +195,24 @@ class JamBase : public MessageBase {
   HeldText from_name_;
   HeldText to_name_;
   HeldText subject_;
+  // The names of the message read are taken from its subfields when first
+  // asked for: a walk that asks only for the sender (the date mode) looks
+  // for that one subfield alone.  `area` is the buffer the message was read
+  // into, which no read overwrites while something is still to be taken.
+  struct NameSource {
+    const uint8_t* area = nullptr;
+    uint32_t limit = 0;
+    uint32_t attribute = 0;  // the header's attribute bits as read
+    bool from = false;       // the sender is still to be taken
+    bool rest = false;       // the receiver and the subject are still to be taken
+  };
+  NameSource names_;
+  void TakeFrom();
+  void TakeRest();
+  void TakeNames() {
+    TakeFrom();
+    TakeRest();
+  }
   JamMessageHeader header_;
   static constexpr size_t kRawSize = kJamMessageHeaderSize + kJamSubfieldBufferSize;
   // The header as read, then its subfields, read from the file in one piece.

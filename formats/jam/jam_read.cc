@@ -101,6 +101,7 @@ bool JamBase::ReadMessage(bool with_body) {
   // buffer hold: only those bytes, not a whole buffer's worth, are read.
   const int64_t got = std::min<int64_t>(jhr_size - offset, kRawSize);
   uint8_t* const fresh = raw_ == buffers_[0] ? buffers_[1] : buffers_[0];
+  if (names_.area == fresh + kJamMessageHeaderSize) TakeNames();
   from_name_.Keep(fresh, kRawSize);
   to_name_.Keep(fresh, kRawSize);
   subject_.Keep(fresh, kRawSize);
@@ -131,50 +132,7 @@ bool JamBase::ReadMessage(bool with_body) {
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
-  // The attribute bits are asked for only when an enclosure subfield is
-  // met: most messages have none.  Nothing in the walk changes them.
-  int attached = -1;  // -1: not asked yet
-  int requested = -1;
-  auto has = [this](int& known, uint32_t mask) {
-    if (known < 0) known = GetAttribute(mask) ? 1 : 0;
-    return known == 1;
-  };
-  // A request or attach of several files carries one subfield per file:
-  // together they are the subject, joined by blanks.  Lists of the two
-  // kinds are not joined: a message both attaching and requesting carries
-  // the same subject in both, and joined it would read as two requests
-  // after every write (the split mode would split its own copies without
-  // end).  The first list met is the subject.
-  uint16_t joining = 0;  // the kind of the list being joined, 0 for none
-  auto enclosed = [&](uint16_t kind, std::string_view data) {
-    if (joining == kind) {
-      subject_.Set(CutToShort(subject_.Copy() + " " + std::string(data)));
-    } else if (joining == 0) {
-      subject_.Hold(data);
-      joining = kind;
-    }
-  };
-  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
-  uint16_t id = 0;
-  std::string_view data;
-  JamSubfieldReader names(subfields, subfield_limit_);
-  while (names.Next(id, data)) {
-    switch (id) {
-      case kJamSenderName: from_name_.Hold(data); break;
-      case kJamReceiverName: to_name_.Hold(data); break;
-      case kJamSubject:
-        subject_.Hold(data);
-        joining = 0;
-        break;
-      case kJamEnclosedFile:
-        if (has(attached, AttrFileAttached)) enclosed(kJamEnclosedFile, data);
-        break;
-      case kJamEnclosedFreq:
-        if (has(requested, AttrFileRequest)) enclosed(kJamEnclosedFreq, data);
-        break;
-      default: break;
-    }
-  }
+  names_ = NameSource{raw_ + kJamMessageHeaderSize, subfield_limit_, header_.attribute, true, true};
 
   // The text is made when it is first looked at: a walk that only reads
   // the header fields (the date mode) never pays for it.  What it is made
@@ -194,6 +152,59 @@ bool JamBase::ReadMessage(bool with_body) {
   new_message_ = false;
   fields_changed_ = false;
   return true;
+}
+
+void JamBase::TakeFrom() {
+  if (!names_.from) return;
+  names_.from = false;
+  uint16_t id = 0;
+  std::string_view data;
+  JamSubfieldReader fields(names_.area, names_.limit);
+  while (fields.Next(id, data)) {
+    if (id == kJamSenderName) from_name_.Hold(data);
+  }
+}
+
+void JamBase::TakeRest() {
+  if (!names_.rest) return;
+  names_.rest = false;
+  // The attribute bits as read decide whether enclosure subfields are the
+  // subject: a request or attach of several files carries one subfield per
+  // file, and together they are the subject, joined by blanks.  Lists of
+  // the two kinds are not joined: a message both attaching and requesting
+  // carries the same subject in both, and joined it would read as two
+  // requests after every write (the split mode would split its own copies
+  // without end).  The first list met is the subject.
+  const bool attached = (names_.attribute & kJamMsgFileAttach) != 0;
+  const bool requested = (names_.attribute & kJamMsgFileRequest) != 0;
+  uint16_t joining = 0;  // the kind of the list being joined, 0 for none
+  auto enclosed = [&](uint16_t kind, std::string_view data) {
+    if (joining == kind) {
+      subject_.Set(CutToShort(subject_.Copy() + " " + std::string(data)));
+    } else if (joining == 0) {
+      subject_.Hold(data);
+      joining = kind;
+    }
+  };
+  uint16_t id = 0;
+  std::string_view data;
+  JamSubfieldReader fields(names_.area, names_.limit);
+  while (fields.Next(id, data)) {
+    switch (id) {
+      case kJamReceiverName: to_name_.Hold(data); break;
+      case kJamSubject:
+        subject_.Hold(data);
+        joining = 0;
+        break;
+      case kJamEnclosedFile:
+        if (attached) enclosed(kJamEnclosedFile, data);
+        break;
+      case kJamEnclosedFreq:
+        if (requested) enclosed(kJamEnclosedFreq, data);
+        break;
+      default: break;
+    }
+  }
 }
 
 void JamBase::MakePendingText() {
@@ -343,9 +354,18 @@ void JamBase::SetTextStream(std::unique_ptr<Stream> stream) {
   MessageBase::SetTextStream(std::move(stream));
 }
 
-std::string JamBase::GetFrom() { return from_name_.Copy(); }
-std::string JamBase::GetTo() { return to_name_.Copy(); }
-std::string JamBase::GetSubject() { return subject_.Copy(); }
+std::string JamBase::GetFrom() {
+  TakeFrom();
+  return from_name_.Copy();
+}
+std::string JamBase::GetTo() {
+  TakeRest();
+  return to_name_.Copy();
+}
+std::string JamBase::GetSubject() {
+  TakeRest();
+  return subject_.Copy();
+}
 
 void JamBase::GetFromAddress(FtnAddress& addr) {
   ClearAddress(addr);

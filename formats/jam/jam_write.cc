@@ -41,18 +41,21 @@ bool StartsWith(const std::string& s, const char* prefix) {
 
 void JamBase::SetFrom(const std::string& name) {
   std::string value = CutToShort(name);
+  TakeFrom();
   if (value != from_name_.Text()) fields_changed_ = true;
   from_name_.Set(std::move(value));
 }
 
 void JamBase::SetTo(const std::string& name) {
   std::string value = CutToShort(name);
+  TakeRest();
   if (value != to_name_.Text()) fields_changed_ = true;
   to_name_.Set(std::move(value));
 }
 
 void JamBase::SetSubject(const std::string& subject) {
   std::string value = CutToShort(subject);
+  TakeRest();
   if (value != subject_.Text()) fields_changed_ = true;
   subject_.Set(std::move(value));
 }
@@ -72,6 +75,7 @@ bool JamBase::CreateMessage() {
   subfield_limit_ = 0;
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
+  names_ = NameSource();
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
@@ -191,6 +195,7 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   GetFromAndToAddress(orig_address_, dest_address_);
   // The subfields are written over the bytes that held names are read
   // from: they become strings first.
+  TakeNames();
   const std::string& from_name = from_name_.Text();
   const std::string& to_name = to_name_.Text();
   const std::string& subject = subject_.Text();
@@ -345,6 +350,7 @@ bool JamBase::WriteCopy() {
   if (jhr.Status != kStreamOk) return fail();
 
   JamIndexRecord record;
+  TakeRest();
   record.to_crc = JamCrc(to_name_.Text());
   record.hdr_offset = static_cast<uint32_t>(header_end);
   if (!area_->WriteIndexRecord(position, record)) {

@@ -216,6 +216,17 @@ TEST_F(JamReadTest, NamesOutlastReadsThatFail) {
   base_.SetTo("someone");
   for (int i = 0; i < 3; ++i) fail_second();
   expect_names("he", "someone", "third", 3);
+
+  // Names not asked for before the reads that fail, or only the sender.
+  base_.SetCurrent(1);
+  ASSERT_TRUE(base_.OpenMessage());
+  for (int i = 0; i < 3; ++i) fail_second();
+  expect_names("me", "you", "first", 4);
+  base_.SetCurrent(3);
+  ASSERT_TRUE(base_.OpenMessage());
+  EXPECT_EQ(base_.GetFrom(), "he");
+  for (int i = 0; i < 3; ++i) fail_second();
+  expect_names("he", "she", "third", 5);
 }
 
 TEST_F(JamReadTest, DatesAreUnixTimesOfTheHeader) {
