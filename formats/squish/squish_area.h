@@ -36,6 +36,23 @@ struct SquishArea {
   bool header_on_disk_known = false;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
+
+  // A block of the index file as it was read last, and the file's size, so
+  // that a walk asks the index stream once a block instead of twice a
+  // record.  Only this process writes the index while the area is open, and
+  // every index write of it (also a failed one) drops both: what they hold
+  // is what reading the file again would give.  An area whose index is its
+  // data file (a link) keeps neither.
+  static constexpr int32_t kIndexBlockSize = 512 * kSquishIndexRecordSize;
+  uint8_t index_block[kIndexBlockSize] = {};
+  int32_t index_block_start = 0;   // the file offset of index_block[0]
+  int32_t index_block_length = 0;  // bytes held; 0 when none
+  int32_t index_size = -1;         // -1 when not known
+  bool index_kept = true;          // false: neither is ever kept
+  void ForgetIndex() {
+    index_block_length = 0;
+    index_size = -1;
+  }
 };
 
 using SquishAreaRegistry = SharedAreaRegistry<platform::FileId, SquishArea>;

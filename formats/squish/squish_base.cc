@@ -3,6 +3,7 @@
 #include "formats/squish/squish_base.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -100,6 +101,8 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     SetError(data_error);
     return false;
   }
+  platform::FileId index_id;
+  area->index_kept = !platform::GetFileId(index_name, &index_id) || !(index_id == id);
   Attach(SquishAreas().Add(id, std::move(area)));
   return true;
 }
@@ -228,14 +231,23 @@ void SquishBase::Close() {
 
 // ---- File operations -------------------------------------------------------
 
-int32_t SquishBase::IndexRecordCount() {
+int32_t SquishBase::IndexSize() {
   Index().Reset();
-  int32_t size = Index().GetSize();
+  SquishArea& area = *area_;
+  if (area.index_size >= 0) return area.index_size;
+  const int32_t size = Index().GetSize();
+  if (size >= 0 && area.index_kept) area.index_size = size;
+  return size;
+}
+
+int32_t SquishBase::IndexRecordCount() {
+  const int32_t size = IndexSize();
   return size < 0 ? 0 : size / kSquishIndexRecordSize;
 }
 
 void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
   uint8_t raw[kSquishIndexRecordSize] = {};
+  SquishArea& area = *area_;
   Index().Reset();
   if (position < 0) {
     // Seek would go to 0 and read the first record instead.
@@ -244,6 +256,30 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
     Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
     return;
   }
+  if (position >= area.index_block_start &&
+      position - area.index_block_start <= area.index_block_length - kSquishIndexRecordSize) {
+    DecodeIndexRecord(area.index_block + (position - area.index_block_start), record);
+    return;
+  }
+  // A new block around the record, starting at a multiple of the block size
+  // so that a walk backwards reads as few blocks as one forwards.  A record
+  // the file does not hold whole, or a block read that fails, is read alone,
+  // as it always was.
+  area.index_block_length = 0;
+  const int32_t size = area.index_kept ? IndexSize() : -1;
+  if (size >= kSquishIndexRecordSize && position <= size - kSquishIndexRecordSize) {
+    const int32_t start = position - position % SquishArea::kIndexBlockSize;
+    const int32_t length = std::min(SquishArea::kIndexBlockSize, size - start);
+    Index().Seek(start);
+    Index().Read(area.index_block, static_cast<uint16_t>(length));
+    if (Index().Status == kStreamOk) {
+      area.index_block_start = start;
+      area.index_block_length = length;
+      DecodeIndexRecord(area.index_block + (position - start), record);
+      return;
+    }
+  }
+  Index().Reset();
   Index().Seek(position);
   Index().Read(raw, sizeof raw);
   DecodeIndexRecord(raw, record);
@@ -256,6 +292,7 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
   if (position < 0) return;
   Index().Seek(position);
   Index().Write(raw, sizeof raw);
+  area_->ForgetIndex();
 }
 
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,

@@ -92,6 +92,9 @@ class SquishBase : public MessageBase {
   void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
   bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                        int32_t& position);
+  // The index file's size (-1 when the system cannot tell), the stream's
+  // status reset.
+  int32_t IndexSize();
   int32_t IndexRecordCount();
   bool ReadFrameHeader(int32_t offset, SquishFrameHeader& header);
   bool WriteFrameHeader(int32_t offset, const SquishFrameHeader& header);
@@ -105,7 +108,8 @@ class SquishBase : public MessageBase {
   // Reading (squish_read.cc).
   bool OpenCurrent(bool with_text);
   // Checks the frame at offset and leaves the data stream after its message
-  // header; false (with the error code set) for a damaged frame.
+  // header; false (with the error code set, frame and header unchanged) for
+  // a damaged frame.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();

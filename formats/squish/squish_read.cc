@@ -17,29 +17,67 @@
 
 namespace varkit {
 
-bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header) {
-  // An offset of 0 (no current message) fails without an error code.
-  if (!ReadFrameHeader(offset, frame)) return false;
-  if (frame.id != kSquishFrameId || frame.frame_type != kSquishFrameMessage ||
-      frame.clen < 0 || frame.clen > kSquishMaxClen || frame.msg_length < 0) {
-    SetError(kErrSqGrungedFrame);
-    return false;
-  }
-  // Everything the frame claims to use must lie inside the file: a frame cut
-  // short is damage, not a message with zero bytes at its end.
+namespace {
+
+// What every frame a message is read from must be: a message frame whose
+// control information is of a size it may have...
+bool HasMessageShape(const SquishFrameHeader& frame) {
+  return frame.id == kSquishFrameId && frame.frame_type == kSquishFrameMessage &&
+         frame.clen >= 0 && frame.clen <= kSquishMaxClen && frame.msg_length >= 0;
+}
+
+// ...and whose every byte in use lies inside the file (of size bytes, -1
+// when unknown): a frame cut short is damage, not a message with zero bytes
+// at its end.
+bool FitsInFile(const SquishFrameHeader& frame, int32_t offset, int64_t size) {
   const int64_t used = std::max<int64_t>(frame.msg_length,
                                          int64_t{kSquishMessageHeaderSize} + frame.clen);
-  const int64_t size = Data().GetSize();
-  if (int64_t{offset} + kSquishFrameHeaderSize + used > size) {
+  return int64_t{offset} + kSquishFrameHeaderSize + used <= size;
+}
+
+}  // namespace
+
+bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header) {
+  constexpr int32_t kBothHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+  Stream& data = Data();
+  // Both headers in one read where the file holds them: the same checks on
+  // the same bytes, at the cost of one read instead of two.
+  data.Reset();
+  if (offset >= kSquishBaseHeaderSize) {
+    const int64_t size = data.GetSize();
+    if (data.Status == kStreamOk && int64_t{offset} + kBothHeaders <= size) {
+      uint8_t raw[kBothHeaders];
+      data.Seek(offset);
+      data.Read(raw, sizeof raw);
+      if (data.Status == kStreamOk) {
+        SquishFrameHeader read;
+        DecodeFrameHeader(raw, read);
+        if (!HasMessageShape(read) || !FitsInFile(read, offset, size)) {
+          SetError(kErrSqGrungedFrame);
+          return false;
+        }
+        frame = read;
+        DecodeMessageHeader(raw + kSquishFrameHeaderSize, header);
+        return true;
+      }
+    }
+  }
+  // Near the end of the file, or where a read failed: header by header, so
+  // that a damaged or short frame gives the error it always gave.  An offset
+  // of 0 (no current message) fails without an error code.
+  SquishFrameHeader read;
+  if (!ReadFrameHeader(offset, read)) return false;
+  if (!HasMessageShape(read) || !FitsInFile(read, offset, data.GetSize())) {
     SetError(kErrSqGrungedFrame);
     return false;
   }
   uint8_t raw[kSquishMessageHeaderSize];
-  Data().Read(raw, sizeof raw);
-  if (Data().Status != kStreamOk) {
+  data.Read(raw, sizeof raw);
+  if (data.Status != kStreamOk) {
     SetError(kErrSqData);
     return false;
   }
+  frame = read;
   DecodeMessageHeader(raw, header);
   return true;
 }
@@ -70,11 +108,9 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
   if (!area_) return false;
-  SquishFrameHeader frame;
-  SquishMessageHeader header;
-  if (!LoadFrame(current_index_.ofs, frame, header)) return false;
-  frame_header_ = frame;
-  message_header_ = header;
+  // LoadFrame changes neither header when it fails.
+  if (!LoadFrame(current_index_.ofs, frame_header_, message_header_)) return false;
+  const SquishFrameHeader& frame = frame_header_;
   frame_offset_ = current_index_.ofs;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;

@@ -107,6 +107,15 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
   return offset;
 }
 
+// For the functions that write the index file directly, however they end.
+struct ForgetIndexAtEnd {
+  explicit ForgetIndexAtEnd(SquishArea& a) : area(a) {}
+  ~ForgetIndexAtEnd() { area.ForgetIndex(); }
+  ForgetIndexAtEnd(const ForgetIndexAtEnd&) = delete;
+  ForgetIndexAtEnd& operator=(const ForgetIndexAtEnd&) = delete;
+  SquishArea& area;
+};
+
 // A counter of the base header moved by one; a damaged header's extreme
 // value wraps round as the 32-bit field would, instead of overflowing.
 int32_t Step(int32_t counter, int32_t by) {
@@ -427,6 +436,7 @@ bool SquishBase::WriteMessage() {
     Index().Reset();
     Index().Seek(open_position_);
     Index().Truncate();
+    area_->ForgetIndex();
     UnlinkFrame(frame_header_, offset, kSquishFrameMessage, Header().begin_frame,
                 Header().last_frame);
     WriteBaseHeader();
@@ -511,6 +521,7 @@ bool SquishBase::UpdateHeader() {
 // of the same size and at the same place as ever, so an interrupted run
 // leaves what it always left.
 bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
+  const ForgetIndexAtEnd forget(*area_);
   const int32_t size = Index().GetSize();
   if (Index().Status != kStreamOk) return false;
   const int32_t from = position + kSquishIndexRecordSize;
@@ -571,6 +582,7 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
 }
 
 void SquishBase::RepairIndex() {
+  const ForgetIndexAtEnd forget(*area_);
   // Bounded work at open: an index this large is left to maintenance tools.
   constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
   const int32_t size = Index().GetSize();
