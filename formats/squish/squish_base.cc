@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "common/coding.h"
@@ -37,6 +38,7 @@ SquishBase::~SquishBase() {
 // ---- Sharing the area between handles ------------------------------------
 
 void SquishBase::Attach(SquishAreaRef area) {
+  loaded_frame_known_ = false;
   area_ = std::move(area);
   next_sharer_ = area_->first_handle;
   area_->first_handle = this;
@@ -53,6 +55,7 @@ void SquishBase::Detach() {
     }
   }
   next_sharer_ = nullptr;
+  loaded_frame_known_ = false;
   area_.Release();
 }
 
@@ -102,7 +105,7 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     return false;
   }
   platform::FileId index_id;
-  area->index_kept = !platform::GetFileId(index_name, &index_id) || !(index_id == id);
+  area->separate_files = platform::GetFileId(index_name, &index_id) && !(index_id == id);
   Attach(SquishAreas().Add(id, std::move(area)));
   return true;
 }
@@ -163,7 +166,7 @@ bool SquishBase::Open(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(raw, Header());
-  std::memcpy(area_->header_on_disk, raw, sizeof raw);
+  area_->header_on_disk = Header();
   area_->header_on_disk_known = true;
   // A run that ended while a kill moved the index records up leaves one
   // record twice; one stopped anywhere else, chains a step behind.
@@ -236,7 +239,7 @@ int32_t SquishBase::IndexSize() {
   SquishArea& area = *area_;
   if (area.index_size >= 0) return area.index_size;
   const int32_t size = Index().GetSize();
-  if (size >= 0 && area.index_kept) area.index_size = size;
+  if (size >= 0 && area.separate_files) area.index_size = size;
   return size;
 }
 
@@ -266,7 +269,7 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
   // the file does not hold whole, or a block read that fails, is read alone,
   // as it always was.
   area.index_block_length = 0;
-  const int32_t size = area.index_kept ? IndexSize() : -1;
+  const int32_t size = area.separate_files ? IndexSize() : -1;
   if (size >= kSquishIndexRecordSize && position <= size - kSquishIndexRecordSize) {
     const int32_t start = position - position % SquishArea::kIndexBlockSize;
     const int32_t length = std::min(SquishArea::kIndexBlockSize, size - start);
@@ -348,6 +351,7 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   }
   uint8_t raw[kSquishFrameHeaderSize];
   EncodeFrameHeader(header, raw);
+  ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
   if (Data().Status != kStreamOk) {
     SetError(kErrSqData);
@@ -358,19 +362,22 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
 
 void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (!area_) return;
-  uint8_t raw[kSquishBaseHeaderSize];
-  EncodeBaseHeader(Header(), raw);
-  Data().Reset();
   SquishArea& area = *area_;
+  Data().Reset();
+  // Every byte of the layout is one of a field's, so equal headers are
+  // equal bytes; and the struct has no padding to compare.
+  static_assert(std::has_unique_object_representations_v<SquishBaseHeader>);
   if (only_if_changed && area.header_on_disk_known &&
-      std::memcmp(area.header_on_disk, raw, sizeof raw) == 0) {
+      std::memcmp(&area.header_on_disk, &Header(), sizeof(SquishBaseHeader)) == 0) {
     return;
   }
+  uint8_t raw[kSquishBaseHeaderSize];
+  EncodeBaseHeader(Header(), raw);
   Data().Seek(0);
   Data().Write(raw, sizeof raw);
   // After a failed write the bytes on disk are not known.
   area.header_on_disk_known = Data().Status == kStreamOk;
-  if (area.header_on_disk_known) std::memcpy(area.header_on_disk, raw, sizeof raw);
+  if (area.header_on_disk_known) area.header_on_disk = Header();
 }
 
 // ---- Navigation -------------------------------------------------------------
@@ -466,6 +473,12 @@ void SquishBase::SetLastRead(int32_t user, int32_t value) {
   uint8_t raw[4];
   EncodeFixed32(raw, static_cast<uint32_t>(value));
   file->Seek(user * 4);
+  if (area_) {
+    // Should the lastread file be a link to another file of the area, what
+    // was read from that is no longer known to be in it.
+    area_->ForgetIndex();
+    ++area_->frame_writes;
+  }
   file->Write(raw, sizeof raw);
 }
 

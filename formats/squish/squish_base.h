@@ -111,6 +111,10 @@ class SquishBase : public MessageBase {
   // header; false (with the error code set, frame and header unchanged) for
   // a damaged frame.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
+  // ReadLinkedFrame of the open message's frame, without reading it again
+  // when it is the one OpenCurrent read and nothing has been written into a
+  // frame since.
+  bool ReadOwnFrame(SquishFrameHeader& header);
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();
   // Has the handles of the area (this one too if own_too) read the texts
@@ -157,8 +161,13 @@ class SquishBase : public MessageBase {
   // Writing (squish_write.cc).
   // Finds the index record of the open message (open_position_), which
   // another handle may have moved; false when the message has none.
-  bool LocateOwnRecord();
-  bool RewriteHeaderInPlace();
+  bool LocateOwnRecord(SquishIndexRecord& record);
+  // record: the open message's index record, as LocateOwnRecord found it.
+  bool RewriteHeaderInPlace(SquishIndexRecord record);
+  // ftsc_date from date_written, as the 19 characters of FTS text.
+  void StoreFtsDate();
+  // SquishHash of the recipient in the message header.
+  uint32_t RecipientHash() const;
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
   // Drops a record equal to the one before it (what a kill cut short
@@ -187,6 +196,21 @@ class SquishBase : public MessageBase {
   // is kept in spare_text_ when the message is closed, for the next one.
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
+
+  // The frame header OpenCurrent read last, where and when (the area's
+  // frame_writes then) it read it.
+  bool loaded_frame_known_ = false;
+  SquishFrameHeader loaded_frame_;
+  int32_t loaded_frame_offset_ = 0;
+  uint32_t loaded_frame_writes_ = 0;
+
+  // The ftsc_date text StoreFtsDate made last, and the packed date it is of.
+  struct FtsDateText {
+    bool known = false;
+    uint32_t packed = 0;
+    uint8_t text[sizeof SquishMessageHeader::ftsc_date] = {};
+  };
+  FtsDateText last_fts_date_;
 
   SquishAreaRef area_;
   SquishBase* next_sharer_ = nullptr;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/coding.h"
-#include "common/strings.h"
 
 namespace varkit {
 namespace {
@@ -99,6 +98,7 @@ void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 168, h.date_arrived);
   EncodeFixed16(dst + 172, h.utc_ofs);
   EncodeFixed32(dst + 174, h.replyto);
+#pragma GCC unroll 9
   for (int i = 0; i < 9; ++i) EncodeFixed32(dst + 178 + 4 * i, h.replies[i]);
   EncodeFixed32(dst + 214, h.umsgid);
   std::memcpy(dst + 218, h.ftsc_date, sizeof h.ftsc_date);
@@ -115,6 +115,7 @@ void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h) {
   h.date_arrived = DecodeFixed32(src + 168);
   h.utc_ofs = DecodeFixed16(src + 172);
   h.replyto = DecodeFixed32(src + 174);
+#pragma GCC unroll 9
   for (int i = 0; i < 9; ++i) h.replies[i] = DecodeFixed32(src + 178 + 4 * i);
   h.umsgid = DecodeFixed32(src + 214);
   std::memcpy(h.ftsc_date, src + 218, sizeof h.ftsc_date);
@@ -132,15 +133,21 @@ void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r) {
   r.hash = DecodeFixed32(src + 8);
 }
 
-uint32_t SquishHash(const std::string& name) {
+uint32_t SquishHash(const uint8_t* name, size_t length) {
   uint32_t h = 0;
-  for (char ch : name) {
-    h = (h << 4) + static_cast<uint8_t>(LowerChar(ch));
-    uint32_t g = h & 0xF0000000u;
-    // The folded-in top bits are not cleared from h (unlike the ELF hash).
-    if (g != 0) h |= g >> 24;
+  for (size_t i = 0; i < length; ++i) {
+    const uint32_t c = name[i];
+    // Only A-Z fold: 0x20 added to them alone.
+    h = (h << 4) + (c | static_cast<uint32_t>(c - 'A' < 26u) << 5);
+    // The top bits are folded in, and not cleared from h (unlike the ELF
+    // hash).
+    h |= (h & 0xF0000000u) >> 24;
   }
   return h & 0x7FFFFFFFu;
+}
+
+uint32_t SquishHash(const std::string& name) {
+  return SquishHash(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 std::string SquishBasePath(const std::string& path) {

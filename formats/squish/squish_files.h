@@ -19,7 +19,9 @@
 // moved, split or shortened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/address.h"
@@ -127,6 +129,14 @@ inline uint32_t SwapHalves(uint32_t v) { return (v >> 16) | (v << 16); }
 // The name hash of the index: the classic shift-and-fold over the
 // lower-cased bytes (only A-Z fold), with the top bit of the result cleared.
 uint32_t SquishHash(const std::string& name);
+uint32_t SquishHash(const uint8_t* name, size_t length);
+
+// The length of the text of a zero-terminated field of fixed width: up to
+// its first zero, the whole field when it holds none.
+inline size_t FixedTextLength(const uint8_t* field, size_t width) {
+  const void* zero = std::memchr(field, 0, width);
+  return zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - field);
+}
 
 // The base path P of an area: the given path, whole (never cut), with a "."
 // appended unless it already ends in one.

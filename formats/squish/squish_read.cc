@@ -112,6 +112,10 @@ bool SquishBase::OpenCurrent(bool with_text) {
   if (!LoadFrame(current_index_.ofs, frame_header_, message_header_)) return false;
   const SquishFrameHeader& frame = frame_header_;
   frame_offset_ = current_index_.ofs;
+  loaded_frame_ = frame;
+  loaded_frame_writes_ = area_->frame_writes;
+  loaded_frame_offset_ = frame_offset_;
+  loaded_frame_known_ = true;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
   // The text stream of the message closed last (emptied when it was closed)
@@ -161,6 +165,15 @@ bool SquishBase::CloseMessage() {
   return true;
 }
 
+bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
+  if (loaded_frame_known_ && area_->separate_files && loaded_frame_offset_ == frame_offset_ &&
+      loaded_frame_writes_ == area_->frame_writes) {
+    header = loaded_frame_;
+    return true;
+  }
+  return ReadLinkedFrame(frame_offset_, header);
+}
+
 SquishTextStream* SquishBase::OwnText() {
   return own_text_ ? static_cast<SquishTextStream*>(GetTextStream()) : nullptr;
 }
@@ -208,16 +221,20 @@ bool SquishBase::TextMatchesStored() {
 
 // ---- Header getters -----------------------------------------------------------
 
-std::string SquishBase::GetFrom() {
-  return DecodeFixedText(message_header_.from, sizeof message_header_.from);
+namespace {
+
+std::string FieldText(const uint8_t* field, size_t width) {
+  return std::string(reinterpret_cast<const char*>(field), FixedTextLength(field, width));
 }
 
-std::string SquishBase::GetTo() {
-  return DecodeFixedText(message_header_.to, sizeof message_header_.to);
-}
+}  // namespace
+
+std::string SquishBase::GetFrom() { return FieldText(message_header_.from, sizeof message_header_.from); }
+
+std::string SquishBase::GetTo() { return FieldText(message_header_.to, sizeof message_header_.to); }
 
 std::string SquishBase::GetSubject() {
-  return DecodeFixedText(message_header_.subj, sizeof message_header_.subj);
+  return FieldText(message_header_.subj, sizeof message_header_.subj);
 }
 
 // The addresses start from the header's orig and dest; kludge lines of the

@@ -50,6 +50,8 @@ class SquishTextStream : public Stream {
   void SettleControl();
 
   std::unique_ptr<Stream> store_;
+  // False while the store is as Begin left it (empty, at 0, sound).
+  bool store_used_ = true;
   Stream* data_ = nullptr;
   bool control_owed_ = false;
   int32_t control_offset_ = 0;

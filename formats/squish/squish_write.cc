@@ -24,11 +24,6 @@ void StoreText(const std::string& text, uint8_t* field, size_t width) {
   field[n] = 0;
 }
 
-void StoreFtsDate(const MsgDateTime& dt, SquishMessageHeader& header) {
-  const std::string text = FormatFtsDate(dt);
-  std::memset(header.ftsc_date, 0, sizeof header.ftsc_date);
-  std::memcpy(header.ftsc_date, text.data(), std::min<size_t>(text.size(), 19));
-}
 
 // Reads a stream byte by byte through a small buffer.
 class ByteReader {
@@ -210,8 +205,27 @@ void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
 
 // ---- Writing ------------------------------------------------------------------
 
-bool SquishBase::LocateOwnRecord() {
-  SquishIndexRecord record;
+void SquishBase::StoreFtsDate() {
+  // The text is a function of the packed date alone: a walk that stamps
+  // message after message with the time of one second formats it once.
+  FtsDateText& last = last_fts_date_;
+  if (!last.known || last.packed != message_header_.date_written) {
+    MsgDateTime written;
+    GetWrittenDateTime(written);
+    const std::string text = FormatFtsDate(written);
+    std::memset(last.text, 0, sizeof last.text);
+    std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
+    last.packed = message_header_.date_written;
+    last.known = true;
+  }
+  std::memcpy(message_header_.ftsc_date, last.text, sizeof message_header_.ftsc_date);
+}
+
+uint32_t SquishBase::RecipientHash() const {
+  return SquishHash(message_header_.to, FixedTextLength(message_header_.to, sizeof message_header_.to));
+}
+
+bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
   ReadIndexRecord(open_position_, record);
   if (Index().Status == kStreamOk && record.umsgid == open_umsgid_ &&
       record.ofs == frame_offset_) {
@@ -225,12 +239,10 @@ bool SquishBase::LocateOwnRecord() {
   return false;
 }
 
-bool SquishBase::RewriteHeaderInPlace() {
+bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   // Only this message's header is written: its own text stays owed.
   SettleTexts(false);
-  MsgDateTime written;
-  GetWrittenDateTime(written);
-  StoreFtsDate(written, message_header_);
+  StoreFtsDate();
   uint8_t raw[kSquishMessageHeaderSize];
   EncodeMessageHeader(message_header_, raw);
   Data().Reset();
@@ -238,14 +250,13 @@ bool SquishBase::RewriteHeaderInPlace() {
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
+    ++area_->frame_writes;
     Data().Write(raw, sizeof raw);
   }
   bool ok = Data().Status == kStreamOk;
   // The index hash follows the recipient, as on every write; a hash that
   // differs only in the top bit (some writers leave it set) is left as is.
-  SquishIndexRecord record;
-  ReadIndexRecord(open_position_, record);
-  const uint32_t hash = SquishHash(GetTo());
+  const uint32_t hash = RecipientHash();
   if ((record.hash & 0x7FFFFFFFu) != hash) {
     record.hash = hash;
     WriteIndexRecord(open_position_, record);
@@ -269,17 +280,18 @@ bool SquishBase::WriteMessage() {
   const bool is_new = is_new_message_;
   SquishFrameHeader old;  // the message's frame as it stands in the file
   if (!is_new) {
-    if (!ReadLinkedFrame(frame_offset_, old) || old.frame_type != kSquishFrameMessage) {
+    if (!ReadOwnFrame(old) || old.frame_type != kSquishFrameMessage) {
       SetError(kErrSqGrungedFrame);
       return false;
     }
-    if (!LocateOwnRecord()) {
+    SquishIndexRecord own_record;
+    if (!LocateOwnRecord(own_record)) {
       SetError(kErrSqNoMessage);
       return false;
     }
     // Only header fields changed (the date mode): rewrite the message
     // header alone, so that nothing else of the file changes.
-    if (TextMatchesStored()) return RewriteHeaderInPlace();
+    if (TextMatchesStored()) return RewriteHeaderInPlace(own_record);
     if (header_only_) {
       // The text stream lacks the message text; writing it would lose it.
       SetError(kErrSqUnsupported);
@@ -368,9 +380,7 @@ bool SquishBase::WriteMessage() {
   frame_header_.rsvd = 0;
   GetFromAndToAddress(message_header_.orig, message_header_.dest);
   message_header_.utc_ofs = 0;
-  MsgDateTime written;
-  GetWrittenDateTime(written);
-  StoreFtsDate(written, message_header_);
+  StoreFtsDate();
 
   // The frame is written whole, with its links, before any chain, index
   // record or header points to it: a write that fails there (a full disk)
@@ -381,6 +391,7 @@ bool SquishBase::WriteMessage() {
   EncodeMessageHeader(message_header_, header_raw);
   Data().Reset();
   Data().Seek(offset);
+  ++area_->frame_writes;
   Data().Write(frame_raw, sizeof frame_raw);
   Data().Write(header_raw, sizeof header_raw);
   Data().Write(control.c_str(), static_cast<uint16_t>(clen));
@@ -392,6 +403,7 @@ bool SquishBase::WriteMessage() {
     if (grew) {
       Data().Reset();
       Data().Seek(data_size);
+      ++area_->frame_writes;
       Data().Truncate();
     } else if (from_free) {
       FreeFrame(free_frame, offset);  // back where it was, as a free frame
@@ -408,7 +420,7 @@ bool SquishBase::WriteMessage() {
   // record first (the chain still reaches the old frame, which holds the
   // message as it was, and Open mends a chain that leads there), then its
   // neighbours point at the new frame, then the base header.
-  const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
+  const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
   if (moved) {
     SquishIndexRecord old_record;
@@ -506,6 +518,7 @@ bool SquishBase::UpdateHeader() {
   EncodeMessageHeader(message_header_, raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
+  ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
   if (Data().Status != kStreamOk) {
     SetError(kErrSqData);
