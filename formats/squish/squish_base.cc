@@ -248,6 +248,16 @@ int32_t SquishBase::IndexRecordCount() {
   return size < 0 ? 0 : size / kSquishIndexRecordSize;
 }
 
+bool SquishBase::KeptIndexRecord(int32_t position, SquishIndexRecord& record) const {
+  const SquishArea& area = *area_;
+  if (position < area.index_block_start ||
+      position - area.index_block_start > area.index_block_length - kSquishIndexRecordSize) {
+    return false;
+  }
+  DecodeIndexRecord(area.index_block + (position - area.index_block_start), record);
+  return true;
+}
+
 void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
   uint8_t raw[kSquishIndexRecordSize] = {};
   SquishArea& area = *area_;
@@ -259,11 +269,7 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
     Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
     return;
   }
-  if (position >= area.index_block_start &&
-      position - area.index_block_start <= area.index_block_length - kSquishIndexRecordSize) {
-    DecodeIndexRecord(area.index_block + (position - area.index_block_start), record);
-    return;
-  }
+  if (KeptIndexRecord(position, record)) return;
   // A new block around the record, starting at a multiple of the block size
   // so that a walk backwards reads as few blocks as one forwards.  A record
   // the file does not hold whole, or a block read that fails, is read alone,
@@ -400,6 +406,13 @@ void SquishBase::Seek(int32_t number) {
 
 void SquishBase::SeekNext() {
   index_position_ += kSquishIndexRecordSize;
+  // A record of the kept block lies inside the file: the size need not be
+  // asked.
+  if (area_ && KeptIndexRecord(index_position_, current_index_)) {
+    Index().Reset();
+    SetCurrent(current_index_.umsgid);
+    return;
+  }
   if (!area_ || IndexRecordCount() * kSquishIndexRecordSize <= index_position_) {
     SetCurrent(0);
     index_position_ = 0;
@@ -411,6 +424,11 @@ void SquishBase::SeekNext() {
 
 void SquishBase::SeekPrev() {
   index_position_ -= kSquishIndexRecordSize;
+  if (area_ && KeptIndexRecord(index_position_, current_index_)) {
+    Index().Reset();
+    SetCurrent(current_index_.umsgid);
+    return;
+  }
   if (!area_ || index_position_ < 0) {
     SetCurrent(0);
     index_position_ = 0;

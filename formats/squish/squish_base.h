@@ -89,6 +89,9 @@ class SquishBase : public MessageBase {
 
   // File operations (squish_base.cc).
   void ReadIndexRecord(int32_t position, SquishIndexRecord& record);
+  // The record at position from the area's kept index block, when that
+  // holds it whole.
+  bool KeptIndexRecord(int32_t position, SquishIndexRecord& record) const;
   void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
   bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                        int32_t& position);
@@ -110,7 +113,8 @@ class SquishBase : public MessageBase {
   // Checks the frame at offset and leaves the data stream after its message
   // header; false (with the error code set, frame and header unchanged) for
   // a damaged frame.
-  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
+  // header: the 238 bytes of the message header.
+  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* header);
   // ReadLinkedFrame of the open message's frame, without reading it again
   // when it is the one OpenCurrent read and nothing has been written into a
   // frame since.
@@ -167,7 +171,7 @@ class SquishBase : public MessageBase {
   // ftsc_date from date_written, as the 19 characters of FTS text.
   void StoreFtsDate();
   // SquishHash of the recipient in the message header.
-  uint32_t RecipientHash() const;
+  uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
   // Drops a record equal to the one before it (what a kill cut short
@@ -178,7 +182,17 @@ class SquishBase : public MessageBase {
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;
+  // The open message's header, decoded from pending_header_ when it is
+  // first used: a walk that only asks for senders (the date mode) decodes
+  // none.  Everything but GetFrom goes through MessageHeader().
+  SquishMessageHeader& MessageHeader() {
+    if (header_pending_) DecodePendingHeader();
+    return message_header_;
+  }
+  void DecodePendingHeader();
   SquishMessageHeader message_header_;
+  bool header_pending_ = false;
+  uint8_t pending_header_[kSquishMessageHeaderSize] = {};
   int32_t index_position_ = 0;
 
   // Where the open (or last written) message's index record lies and the

@@ -89,7 +89,7 @@ void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h) {
 
 void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 0, h.attr);
-  std::memcpy(dst + 4, h.from, sizeof h.from);
+  std::memcpy(dst + kSquishMessageFromOffset, h.from, sizeof h.from);
   std::memcpy(dst + 40, h.to, sizeof h.to);
   std::memcpy(dst + 76, h.subj, sizeof h.subj);
   EncodeAddress(h.orig, dst + 148);
@@ -106,7 +106,7 @@ void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
 
 void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h) {
   h.attr = DecodeFixed32(src + 0);
-  std::memcpy(h.from, src + 4, sizeof h.from);
+  std::memcpy(h.from, src + kSquishMessageFromOffset, sizeof h.from);
   std::memcpy(h.to, src + 40, sizeof h.to);
   std::memcpy(h.subj, src + 76, sizeof h.subj);
   DecodeAddress(src + 148, h.orig);

@@ -32,6 +32,8 @@ inline constexpr int32_t kSquishBaseHeaderSize = 256;
 inline constexpr int32_t kSquishFrameHeaderSize = 28;
 inline constexpr int32_t kSquishMessageHeaderSize = 238;
 inline constexpr int32_t kSquishIndexRecordSize = 12;
+// Where the sender name lies in the message header.
+inline constexpr int32_t kSquishMessageFromOffset = 4;
 
 // Bytes 53 44 AE AF at the start of every frame header.
 inline constexpr uint32_t kSquishFrameId = 0xAFAE4453;

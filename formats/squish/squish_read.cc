@@ -37,7 +37,7 @@ bool FitsInFile(const SquishFrameHeader& frame, int32_t offset, int64_t size) {
 
 }  // namespace
 
-bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header) {
+bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* header) {
   constexpr int32_t kBothHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
   Stream& data = Data();
   // Both headers in one read where the file holds them: the same checks on
@@ -57,7 +57,7 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessa
           return false;
         }
         frame = read;
-        DecodeMessageHeader(raw + kSquishFrameHeaderSize, header);
+        std::memcpy(header, raw + kSquishFrameHeaderSize, kSquishMessageHeaderSize);
         return true;
       }
     }
@@ -78,7 +78,7 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessa
     return false;
   }
   frame = read;
-  DecodeMessageHeader(raw, header);
+  std::memcpy(header, raw, kSquishMessageHeaderSize);
   return true;
 }
 
@@ -109,7 +109,8 @@ bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
   if (!area_) return false;
   // LoadFrame changes neither header when it fails.
-  if (!LoadFrame(current_index_.ofs, frame_header_, message_header_)) return false;
+  if (!LoadFrame(current_index_.ofs, frame_header_, pending_header_)) return false;
+  header_pending_ = true;
   const SquishFrameHeader& frame = frame_header_;
   frame_offset_ = current_index_.ofs;
   loaded_frame_ = frame;
@@ -174,6 +175,11 @@ bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
   return ReadLinkedFrame(frame_offset_, header);
 }
 
+void SquishBase::DecodePendingHeader() {
+  DecodeMessageHeader(pending_header_, message_header_);
+  header_pending_ = false;
+}
+
 SquishTextStream* SquishBase::OwnText() {
   return own_text_ ? static_cast<SquishTextStream*>(GetTextStream()) : nullptr;
 }
@@ -194,7 +200,7 @@ bool SquishBase::TextMatchesStored() {
   if (own != nullptr && own->Owing()) return true;
   Stream* text = GetTextStream();
   SquishFrameHeader frame;
-  SquishMessageHeader stored;
+  uint8_t stored[kSquishMessageHeaderSize];
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
   // The frame's text is produced again from the file and compared piece by
   // piece with the text stream.
@@ -229,30 +235,37 @@ std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
-std::string SquishBase::GetFrom() { return FieldText(message_header_.from, sizeof message_header_.from); }
+std::string SquishBase::GetFrom() {
+  // The field's bytes are the same in the header still to be decoded.
+  const uint8_t* from =
+      header_pending_ ? pending_header_ + kSquishMessageFromOffset : message_header_.from;
+  return FieldText(from, sizeof(SquishMessageHeader::from));
+}
 
-std::string SquishBase::GetTo() { return FieldText(message_header_.to, sizeof message_header_.to); }
+std::string SquishBase::GetTo() {
+  return FieldText(MessageHeader().to, sizeof(SquishMessageHeader::to));
+}
 
 std::string SquishBase::GetSubject() {
-  return FieldText(message_header_.subj, sizeof message_header_.subj);
+  return FieldText(MessageHeader().subj, sizeof(SquishMessageHeader::subj));
 }
 
 // The addresses start from the header's orig and dest; kludge lines of the
 // text override the parts they carry.  So a message without MSGID or INTL
 // lines keeps its stored addresses when it is rewritten or copied.
 void SquishBase::GetFromAddress(FtnAddress& addr) {
-  addr = message_header_.orig;
+  addr = MessageHeader().orig;
   if (GetTextStream() != nullptr) MessageBase::GetFromAddress(addr);
 }
 
 void SquishBase::GetToAddress(FtnAddress& addr) {
-  addr = message_header_.dest;
+  addr = MessageHeader().dest;
   if (GetTextStream() != nullptr) MessageBase::GetToAddress(addr);
 }
 
 void SquishBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
-  from = message_header_.orig;
-  to = message_header_.dest;
+  from = MessageHeader().orig;
+  to = MessageHeader().dest;
   if (GetTextStream() != nullptr) MessageBase::GetFromAndToAddress(from, to);
 }
 
@@ -279,17 +292,17 @@ uint32_t SquishBase::MapAttribute(uint32_t mask) {
 
 bool SquishBase::GetAttribute(uint32_t mask) {
   const uint32_t bit = MapAttribute(mask);
-  return bit != 0 && (message_header_.attr & bit) != 0;
+  return bit != 0 && (MessageHeader().attr & bit) != 0;
 }
 
-bool SquishBase::GetRead() { return (message_header_.attr & kSquishAttrRead) != 0; }
+bool SquishBase::GetRead() { return (MessageHeader().attr & kSquishAttrRead) != 0; }
 
 void SquishBase::GetWrittenDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(message_header_.date_written), dt);
+  UnpackDosTime(SwapHalves(MessageHeader().date_written), dt);
 }
 
 void SquishBase::GetArrivedDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(message_header_.date_arrived), dt);
+  UnpackDosTime(SwapHalves(MessageHeader().date_arrived), dt);
 }
 
 }  // namespace varkit

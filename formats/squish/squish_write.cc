@@ -123,6 +123,7 @@ int32_t Step(int32_t counter, int32_t by) {
 
 bool SquishBase::CreateMessage() {
   if (!area_) return false;
+  header_pending_ = false;
   message_header_ = SquishMessageHeader();
   frame_header_ = SquishFrameHeader();
   current_index_ = SquishIndexRecord();
@@ -138,12 +139,12 @@ bool SquishBase::CreateMessage() {
     return false;
   }
   SetCurrent(uid);
-  message_header_.umsgid = static_cast<uint32_t>(uid);
+  MessageHeader().umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
   Header().uid = uid + 1;
   frame_header_.id = kSquishFrameId;
   frame_offset_ = 0;
-  message_header_.attr = kSquishAttrNewMessage;
+  MessageHeader().attr = kSquishAttrNewMessage;
   index_position_ = IndexRecordCount() * kSquishIndexRecordSize;
   SetTextStream(NewMemoryStream(65536));
   StampNewMessage();
@@ -154,26 +155,26 @@ bool SquishBase::CreateMessage() {
 }
 
 void SquishBase::SetFrom(const std::string& name) {
-  StoreText(name, message_header_.from, sizeof message_header_.from);
+  StoreText(name, MessageHeader().from, sizeof(SquishMessageHeader::from));
 }
 
 void SquishBase::SetTo(const std::string& name) {
-  StoreText(name, message_header_.to, sizeof message_header_.to);
+  StoreText(name, MessageHeader().to, sizeof(SquishMessageHeader::to));
 }
 
 void SquishBase::SetSubject(const std::string& subject) {
-  StoreText(subject, message_header_.subj, sizeof message_header_.subj);
+  StoreText(subject, MessageHeader().subj, sizeof(SquishMessageHeader::subj));
 }
 
 // Besides the kludge lines, the header keeps the address, so that it
 // survives on a base that writes no INTL line (no netmail flag).
 void SquishBase::SetFromAddress(const FtnAddress& addr, bool new_serial) {
-  message_header_.orig = addr;
+  MessageHeader().orig = addr;
   MessageBase::SetFromAddress(addr, new_serial);
 }
 
 void SquishBase::SetToAddress(const FtnAddress& addr) {
-  message_header_.dest = addr;
+  MessageHeader().dest = addr;
   MessageBase::SetToAddress(addr);
 }
 
@@ -181,26 +182,26 @@ void SquishBase::SetAttribute(uint32_t mask, bool on) {
   const uint32_t bit = MapAttribute(mask);
   if (bit == 0) return;
   if (on) {
-    message_header_.attr |= bit;
+    MessageHeader().attr |= bit;
   } else {
-    message_header_.attr &= ~bit;
+    MessageHeader().attr &= ~bit;
   }
 }
 
 void SquishBase::SetRead(bool value) {
   if (value) {
-    message_header_.attr |= kSquishAttrRead;
+    MessageHeader().attr |= kSquishAttrRead;
   } else {
-    message_header_.attr &= ~kSquishAttrRead;
+    MessageHeader().attr &= ~kSquishAttrRead;
   }
 }
 
 void SquishBase::SetWrittenDateTime(const MsgDateTime& dt) {
-  message_header_.date_written = SwapHalves(PackDosTime(dt));
+  MessageHeader().date_written = SwapHalves(PackDosTime(dt));
 }
 
 void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
-  message_header_.date_arrived = SwapHalves(PackDosTime(dt));
+  MessageHeader().date_arrived = SwapHalves(PackDosTime(dt));
 }
 
 // ---- Writing ------------------------------------------------------------------
@@ -209,20 +210,22 @@ void SquishBase::StoreFtsDate() {
   // The text is a function of the packed date alone: a walk that stamps
   // message after message with the time of one second formats it once.
   FtsDateText& last = last_fts_date_;
-  if (!last.known || last.packed != message_header_.date_written) {
+  SquishMessageHeader& header = MessageHeader();
+  if (!last.known || last.packed != header.date_written) {
     MsgDateTime written;
     GetWrittenDateTime(written);
     const std::string text = FormatFtsDate(written);
     std::memset(last.text, 0, sizeof last.text);
     std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
-    last.packed = message_header_.date_written;
+    last.packed = header.date_written;
     last.known = true;
   }
-  std::memcpy(message_header_.ftsc_date, last.text, sizeof message_header_.ftsc_date);
+  std::memcpy(header.ftsc_date, last.text, sizeof header.ftsc_date);
 }
 
-uint32_t SquishBase::RecipientHash() const {
-  return SquishHash(message_header_.to, FixedTextLength(message_header_.to, sizeof message_header_.to));
+uint32_t SquishBase::RecipientHash() {
+  const SquishMessageHeader& header = MessageHeader();
+  return SquishHash(header.to, FixedTextLength(header.to, sizeof header.to));
 }
 
 bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
@@ -244,7 +247,7 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   SettleTexts(false);
   StoreFtsDate();
   uint8_t raw[kSquishMessageHeaderSize];
-  EncodeMessageHeader(message_header_, raw);
+  EncodeMessageHeader(MessageHeader(), raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   {
@@ -321,7 +324,7 @@ bool SquishBase::WriteMessage() {
     if (count > 0) {
       SquishIndexRecord last;
       ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
-      const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
+      const int32_t reserved = static_cast<int32_t>(MessageHeader().umsgid);
       if (last.umsgid >= reserved) {
         if (last.umsgid >= INT32_MAX - 1 || Header().uid == INT32_MAX) {
           SetError(kErrSqData);
@@ -329,10 +332,10 @@ bool SquishBase::WriteMessage() {
         }
         const int32_t uid = std::max(Header().uid, last.umsgid + 1);
         Header().uid = uid + 1;
-        message_header_.umsgid = static_cast<uint32_t>(uid);
+        MessageHeader().umsgid = static_cast<uint32_t>(uid);
       }
     }
-    open_umsgid_ = static_cast<int32_t>(message_header_.umsgid);
+    open_umsgid_ = static_cast<int32_t>(MessageHeader().umsgid);
     open_position_ = count * kSquishIndexRecordSize;
     frame_header_ = SquishFrameHeader();
   } else {
@@ -378,8 +381,8 @@ bool SquishBase::WriteMessage() {
   frame_header_.clen = clen;
   frame_header_.frame_type = kSquishFrameMessage;
   frame_header_.rsvd = 0;
-  GetFromAndToAddress(message_header_.orig, message_header_.dest);
-  message_header_.utc_ofs = 0;
+  GetFromAndToAddress(MessageHeader().orig, MessageHeader().dest);
+  MessageHeader().utc_ofs = 0;
   StoreFtsDate();
 
   // The frame is written whole, with its links, before any chain, index
@@ -388,7 +391,7 @@ bool SquishBase::WriteMessage() {
   uint8_t frame_raw[kSquishFrameHeaderSize];
   uint8_t header_raw[kSquishMessageHeaderSize];
   EncodeFrameHeader(frame_header_, frame_raw);
-  EncodeMessageHeader(message_header_, header_raw);
+  EncodeMessageHeader(MessageHeader(), header_raw);
   Data().Reset();
   Data().Seek(offset);
   ++area_->frame_writes;
@@ -515,7 +518,7 @@ bool SquishBase::UpdateHeader() {
   }
   SettleTexts(false);
   uint8_t raw[kSquishMessageHeaderSize];
-  EncodeMessageHeader(message_header_, raw);
+  EncodeMessageHeader(MessageHeader(), raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   ++area_->frame_writes;
