@@ -110,11 +110,15 @@ class SquishBase : public MessageBase {
 
   // Reading (squish_read.cc).
   bool OpenCurrent(bool with_text);
+  // Data().GetSize(), without asking the stream again while nothing has
+  // been written into a frame (base header writes leave the size alone).
+  int64_t DataSize();
   // Checks the frame at offset and leaves the data stream after its message
   // header; false (with the error code set, frame and header unchanged) for
   // a damaged frame.
-  // header: the 238 bytes of the message header.
-  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* header);
+  // bytes: room for both headers, the message header's bytes at
+  // bytes + 28 when it succeeds (any bytes when it fails).
+  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes);
   // ReadLinkedFrame of the open message's frame, without reading it again
   // when it is the one OpenCurrent read and nothing has been written into a
   // frame since.
@@ -182,17 +186,20 @@ class SquishBase : public MessageBase {
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;
-  // The open message's header, decoded from pending_header_ when it is
-  // first used: a walk that only asks for senders (the date mode) decodes
-  // none.  Everything but GetFrom goes through MessageHeader().
+  // The open message's header, decoded from the bytes OpenCurrent read
+  // when it is first used: a walk that only asks for senders (the date
+  // mode) decodes none.  Everything but GetFrom goes through MessageHeader().
   SquishMessageHeader& MessageHeader() {
     if (header_pending_) DecodePendingHeader();
     return message_header_;
   }
   void DecodePendingHeader();
+  const uint8_t* PendingHeader() const { return loaded_bytes_[loaded_in_] + kSquishFrameHeaderSize; }
   SquishMessageHeader message_header_;
   bool header_pending_ = false;
-  uint8_t pending_header_[kSquishMessageHeaderSize] = {};
+  // Both headers of the frames OpenCurrent read last, one after the other.
+  uint8_t loaded_bytes_[2][kSquishBothHeadersSize] = {};
+  int loaded_in_ = 0;
   int32_t index_position_ = 0;
 
   // Where the open (or last written) message's index record lies and the

@@ -1,5 +1,6 @@
 #include "formats/squish/squish_files.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/coding.h"
@@ -133,12 +134,23 @@ void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r) {
   r.hash = DecodeFixed32(src + 8);
 }
 
+namespace {
+
+// Each byte as the hash takes it: A-Z lower-cased, every other byte as it is.
+constexpr std::array<uint8_t, 256> kHashFold = [] {
+  std::array<uint8_t, 256> fold{};
+  for (int c = 0; c < 256; ++c) {
+    fold[static_cast<size_t>(c)] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return fold;
+}();
+
+}  // namespace
+
 uint32_t SquishHash(const uint8_t* name, size_t length) {
   uint32_t h = 0;
   for (size_t i = 0; i < length; ++i) {
-    const uint32_t c = name[i];
-    // Only A-Z fold: 0x20 added to them alone.
-    h = (h << 4) + (c | static_cast<uint32_t>(c - 'A' < 26u) << 5);
+    h = (h << 4) + kHashFold[name[i]];
     // The top bits are folded in, and not cleared from h (unlike the ELF
     // hash).
     h |= (h & 0xF0000000u) >> 24;

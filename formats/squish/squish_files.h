@@ -32,6 +32,8 @@ inline constexpr int32_t kSquishBaseHeaderSize = 256;
 inline constexpr int32_t kSquishFrameHeaderSize = 28;
 inline constexpr int32_t kSquishMessageHeaderSize = 238;
 inline constexpr int32_t kSquishIndexRecordSize = 12;
+// A frame header and the message header that follows it.
+inline constexpr int32_t kSquishBothHeadersSize = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
 // Where the sender name lies in the message header.
 inline constexpr int32_t kSquishMessageFromOffset = 4;
 

@@ -37,27 +37,37 @@ bool FitsInFile(const SquishFrameHeader& frame, int32_t offset, int64_t size) {
 
 }  // namespace
 
-bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* header) {
-  constexpr int32_t kBothHeaders = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+int64_t SquishBase::DataSize() {
+  SquishArea& area = *area_;
+  if (area.data_size >= 0 && area.data_size_writes == area.frame_writes && area.separate_files) {
+    return area.data_size;
+  }
+  const int32_t size = Data().GetSize();
+  if (size >= 0) {
+    area.data_size = size;
+    area.data_size_writes = area.frame_writes;
+  }
+  return size;
+}
+
+bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes) {
   Stream& data = Data();
   // Both headers in one read where the file holds them: the same checks on
   // the same bytes, at the cost of one read instead of two.
   data.Reset();
   if (offset >= kSquishBaseHeaderSize) {
-    const int64_t size = data.GetSize();
-    if (data.Status == kStreamOk && int64_t{offset} + kBothHeaders <= size) {
-      uint8_t raw[kBothHeaders];
+    const int64_t size = DataSize();
+    if (data.Status == kStreamOk && int64_t{offset} + kSquishBothHeadersSize <= size) {
       data.Seek(offset);
-      data.Read(raw, sizeof raw);
+      data.Read(bytes, kSquishBothHeadersSize);
       if (data.Status == kStreamOk) {
         SquishFrameHeader read;
-        DecodeFrameHeader(raw, read);
+        DecodeFrameHeader(bytes, read);
         if (!HasMessageShape(read) || !FitsInFile(read, offset, size)) {
           SetError(kErrSqGrungedFrame);
           return false;
         }
         frame = read;
-        std::memcpy(header, raw + kSquishFrameHeaderSize, kSquishMessageHeaderSize);
         return true;
       }
     }
@@ -71,14 +81,12 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* he
     SetError(kErrSqGrungedFrame);
     return false;
   }
-  uint8_t raw[kSquishMessageHeaderSize];
-  data.Read(raw, sizeof raw);
+  data.Read(bytes + kSquishFrameHeaderSize, kSquishMessageHeaderSize);
   if (data.Status != kStreamOk) {
     SetError(kErrSqData);
     return false;
   }
   frame = read;
-  std::memcpy(header, raw, kSquishMessageHeaderSize);
   return true;
 }
 
@@ -109,7 +117,10 @@ bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
   if (!area_) return false;
   // LoadFrame changes neither header when it fails.
-  if (!LoadFrame(current_index_.ofs, frame_header_, pending_header_)) return false;
+  // Read into the buffer not in use, so that a failure leaves the header.
+  uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
+  if (!LoadFrame(current_index_.ofs, frame_header_, bytes)) return false;
+  loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
   const SquishFrameHeader& frame = frame_header_;
   frame_offset_ = current_index_.ofs;
@@ -176,7 +187,7 @@ bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
 }
 
 void SquishBase::DecodePendingHeader() {
-  DecodeMessageHeader(pending_header_, message_header_);
+  DecodeMessageHeader(PendingHeader(), message_header_);
   header_pending_ = false;
 }
 
@@ -200,7 +211,7 @@ bool SquishBase::TextMatchesStored() {
   if (own != nullptr && own->Owing()) return true;
   Stream* text = GetTextStream();
   SquishFrameHeader frame;
-  uint8_t stored[kSquishMessageHeaderSize];
+  uint8_t stored[kSquishBothHeadersSize];
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
   // The frame's text is produced again from the file and compared piece by
   // piece with the text stream.
@@ -238,7 +249,7 @@ std::string FieldText(const uint8_t* field, size_t width) {
 std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
   const uint8_t* from =
-      header_pending_ ? pending_header_ + kSquishMessageFromOffset : message_header_.from;
+      header_pending_ ? PendingHeader() + kSquishMessageFromOffset : message_header_.from;
   return FieldText(from, sizeof(SquishMessageHeader::from));
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 #include <utility>
 
 #include "common/strings.h"
@@ -603,7 +603,8 @@ void SquishBase::RepairIndex() {
   constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
   const int32_t size = Index().GetSize();
   if (size < 2 * kSquishIndexRecordSize || size > kMaxRepairSize) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  const std::span<uint8_t> bytes(buffer.get(), static_cast<size_t>(size));
   Index().Seek(0);
   for (int32_t done = 0; done < size;) {
     const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(32760, size - done));
