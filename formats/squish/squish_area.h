@@ -37,10 +37,10 @@ struct SquishArea {
   // Counts the writes of this process into the data file other than of the
   // base header, failed ones too: bytes read from a frame while the count
   // stood where it stands still lie in the file as read.
-  uint32_t frame_writes = 0;
+  uint64_t frame_writes = 0;
   // The data file's size as last asked (-1 when not), and frame_writes then.
   int64_t data_size = -1;
-  uint32_t data_size_writes = 0;
+  uint64_t data_size_writes = 0;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 

@@ -259,12 +259,12 @@ bool SquishBase::KeptIndexRecord(int32_t position, SquishIndexRecord& record) co
 }
 
 void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
-  uint8_t raw[kSquishIndexRecordSize] = {};
   SquishArea& area = *area_;
   Index().Reset();
   if (position < 0) {
     // Seek would go to 0 and read the first record instead.
     record = SquishIndexRecord();
+    uint8_t raw[kSquishIndexRecordSize] = {};
     Index().Seek(Index().GetSize());
     Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
     return;
@@ -288,6 +288,7 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
       return;
     }
   }
+  uint8_t raw[kSquishIndexRecordSize] = {};
   Index().Reset();
   Index().Seek(position);
   Index().Read(raw, sizeof raw);

@@ -2,7 +2,8 @@
 //
 // The message number of this format is the UMSGID (handed out from the base
 // header's uid counter, never reused); navigation goes through the index
-// file by record position, nothing of the index is cached.  The bookmark of
+// file by record position, read a block of records at a time (kept in the
+// shared area, dropped by every index write).  The bookmark of
 // CurrentUid/SeekUid is the byte offset of the current index record.
 //
 // Handles of one process on one area share a SquishArea (open files, base
@@ -114,10 +115,9 @@ class SquishBase : public MessageBase {
   // been written into a frame (base header writes leave the size alone).
   int64_t DataSize();
   // Checks the frame at offset and leaves the data stream after its message
-  // header; false (with the error code set, frame and header unchanged) for
-  // a damaged frame.
-  // bytes: room for both headers, the message header's bytes at
-  // bytes + 28 when it succeeds (any bytes when it fails).
+  // header, whose bytes it puts at bytes + 28 (bytes has room for both
+  // headers); false for a damaged frame, with the error code set, frame
+  // unchanged and anything in bytes.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes);
   // ReadLinkedFrame of the open message's frame, without reading it again
   // when it is the one OpenCurrent read and nothing has been written into a
@@ -223,7 +223,7 @@ class SquishBase : public MessageBase {
   bool loaded_frame_known_ = false;
   SquishFrameHeader loaded_frame_;
   int32_t loaded_frame_offset_ = 0;
-  uint32_t loaded_frame_writes_ = 0;
+  uint64_t loaded_frame_writes_ = 0;
 
   // The ftsc_date text StoreFtsDate made last, and the packed date it is of.
   struct FtsDateText {

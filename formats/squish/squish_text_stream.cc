@@ -25,18 +25,6 @@ void SquishTextStream::Begin() {
   store_used_ = false;
 }
 
-void SquishTextStream::OweControl(Stream* data, int32_t offset, int32_t clen) {
-  data_ = data;
-  control_owed_ = true;
-  control_offset_ = offset;
-  control_length_ = std::max(clen, 0);
-}
-
-void SquishTextStream::Owe(int32_t offset, int32_t length) {
-  owed_offset_ = offset;
-  owed_length_ = std::max(length, 0);
-}
-
 void SquishTextStream::SettleControl() {
   if (!control_owed_) return;
   control_owed_ = false;
