@@ -2,8 +2,8 @@
 // the reading and writing code builds on, navigation and lastread.
 #include "formats/squish/squish_base.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>

@@ -116,8 +116,8 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
   if (!area_) return false;
-  // LoadFrame changes neither header when it fails.
-  // Read into the buffer not in use, so that a failure leaves the header.
+  // Into the buffer not in use, and frame_header_ changes only when the
+  // frame is sound: a failure leaves the open headers as they were.
   uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
   if (!LoadFrame(current_index_.ofs, frame_header_, bytes)) return false;
   loaded_in_ = 1 - loaded_in_;
