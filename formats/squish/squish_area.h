@@ -30,12 +30,38 @@ struct SquishArea {
   std::unique_ptr<Stream> data;
   std::unique_ptr<Stream> index;
   SquishBaseHeader header;
-  // The bytes of the base header as this process last read or wrote them,
-  // when known: a header unchanged since is not written again.
-  uint8_t header_on_disk[kSquishBaseHeaderSize] = {};
+  // The base header as this process last read or wrote it, when known: a
+  // header unchanged since is not written again.
+  SquishBaseHeader header_on_disk;
   bool header_on_disk_known = false;
+  // Counts the writes of this process into the data file other than of the
+  // base header, failed ones too: bytes read from a frame while the count
+  // stood where it stands still lie in the file as read.
+  uint64_t frame_writes = 0;
+  // The data file's size as last asked (-1 when not), and frame_writes then.
+  int64_t data_size = -1;
+  uint64_t data_size_writes = 0;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
+
+  // A block of the index file as it was read last, and the file's size, so
+  // that a walk asks the index stream once a block instead of twice a
+  // record.  Only this process writes the index while the area is open, and
+  // every index write of it (also a failed one) drops both: what they hold
+  // is what reading the file again would give.  An area whose index is its
+  // data file (a link) keeps neither (see separate_files).
+  static constexpr int32_t kIndexBlockSize = 512 * kSquishIndexRecordSize;
+  uint8_t index_block[kIndexBlockSize] = {};
+  int32_t index_block_start = 0;   // the file offset of index_block[0]
+  int32_t index_block_length = 0;  // bytes held; 0 when none
+  int32_t index_size = -1;         // -1 when not known
+  // False when the index file is the data file (a link): nothing read from
+  // either is taken for what the file still holds.
+  bool separate_files = true;
+  void ForgetIndex() {
+    index_block_length = 0;
+    index_size = -1;
+  }
 };
 
 using SquishAreaRegistry = SharedAreaRegistry<platform::FileId, SquishArea>;

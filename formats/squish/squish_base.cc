@@ -2,8 +2,10 @@
 // the reading and writing code builds on, navigation and lastread.
 #include "formats/squish/squish_base.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "common/coding.h"
@@ -36,6 +38,7 @@ SquishBase::~SquishBase() {
 // ---- Sharing the area between handles ------------------------------------
 
 void SquishBase::Attach(SquishAreaRef area) {
+  loaded_frame_known_ = false;
   area_ = std::move(area);
   next_sharer_ = area_->first_handle;
   area_->first_handle = this;
@@ -52,6 +55,7 @@ void SquishBase::Detach() {
     }
   }
   next_sharer_ = nullptr;
+  loaded_frame_known_ = false;
   area_.Release();
 }
 
@@ -100,6 +104,8 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     SetError(data_error);
     return false;
   }
+  platform::FileId index_id;
+  area->separate_files = platform::GetFileId(index_name, &index_id) && !(index_id == id);
   Attach(SquishAreas().Add(id, std::move(area)));
   return true;
 }
@@ -160,7 +166,7 @@ bool SquishBase::Open(const std::string& path) {
     return false;
   }
   DecodeBaseHeader(raw, Header());
-  std::memcpy(area_->header_on_disk, raw, sizeof raw);
+  area_->header_on_disk = Header();
   area_->header_on_disk_known = true;
   // A run that ended while a kill moved the index records up leaves one
   // record twice; one stopped anywhere else, chains a step behind.
@@ -228,22 +234,62 @@ void SquishBase::Close() {
 
 // ---- File operations -------------------------------------------------------
 
-int32_t SquishBase::IndexRecordCount() {
+int32_t SquishBase::IndexSize() {
   Index().Reset();
-  int32_t size = Index().GetSize();
+  SquishArea& area = *area_;
+  if (area.index_size >= 0) return area.index_size;
+  const int32_t size = Index().GetSize();
+  if (size >= 0 && area.separate_files) area.index_size = size;
+  return size;
+}
+
+int32_t SquishBase::IndexRecordCount() {
+  const int32_t size = IndexSize();
   return size < 0 ? 0 : size / kSquishIndexRecordSize;
 }
 
+bool SquishBase::KeptIndexRecord(int32_t position, SquishIndexRecord& record) const {
+  const SquishArea& area = *area_;
+  if (position < area.index_block_start ||
+      position - area.index_block_start > area.index_block_length - kSquishIndexRecordSize) {
+    return false;
+  }
+  DecodeIndexRecord(area.index_block + (position - area.index_block_start), record);
+  return true;
+}
+
 void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
-  uint8_t raw[kSquishIndexRecordSize] = {};
+  SquishArea& area = *area_;
   Index().Reset();
   if (position < 0) {
     // Seek would go to 0 and read the first record instead.
     record = SquishIndexRecord();
+    uint8_t raw[kSquishIndexRecordSize] = {};
     Index().Seek(Index().GetSize());
     Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
     return;
   }
+  if (KeptIndexRecord(position, record)) return;
+  // A new block around the record, starting at a multiple of the block size
+  // so that a walk backwards reads as few blocks as one forwards.  A record
+  // the file does not hold whole, or a block read that fails, is read alone,
+  // as it always was.
+  area.index_block_length = 0;
+  const int32_t size = area.separate_files ? IndexSize() : -1;
+  if (size >= kSquishIndexRecordSize && position <= size - kSquishIndexRecordSize) {
+    const int32_t start = position - position % SquishArea::kIndexBlockSize;
+    const int32_t length = std::min(SquishArea::kIndexBlockSize, size - start);
+    Index().Seek(start);
+    Index().Read(area.index_block, static_cast<uint16_t>(length));
+    if (Index().Status == kStreamOk) {
+      area.index_block_start = start;
+      area.index_block_length = length;
+      DecodeIndexRecord(area.index_block + (position - start), record);
+      return;
+    }
+  }
+  uint8_t raw[kSquishIndexRecordSize] = {};
+  Index().Reset();
   Index().Seek(position);
   Index().Read(raw, sizeof raw);
   DecodeIndexRecord(raw, record);
@@ -256,6 +302,7 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
   if (position < 0) return;
   Index().Seek(position);
   Index().Write(raw, sizeof raw);
+  area_->ForgetIndex();
 }
 
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
@@ -311,6 +358,7 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   }
   uint8_t raw[kSquishFrameHeaderSize];
   EncodeFrameHeader(header, raw);
+  ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
   if (Data().Status != kStreamOk) {
     SetError(kErrSqData);
@@ -321,19 +369,22 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
 
 void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (!area_) return;
-  uint8_t raw[kSquishBaseHeaderSize];
-  EncodeBaseHeader(Header(), raw);
-  Data().Reset();
   SquishArea& area = *area_;
+  Data().Reset();
+  // Every byte of the layout is one of a field's, so equal headers are
+  // equal bytes; and the struct has no padding to compare.
+  static_assert(std::has_unique_object_representations_v<SquishBaseHeader>);
   if (only_if_changed && area.header_on_disk_known &&
-      std::memcmp(area.header_on_disk, raw, sizeof raw) == 0) {
+      std::memcmp(&area.header_on_disk, &Header(), sizeof(SquishBaseHeader)) == 0) {
     return;
   }
+  uint8_t raw[kSquishBaseHeaderSize];
+  EncodeBaseHeader(Header(), raw);
   Data().Seek(0);
   Data().Write(raw, sizeof raw);
   // After a failed write the bytes on disk are not known.
   area.header_on_disk_known = Data().Status == kStreamOk;
-  if (area.header_on_disk_known) std::memcpy(area.header_on_disk, raw, sizeof raw);
+  if (area.header_on_disk_known) area.header_on_disk = Header();
 }
 
 // ---- Navigation -------------------------------------------------------------
@@ -356,6 +407,13 @@ void SquishBase::Seek(int32_t number) {
 
 void SquishBase::SeekNext() {
   index_position_ += kSquishIndexRecordSize;
+  // A record of the kept block lies inside the file: the size need not be
+  // asked.
+  if (area_ && KeptIndexRecord(index_position_, current_index_)) {
+    Index().Reset();
+    SetCurrent(current_index_.umsgid);
+    return;
+  }
   if (!area_ || IndexRecordCount() * kSquishIndexRecordSize <= index_position_) {
     SetCurrent(0);
     index_position_ = 0;
@@ -367,6 +425,11 @@ void SquishBase::SeekNext() {
 
 void SquishBase::SeekPrev() {
   index_position_ -= kSquishIndexRecordSize;
+  if (area_ && KeptIndexRecord(index_position_, current_index_)) {
+    Index().Reset();
+    SetCurrent(current_index_.umsgid);
+    return;
+  }
   if (!area_ || index_position_ < 0) {
     SetCurrent(0);
     index_position_ = 0;
@@ -429,6 +492,12 @@ void SquishBase::SetLastRead(int32_t user, int32_t value) {
   uint8_t raw[4];
   EncodeFixed32(raw, static_cast<uint32_t>(value));
   file->Seek(user * 4);
+  if (area_) {
+    // Should the lastread file be a link to another file of the area, what
+    // was read from that is no longer known to be in it.
+    area_->ForgetIndex();
+    ++area_->frame_writes;
+  }
   file->Write(raw, sizeof raw);
 }
 

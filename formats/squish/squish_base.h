@@ -2,7 +2,8 @@
 //
 // The message number of this format is the UMSGID (handed out from the base
 // header's uid counter, never reused); navigation goes through the index
-// file by record position, nothing of the index is cached.  The bookmark of
+// file by record position, read a block of records at a time (kept in the
+// shared area, dropped by every index write).  The bookmark of
 // CurrentUid/SeekUid is the byte offset of the current index record.
 //
 // Handles of one process on one area share a SquishArea (open files, base
@@ -89,9 +90,15 @@ class SquishBase : public MessageBase {
 
   // File operations (squish_base.cc).
   void ReadIndexRecord(int32_t position, SquishIndexRecord& record);
+  // The record at position from the area's kept index block, when that
+  // holds it whole.
+  bool KeptIndexRecord(int32_t position, SquishIndexRecord& record) const;
   void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
   bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                        int32_t& position);
+  // The index file's size (-1 when the system cannot tell), the stream's
+  // status reset.
+  int32_t IndexSize();
   int32_t IndexRecordCount();
   bool ReadFrameHeader(int32_t offset, SquishFrameHeader& header);
   bool WriteFrameHeader(int32_t offset, const SquishFrameHeader& header);
@@ -104,9 +111,18 @@ class SquishBase : public MessageBase {
 
   // Reading (squish_read.cc).
   bool OpenCurrent(bool with_text);
+  // Data().GetSize(), without asking the stream again while nothing has
+  // been written into a frame (base header writes leave the size alone).
+  int64_t DataSize();
   // Checks the frame at offset and leaves the data stream after its message
-  // header; false (with the error code set) for a damaged frame.
-  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header);
+  // header, whose bytes it puts at bytes + 28 (bytes has room for both
+  // headers); false for a damaged frame, with the error code set, frame
+  // unchanged and anything in bytes.
+  bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes);
+  // ReadLinkedFrame of the open message's frame, without reading it again
+  // when it is the one OpenCurrent read and nothing has been written into a
+  // frame since.
+  bool ReadOwnFrame(SquishFrameHeader& header);
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();
   // Has the handles of the area (this one too if own_too) read the texts
@@ -153,8 +169,13 @@ class SquishBase : public MessageBase {
   // Writing (squish_write.cc).
   // Finds the index record of the open message (open_position_), which
   // another handle may have moved; false when the message has none.
-  bool LocateOwnRecord();
-  bool RewriteHeaderInPlace();
+  bool LocateOwnRecord(SquishIndexRecord& record);
+  // record: the open message's index record, as LocateOwnRecord found it.
+  bool RewriteHeaderInPlace(SquishIndexRecord record);
+  // ftsc_date from date_written, as the 19 characters of FTS text.
+  void StoreFtsDate();
+  // SquishHash of the recipient in the message header.
+  uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
   // Drops a record equal to the one before it (what a kill cut short
@@ -165,7 +186,20 @@ class SquishBase : public MessageBase {
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;
+  // The open message's header, decoded from the bytes OpenCurrent read
+  // when it is first used: a walk that only asks for senders (the date
+  // mode) decodes none.  Everything but GetFrom goes through MessageHeader().
+  SquishMessageHeader& MessageHeader() {
+    if (header_pending_) DecodePendingHeader();
+    return message_header_;
+  }
+  void DecodePendingHeader();
+  const uint8_t* PendingHeader() const { return loaded_bytes_[loaded_in_] + kSquishFrameHeaderSize; }
   SquishMessageHeader message_header_;
+  bool header_pending_ = false;
+  // Both headers of the frames OpenCurrent read last, one after the other.
+  uint8_t loaded_bytes_[2][kSquishBothHeadersSize] = {};
+  int loaded_in_ = 0;
   int32_t index_position_ = 0;
 
   // Where the open (or last written) message's index record lies and the
@@ -183,6 +217,21 @@ class SquishBase : public MessageBase {
   // is kept in spare_text_ when the message is closed, for the next one.
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
+
+  // The frame header OpenCurrent read last, where and when (the area's
+  // frame_writes then) it read it.
+  bool loaded_frame_known_ = false;
+  SquishFrameHeader loaded_frame_;
+  int32_t loaded_frame_offset_ = 0;
+  uint64_t loaded_frame_writes_ = 0;
+
+  // The ftsc_date text StoreFtsDate made last, and the packed date it is of.
+  struct FtsDateText {
+    bool known = false;
+    uint32_t packed = 0;
+    uint8_t text[sizeof SquishMessageHeader::ftsc_date] = {};
+  };
+  FtsDateText last_fts_date_;
 
   SquishAreaRef area_;
   SquishBase* next_sharer_ = nullptr;

@@ -1,9 +1,9 @@
 #include "formats/squish/squish_files.h"
 
+#include <array>
 #include <cstring>
 
 #include "common/coding.h"
-#include "common/strings.h"
 
 namespace varkit {
 namespace {
@@ -90,7 +90,7 @@ void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h) {
 
 void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 0, h.attr);
-  std::memcpy(dst + 4, h.from, sizeof h.from);
+  std::memcpy(dst + kSquishMessageFromOffset, h.from, sizeof h.from);
   std::memcpy(dst + 40, h.to, sizeof h.to);
   std::memcpy(dst + 76, h.subj, sizeof h.subj);
   EncodeAddress(h.orig, dst + 148);
@@ -99,6 +99,7 @@ void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 168, h.date_arrived);
   EncodeFixed16(dst + 172, h.utc_ofs);
   EncodeFixed32(dst + 174, h.replyto);
+#pragma GCC unroll 9
   for (int i = 0; i < 9; ++i) EncodeFixed32(dst + 178 + 4 * i, h.replies[i]);
   EncodeFixed32(dst + 214, h.umsgid);
   std::memcpy(dst + 218, h.ftsc_date, sizeof h.ftsc_date);
@@ -106,7 +107,7 @@ void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
 
 void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h) {
   h.attr = DecodeFixed32(src + 0);
-  std::memcpy(h.from, src + 4, sizeof h.from);
+  std::memcpy(h.from, src + kSquishMessageFromOffset, sizeof h.from);
   std::memcpy(h.to, src + 40, sizeof h.to);
   std::memcpy(h.subj, src + 76, sizeof h.subj);
   DecodeAddress(src + 148, h.orig);
@@ -115,6 +116,7 @@ void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h) {
   h.date_arrived = DecodeFixed32(src + 168);
   h.utc_ofs = DecodeFixed16(src + 172);
   h.replyto = DecodeFixed32(src + 174);
+#pragma GCC unroll 9
   for (int i = 0; i < 9; ++i) h.replies[i] = DecodeFixed32(src + 178 + 4 * i);
   h.umsgid = DecodeFixed32(src + 214);
   std::memcpy(h.ftsc_date, src + 218, sizeof h.ftsc_date);
@@ -132,15 +134,32 @@ void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r) {
   r.hash = DecodeFixed32(src + 8);
 }
 
-uint32_t SquishHash(const std::string& name) {
+namespace {
+
+// Each byte as the hash takes it: A-Z lower-cased, every other byte as it is.
+constexpr std::array<uint8_t, 256> kHashFold = [] {
+  std::array<uint8_t, 256> fold{};
+  for (int c = 0; c < 256; ++c) {
+    fold[static_cast<size_t>(c)] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return fold;
+}();
+
+}  // namespace
+
+uint32_t SquishHash(const uint8_t* name, size_t length) {
   uint32_t h = 0;
-  for (char ch : name) {
-    h = (h << 4) + static_cast<uint8_t>(LowerChar(ch));
-    uint32_t g = h & 0xF0000000u;
-    // The folded-in top bits are not cleared from h (unlike the ELF hash).
-    if (g != 0) h |= g >> 24;
+  for (size_t i = 0; i < length; ++i) {
+    h = (h << 4) + kHashFold[name[i]];
+    // The top bits are folded in, and not cleared from h (unlike the ELF
+    // hash).
+    h |= (h & 0xF0000000u) >> 24;
   }
   return h & 0x7FFFFFFFu;
+}
+
+uint32_t SquishHash(const std::string& name) {
+  return SquishHash(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
 std::string SquishBasePath(const std::string& path) {

@@ -19,7 +19,9 @@
 // moved, split or shortened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/address.h"
@@ -30,6 +32,10 @@ inline constexpr int32_t kSquishBaseHeaderSize = 256;
 inline constexpr int32_t kSquishFrameHeaderSize = 28;
 inline constexpr int32_t kSquishMessageHeaderSize = 238;
 inline constexpr int32_t kSquishIndexRecordSize = 12;
+// A frame header and the message header that follows it.
+inline constexpr int32_t kSquishBothHeadersSize = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+// Where the sender name lies in the message header.
+inline constexpr int32_t kSquishMessageFromOffset = 4;
 
 // Bytes 53 44 AE AF at the start of every frame header.
 inline constexpr uint32_t kSquishFrameId = 0xAFAE4453;
@@ -127,6 +133,14 @@ inline uint32_t SwapHalves(uint32_t v) { return (v >> 16) | (v << 16); }
 // The name hash of the index: the classic shift-and-fold over the
 // lower-cased bytes (only A-Z fold), with the top bit of the result cleared.
 uint32_t SquishHash(const std::string& name);
+uint32_t SquishHash(const uint8_t* name, size_t length);
+
+// The length of the text of a zero-terminated field of fixed width: up to
+// its first zero, the whole field when it holds none.
+inline size_t FixedTextLength(const uint8_t* field, size_t width) {
+  const void* zero = std::memchr(field, 0, width);
+  return zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - field);
+}
 
 // The base path P of an area: the given path, whole (never cut), with a "."
 // appended unless it already ends in one.

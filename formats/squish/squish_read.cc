@@ -17,30 +17,76 @@
 
 namespace varkit {
 
-bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, SquishMessageHeader& header) {
-  // An offset of 0 (no current message) fails without an error code.
-  if (!ReadFrameHeader(offset, frame)) return false;
-  if (frame.id != kSquishFrameId || frame.frame_type != kSquishFrameMessage ||
-      frame.clen < 0 || frame.clen > kSquishMaxClen || frame.msg_length < 0) {
-    SetError(kErrSqGrungedFrame);
-    return false;
-  }
-  // Everything the frame claims to use must lie inside the file: a frame cut
-  // short is damage, not a message with zero bytes at its end.
+namespace {
+
+// What every frame a message is read from must be: a message frame whose
+// control information is of a size it may have...
+bool HasMessageShape(const SquishFrameHeader& frame) {
+  return frame.id == kSquishFrameId && frame.frame_type == kSquishFrameMessage &&
+         frame.clen >= 0 && frame.clen <= kSquishMaxClen && frame.msg_length >= 0;
+}
+
+// ...and whose every byte in use lies inside the file (of size bytes, -1
+// when unknown): a frame cut short is damage, not a message with zero bytes
+// at its end.
+bool FitsInFile(const SquishFrameHeader& frame, int32_t offset, int64_t size) {
   const int64_t used = std::max<int64_t>(frame.msg_length,
                                          int64_t{kSquishMessageHeaderSize} + frame.clen);
-  const int64_t size = Data().GetSize();
-  if (int64_t{offset} + kSquishFrameHeaderSize + used > size) {
+  return int64_t{offset} + kSquishFrameHeaderSize + used <= size;
+}
+
+}  // namespace
+
+int64_t SquishBase::DataSize() {
+  SquishArea& area = *area_;
+  if (area.data_size >= 0 && area.data_size_writes == area.frame_writes && area.separate_files) {
+    return area.data_size;
+  }
+  const int32_t size = Data().GetSize();
+  if (size >= 0) {
+    area.data_size = size;
+    area.data_size_writes = area.frame_writes;
+  }
+  return size;
+}
+
+bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes) {
+  Stream& data = Data();
+  // Both headers in one read where the file holds them: the same checks on
+  // the same bytes, at the cost of one read instead of two.
+  data.Reset();
+  if (offset >= kSquishBaseHeaderSize) {
+    const int64_t size = DataSize();
+    if (data.Status == kStreamOk && int64_t{offset} + kSquishBothHeadersSize <= size) {
+      data.Seek(offset);
+      data.Read(bytes, kSquishBothHeadersSize);
+      if (data.Status == kStreamOk) {
+        SquishFrameHeader read;
+        DecodeFrameHeader(bytes, read);
+        if (!HasMessageShape(read) || !FitsInFile(read, offset, size)) {
+          SetError(kErrSqGrungedFrame);
+          return false;
+        }
+        frame = read;
+        return true;
+      }
+    }
+  }
+  // Near the end of the file, or where a read failed: header by header, so
+  // that a damaged or short frame gives the error it always gave.  An offset
+  // of 0 (no current message) fails without an error code.
+  SquishFrameHeader read;
+  if (!ReadFrameHeader(offset, read)) return false;
+  if (!HasMessageShape(read) || !FitsInFile(read, offset, data.GetSize())) {
     SetError(kErrSqGrungedFrame);
     return false;
   }
-  uint8_t raw[kSquishMessageHeaderSize];
-  Data().Read(raw, sizeof raw);
-  if (Data().Status != kStreamOk) {
+  data.Read(bytes + kSquishFrameHeaderSize, kSquishMessageHeaderSize);
+  if (data.Status != kStreamOk) {
     SetError(kErrSqData);
     return false;
   }
-  DecodeMessageHeader(raw, header);
+  frame = read;
   return true;
 }
 
@@ -70,12 +116,18 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
   if (!area_) return false;
-  SquishFrameHeader frame;
-  SquishMessageHeader header;
-  if (!LoadFrame(current_index_.ofs, frame, header)) return false;
-  frame_header_ = frame;
-  message_header_ = header;
+  // Into the buffer not in use, and frame_header_ changes only when the
+  // frame is sound: a failure leaves the open headers as they were.
+  uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
+  if (!LoadFrame(current_index_.ofs, frame_header_, bytes)) return false;
+  loaded_in_ = 1 - loaded_in_;
+  header_pending_ = true;
+  const SquishFrameHeader& frame = frame_header_;
   frame_offset_ = current_index_.ofs;
+  loaded_frame_ = frame;
+  loaded_frame_writes_ = area_->frame_writes;
+  loaded_frame_offset_ = frame_offset_;
+  loaded_frame_known_ = true;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
   // The text stream of the message closed last (emptied when it was closed)
@@ -125,6 +177,20 @@ bool SquishBase::CloseMessage() {
   return true;
 }
 
+bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
+  if (loaded_frame_known_ && area_->separate_files && loaded_frame_offset_ == frame_offset_ &&
+      loaded_frame_writes_ == area_->frame_writes) {
+    header = loaded_frame_;
+    return true;
+  }
+  return ReadLinkedFrame(frame_offset_, header);
+}
+
+void SquishBase::DecodePendingHeader() {
+  DecodeMessageHeader(PendingHeader(), message_header_);
+  header_pending_ = false;
+}
+
 SquishTextStream* SquishBase::OwnText() {
   return own_text_ ? static_cast<SquishTextStream*>(GetTextStream()) : nullptr;
 }
@@ -145,7 +211,7 @@ bool SquishBase::TextMatchesStored() {
   if (own != nullptr && own->Owing()) return true;
   Stream* text = GetTextStream();
   SquishFrameHeader frame;
-  SquishMessageHeader stored;
+  uint8_t stored[kSquishBothHeadersSize];
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
   // The frame's text is produced again from the file and compared piece by
   // piece with the text stream.
@@ -172,34 +238,45 @@ bool SquishBase::TextMatchesStored() {
 
 // ---- Header getters -----------------------------------------------------------
 
+namespace {
+
+std::string FieldText(const uint8_t* field, size_t width) {
+  return std::string(reinterpret_cast<const char*>(field), FixedTextLength(field, width));
+}
+
+}  // namespace
+
 std::string SquishBase::GetFrom() {
-  return DecodeFixedText(message_header_.from, sizeof message_header_.from);
+  // The field's bytes are the same in the header still to be decoded.
+  const uint8_t* from =
+      header_pending_ ? PendingHeader() + kSquishMessageFromOffset : message_header_.from;
+  return FieldText(from, sizeof(SquishMessageHeader::from));
 }
 
 std::string SquishBase::GetTo() {
-  return DecodeFixedText(message_header_.to, sizeof message_header_.to);
+  return FieldText(MessageHeader().to, sizeof(SquishMessageHeader::to));
 }
 
 std::string SquishBase::GetSubject() {
-  return DecodeFixedText(message_header_.subj, sizeof message_header_.subj);
+  return FieldText(MessageHeader().subj, sizeof(SquishMessageHeader::subj));
 }
 
 // The addresses start from the header's orig and dest; kludge lines of the
 // text override the parts they carry.  So a message without MSGID or INTL
 // lines keeps its stored addresses when it is rewritten or copied.
 void SquishBase::GetFromAddress(FtnAddress& addr) {
-  addr = message_header_.orig;
+  addr = MessageHeader().orig;
   if (GetTextStream() != nullptr) MessageBase::GetFromAddress(addr);
 }
 
 void SquishBase::GetToAddress(FtnAddress& addr) {
-  addr = message_header_.dest;
+  addr = MessageHeader().dest;
   if (GetTextStream() != nullptr) MessageBase::GetToAddress(addr);
 }
 
 void SquishBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
-  from = message_header_.orig;
-  to = message_header_.dest;
+  from = MessageHeader().orig;
+  to = MessageHeader().dest;
   if (GetTextStream() != nullptr) MessageBase::GetFromAndToAddress(from, to);
 }
 
@@ -226,17 +303,17 @@ uint32_t SquishBase::MapAttribute(uint32_t mask) {
 
 bool SquishBase::GetAttribute(uint32_t mask) {
   const uint32_t bit = MapAttribute(mask);
-  return bit != 0 && (message_header_.attr & bit) != 0;
+  return bit != 0 && (MessageHeader().attr & bit) != 0;
 }
 
-bool SquishBase::GetRead() { return (message_header_.attr & kSquishAttrRead) != 0; }
+bool SquishBase::GetRead() { return (MessageHeader().attr & kSquishAttrRead) != 0; }
 
 void SquishBase::GetWrittenDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(message_header_.date_written), dt);
+  UnpackDosTime(SwapHalves(MessageHeader().date_written), dt);
 }
 
 void SquishBase::GetArrivedDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(message_header_.date_arrived), dt);
+  UnpackDosTime(SwapHalves(MessageHeader().date_arrived), dt);
 }
 
 }  // namespace varkit

@@ -16,27 +16,19 @@ void SquishTextStream::Begin() {
   control_owed_ = false;
   owed_length_ = 0;
   data_ = nullptr;
+  Status = kStreamOk;
+  // A store nothing has used since it was last emptied is empty.
+  if (!store_used_) return;
   store_->Seek(0);
   store_->Truncate();
   store_->Status = kStreamOk;
-  Status = kStreamOk;
-}
-
-void SquishTextStream::OweControl(Stream* data, int32_t offset, int32_t clen) {
-  data_ = data;
-  control_owed_ = true;
-  control_offset_ = offset;
-  control_length_ = std::max(clen, 0);
-}
-
-void SquishTextStream::Owe(int32_t offset, int32_t length) {
-  owed_offset_ = offset;
-  owed_length_ = std::max(length, 0);
+  store_used_ = false;
 }
 
 void SquishTextStream::SettleControl() {
   if (!control_owed_) return;
   control_owed_ = false;
+  store_used_ = true;
   // A failed read hands back zeros, as when the message was read whole.
   data_->Reset();
   data_->Seek(control_offset_);
@@ -54,6 +46,7 @@ void SquishTextStream::Settle() {
   if (owed_length_ <= 0) return;
   int32_t left = owed_length_;
   owed_length_ = 0;
+  store_used_ = true;
   // Appended behind the kludge lines; the position stays where it was.
   const int32_t position = store_->GetPos();
   store_->Seek(store_->GetSize());
@@ -72,22 +65,26 @@ void SquishTextStream::Settle() {
 
 void SquishTextStream::CopyFrom(Stream& source, int32_t count) {
   Settle();
+  store_used_ = true;
   store_->CopyFrom(&source == this ? *store_ : source, count);
 }
 
 void SquishTextStream::Read(void* buffer, uint16_t count) {
   Settle();
+  store_used_ = true;
   store_->Read(buffer, count);
 }
 
 void SquishTextStream::Write(const void* buffer, uint16_t count) {
   Settle();
+  store_used_ = true;
   store_->Write(buffer, count);
 }
 
 // Size and position need the kludge lines, not the message text.
 void SquishTextStream::Seek(int32_t position) {
   SettleControl();
+  store_used_ = true;
   store_->Seek(position);
 }
 
@@ -105,9 +102,13 @@ void SquishTextStream::Flush() { store_->Flush(); }
 
 void SquishTextStream::Truncate() {
   Settle();
+  store_used_ = true;
   store_->Truncate();
 }
 
-void SquishTextStream::Reset() { store_->Reset(); }
+void SquishTextStream::Reset() {
+  store_used_ = true;
+  store_->Reset();
+}
 
 }  // namespace varkit

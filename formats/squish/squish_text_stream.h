@@ -27,9 +27,17 @@ class SquishTextStream : public Stream {
   void Begin();
   // The stream starts with the kludge lines of the clen bytes of control
   // information at offset of data.  Called first, after Begin.
-  void OweControl(Stream* data, int32_t offset, int32_t clen);
+  void OweControl(Stream* data, int32_t offset, int32_t clen) {
+    data_ = data;
+    control_owed_ = true;
+    control_offset_ = offset;
+    control_length_ = clen > 0 ? clen : 0;
+  }
   // The length bytes at offset of the same data follow the kludge lines.
-  void Owe(int32_t offset, int32_t length);
+  void Owe(int32_t offset, int32_t length) {
+    owed_offset_ = offset;
+    owed_length_ = length > 0 ? length : 0;
+  }
   // True while something is owed and nothing has read or changed the stream.
   bool Owing() const { return control_owed_ || owed_length_ > 0; }
   // Reads everything owed into the store now.
@@ -50,6 +58,8 @@ class SquishTextStream : public Stream {
   void SettleControl();
 
   std::unique_ptr<Stream> store_;
+  // False while the store is as Begin left it (empty, at 0, sound).
+  bool store_used_ = true;
   Stream* data_ = nullptr;
   bool control_owed_ = false;
   int32_t control_offset_ = 0;

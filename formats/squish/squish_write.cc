@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
-#include <vector>
 #include <utility>
 
 #include "common/strings.h"
@@ -24,11 +24,6 @@ void StoreText(const std::string& text, uint8_t* field, size_t width) {
   field[n] = 0;
 }
 
-void StoreFtsDate(const MsgDateTime& dt, SquishMessageHeader& header) {
-  const std::string text = FormatFtsDate(dt);
-  std::memset(header.ftsc_date, 0, sizeof header.ftsc_date);
-  std::memcpy(header.ftsc_date, text.data(), std::min<size_t>(text.size(), 19));
-}
 
 // Reads a stream byte by byte through a small buffer.
 class ByteReader {
@@ -107,6 +102,15 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
   return offset;
 }
 
+// For the functions that write the index file directly, however they end.
+struct ForgetIndexAtEnd {
+  explicit ForgetIndexAtEnd(SquishArea& a) : area(a) {}
+  ~ForgetIndexAtEnd() { area.ForgetIndex(); }
+  ForgetIndexAtEnd(const ForgetIndexAtEnd&) = delete;
+  ForgetIndexAtEnd& operator=(const ForgetIndexAtEnd&) = delete;
+  SquishArea& area;
+};
+
 // A counter of the base header moved by one; a damaged header's extreme
 // value wraps round as the 32-bit field would, instead of overflowing.
 int32_t Step(int32_t counter, int32_t by) {
@@ -119,6 +123,7 @@ int32_t Step(int32_t counter, int32_t by) {
 
 bool SquishBase::CreateMessage() {
   if (!area_) return false;
+  header_pending_ = false;
   message_header_ = SquishMessageHeader();
   frame_header_ = SquishFrameHeader();
   current_index_ = SquishIndexRecord();
@@ -134,12 +139,12 @@ bool SquishBase::CreateMessage() {
     return false;
   }
   SetCurrent(uid);
-  message_header_.umsgid = static_cast<uint32_t>(uid);
+  MessageHeader().umsgid = static_cast<uint32_t>(uid);
   current_index_.umsgid = uid;
   Header().uid = uid + 1;
   frame_header_.id = kSquishFrameId;
   frame_offset_ = 0;
-  message_header_.attr = kSquishAttrNewMessage;
+  MessageHeader().attr = kSquishAttrNewMessage;
   index_position_ = IndexRecordCount() * kSquishIndexRecordSize;
   SetTextStream(NewMemoryStream(65536));
   StampNewMessage();
@@ -150,26 +155,26 @@ bool SquishBase::CreateMessage() {
 }
 
 void SquishBase::SetFrom(const std::string& name) {
-  StoreText(name, message_header_.from, sizeof message_header_.from);
+  StoreText(name, MessageHeader().from, sizeof(SquishMessageHeader::from));
 }
 
 void SquishBase::SetTo(const std::string& name) {
-  StoreText(name, message_header_.to, sizeof message_header_.to);
+  StoreText(name, MessageHeader().to, sizeof(SquishMessageHeader::to));
 }
 
 void SquishBase::SetSubject(const std::string& subject) {
-  StoreText(subject, message_header_.subj, sizeof message_header_.subj);
+  StoreText(subject, MessageHeader().subj, sizeof(SquishMessageHeader::subj));
 }
 
 // Besides the kludge lines, the header keeps the address, so that it
 // survives on a base that writes no INTL line (no netmail flag).
 void SquishBase::SetFromAddress(const FtnAddress& addr, bool new_serial) {
-  message_header_.orig = addr;
+  MessageHeader().orig = addr;
   MessageBase::SetFromAddress(addr, new_serial);
 }
 
 void SquishBase::SetToAddress(const FtnAddress& addr) {
-  message_header_.dest = addr;
+  MessageHeader().dest = addr;
   MessageBase::SetToAddress(addr);
 }
 
@@ -177,32 +182,53 @@ void SquishBase::SetAttribute(uint32_t mask, bool on) {
   const uint32_t bit = MapAttribute(mask);
   if (bit == 0) return;
   if (on) {
-    message_header_.attr |= bit;
+    MessageHeader().attr |= bit;
   } else {
-    message_header_.attr &= ~bit;
+    MessageHeader().attr &= ~bit;
   }
 }
 
 void SquishBase::SetRead(bool value) {
   if (value) {
-    message_header_.attr |= kSquishAttrRead;
+    MessageHeader().attr |= kSquishAttrRead;
   } else {
-    message_header_.attr &= ~kSquishAttrRead;
+    MessageHeader().attr &= ~kSquishAttrRead;
   }
 }
 
 void SquishBase::SetWrittenDateTime(const MsgDateTime& dt) {
-  message_header_.date_written = SwapHalves(PackDosTime(dt));
+  MessageHeader().date_written = SwapHalves(PackDosTime(dt));
 }
 
 void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
-  message_header_.date_arrived = SwapHalves(PackDosTime(dt));
+  MessageHeader().date_arrived = SwapHalves(PackDosTime(dt));
 }
 
 // ---- Writing ------------------------------------------------------------------
 
-bool SquishBase::LocateOwnRecord() {
-  SquishIndexRecord record;
+void SquishBase::StoreFtsDate() {
+  // The text is a function of the packed date alone: a walk that stamps
+  // message after message with the time of one second formats it once.
+  FtsDateText& last = last_fts_date_;
+  SquishMessageHeader& header = MessageHeader();
+  if (!last.known || last.packed != header.date_written) {
+    MsgDateTime written;
+    GetWrittenDateTime(written);
+    const std::string text = FormatFtsDate(written);
+    std::memset(last.text, 0, sizeof last.text);
+    std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
+    last.packed = header.date_written;
+    last.known = true;
+  }
+  std::memcpy(header.ftsc_date, last.text, sizeof header.ftsc_date);
+}
+
+uint32_t SquishBase::RecipientHash() {
+  const SquishMessageHeader& header = MessageHeader();
+  return SquishHash(header.to, FixedTextLength(header.to, sizeof header.to));
+}
+
+bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
   ReadIndexRecord(open_position_, record);
   if (Index().Status == kStreamOk && record.umsgid == open_umsgid_ &&
       record.ofs == frame_offset_) {
@@ -216,27 +242,24 @@ bool SquishBase::LocateOwnRecord() {
   return false;
 }
 
-bool SquishBase::RewriteHeaderInPlace() {
+bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   // Only this message's header is written: its own text stays owed.
   SettleTexts(false);
-  MsgDateTime written;
-  GetWrittenDateTime(written);
-  StoreFtsDate(written, message_header_);
+  StoreFtsDate();
   uint8_t raw[kSquishMessageHeaderSize];
-  EncodeMessageHeader(message_header_, raw);
+  EncodeMessageHeader(MessageHeader(), raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
+    ++area_->frame_writes;
     Data().Write(raw, sizeof raw);
   }
   bool ok = Data().Status == kStreamOk;
   // The index hash follows the recipient, as on every write; a hash that
   // differs only in the top bit (some writers leave it set) is left as is.
-  SquishIndexRecord record;
-  ReadIndexRecord(open_position_, record);
-  const uint32_t hash = SquishHash(GetTo());
+  const uint32_t hash = RecipientHash();
   if ((record.hash & 0x7FFFFFFFu) != hash) {
     record.hash = hash;
     WriteIndexRecord(open_position_, record);
@@ -260,17 +283,18 @@ bool SquishBase::WriteMessage() {
   const bool is_new = is_new_message_;
   SquishFrameHeader old;  // the message's frame as it stands in the file
   if (!is_new) {
-    if (!ReadLinkedFrame(frame_offset_, old) || old.frame_type != kSquishFrameMessage) {
+    if (!ReadOwnFrame(old) || old.frame_type != kSquishFrameMessage) {
       SetError(kErrSqGrungedFrame);
       return false;
     }
-    if (!LocateOwnRecord()) {
+    SquishIndexRecord own_record;
+    if (!LocateOwnRecord(own_record)) {
       SetError(kErrSqNoMessage);
       return false;
     }
     // Only header fields changed (the date mode): rewrite the message
     // header alone, so that nothing else of the file changes.
-    if (TextMatchesStored()) return RewriteHeaderInPlace();
+    if (TextMatchesStored()) return RewriteHeaderInPlace(own_record);
     if (header_only_) {
       // The text stream lacks the message text; writing it would lose it.
       SetError(kErrSqUnsupported);
@@ -300,7 +324,7 @@ bool SquishBase::WriteMessage() {
     if (count > 0) {
       SquishIndexRecord last;
       ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
-      const int32_t reserved = static_cast<int32_t>(message_header_.umsgid);
+      const int32_t reserved = static_cast<int32_t>(MessageHeader().umsgid);
       if (last.umsgid >= reserved) {
         if (last.umsgid >= INT32_MAX - 1 || Header().uid == INT32_MAX) {
           SetError(kErrSqData);
@@ -308,10 +332,10 @@ bool SquishBase::WriteMessage() {
         }
         const int32_t uid = std::max(Header().uid, last.umsgid + 1);
         Header().uid = uid + 1;
-        message_header_.umsgid = static_cast<uint32_t>(uid);
+        MessageHeader().umsgid = static_cast<uint32_t>(uid);
       }
     }
-    open_umsgid_ = static_cast<int32_t>(message_header_.umsgid);
+    open_umsgid_ = static_cast<int32_t>(MessageHeader().umsgid);
     open_position_ = count * kSquishIndexRecordSize;
     frame_header_ = SquishFrameHeader();
   } else {
@@ -357,11 +381,9 @@ bool SquishBase::WriteMessage() {
   frame_header_.clen = clen;
   frame_header_.frame_type = kSquishFrameMessage;
   frame_header_.rsvd = 0;
-  GetFromAndToAddress(message_header_.orig, message_header_.dest);
-  message_header_.utc_ofs = 0;
-  MsgDateTime written;
-  GetWrittenDateTime(written);
-  StoreFtsDate(written, message_header_);
+  GetFromAndToAddress(MessageHeader().orig, MessageHeader().dest);
+  MessageHeader().utc_ofs = 0;
+  StoreFtsDate();
 
   // The frame is written whole, with its links, before any chain, index
   // record or header points to it: a write that fails there (a full disk)
@@ -369,9 +391,10 @@ bool SquishBase::WriteMessage() {
   uint8_t frame_raw[kSquishFrameHeaderSize];
   uint8_t header_raw[kSquishMessageHeaderSize];
   EncodeFrameHeader(frame_header_, frame_raw);
-  EncodeMessageHeader(message_header_, header_raw);
+  EncodeMessageHeader(MessageHeader(), header_raw);
   Data().Reset();
   Data().Seek(offset);
+  ++area_->frame_writes;
   Data().Write(frame_raw, sizeof frame_raw);
   Data().Write(header_raw, sizeof header_raw);
   Data().Write(control.c_str(), static_cast<uint16_t>(clen));
@@ -383,6 +406,7 @@ bool SquishBase::WriteMessage() {
     if (grew) {
       Data().Reset();
       Data().Seek(data_size);
+      ++area_->frame_writes;
       Data().Truncate();
     } else if (from_free) {
       FreeFrame(free_frame, offset);  // back where it was, as a free frame
@@ -399,7 +423,7 @@ bool SquishBase::WriteMessage() {
   // record first (the chain still reaches the old frame, which holds the
   // message as it was, and Open mends a chain that leads there), then its
   // neighbours point at the new frame, then the base header.
-  const SquishIndexRecord record{offset, open_umsgid_, SquishHash(GetTo())};
+  const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
   if (moved) {
     SquishIndexRecord old_record;
@@ -427,6 +451,7 @@ bool SquishBase::WriteMessage() {
     Index().Reset();
     Index().Seek(open_position_);
     Index().Truncate();
+    area_->ForgetIndex();
     UnlinkFrame(frame_header_, offset, kSquishFrameMessage, Header().begin_frame,
                 Header().last_frame);
     WriteBaseHeader();
@@ -493,9 +518,10 @@ bool SquishBase::UpdateHeader() {
   }
   SettleTexts(false);
   uint8_t raw[kSquishMessageHeaderSize];
-  EncodeMessageHeader(message_header_, raw);
+  EncodeMessageHeader(MessageHeader(), raw);
   Data().Reset();
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
+  ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
   if (Data().Status != kStreamOk) {
     SetError(kErrSqData);
@@ -511,6 +537,7 @@ bool SquishBase::UpdateHeader() {
 // of the same size and at the same place as ever, so an interrupted run
 // leaves what it always left.
 bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed) {
+  const ForgetIndexAtEnd forget(*area_);
   const int32_t size = Index().GetSize();
   if (Index().Status != kStreamOk) return false;
   const int32_t from = position + kSquishIndexRecordSize;
@@ -571,11 +598,13 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
 }
 
 void SquishBase::RepairIndex() {
+  const ForgetIndexAtEnd forget(*area_);
   // Bounded work at open: an index this large is left to maintenance tools.
   constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
   const int32_t size = Index().GetSize();
   if (size < 2 * kSquishIndexRecordSize || size > kMaxRepairSize) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  const std::span<uint8_t> bytes(buffer.get(), static_cast<size_t>(size));
   Index().Seek(0);
   for (int32_t done = 0; done < size;) {
     const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(32760, size - done));

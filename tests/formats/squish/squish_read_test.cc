@@ -219,6 +219,27 @@ TEST(SquishReadTest, FrameOffsetsOutsideTheFile) {
   }
 }
 
+// A data file that ends inside the frame: in its frame header a failed
+// read, anywhere after it a damaged frame.
+TEST(SquishReadTest, AFrameCutShortByTheFileEnd) {
+  const struct {
+    int32_t length;  // of the data file
+    int32_t code;
+  } cases[] = {{256 + 10, kErrSqData}, {256 + 28 + 100, kErrSqGrungedFrame},
+               {256 + 28 + 238, kErrSqGrungedFrame}, {256 + 28 + 238 + 3, kErrSqGrungedFrame}};
+  for (const auto& c : cases) {
+    TempArea t;
+    WriteOneFrameArea(t, "\x01PID: p", "Body\r");
+    WriteFileBytes(t.sqd(), ReadFileBytes(t.sqd()).substr(0, static_cast<size_t>(c.length)));
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << c.length;
+    EXPECT_EQ(base.GetError(), c.code) << c.length;
+    EXPECT_EQ(base.GetTextStream(), nullptr) << c.length;
+  }
+}
+
 // Addresses start from orig and dest; kludge lines override what they carry.
 TEST(SquishReadTest, AddressesFromHeaderThenKludges) {
   TempArea t;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "formats/base_formats.h"
 #include "formats/squish/squish_base.h"
@@ -104,6 +106,67 @@ TEST_F(SquishSharedTest, OpenMessageSurvivesTheOtherHandle) {
   ReplaceText(a, "late\r");
   EXPECT_FALSE(a.WriteMessage());
   EXPECT_EQ(a.GetError(), kErrSqNoMessage);
+}
+
+// B's kill of a neighbour relinks the frame of A's open message: A's
+// rewrite, in its own frame or moved to a new one, keeps the links as they
+// are now, not as they were when A opened it.
+TEST_F(SquishSharedTest, ARewriteKeepsTheLinksTheOtherHandleChanged) {
+  for (const int32_t killed : {3, 5}) {
+    for (const bool grows : {false, true}) {
+      SCOPED_TRACE(std::to_string(killed) + (grows ? " grows" : " fits"));
+      TempArea area;
+      SquishBase maker;
+      ASSERT_TRUE(maker.Create(area.base()));
+      for (int i = 1; i <= 5; ++i) ASSERT_TRUE(AddMessage(maker, "u", "text " + std::to_string(i) + "\r"));
+      maker.Close();
+      SquishBase first;
+      SquishBase second;
+      ASSERT_TRUE(first.Open(area.base()));
+      ASSERT_TRUE(second.Open(area.base()));
+      first.Seek(4);
+      ASSERT_TRUE(first.OpenMessage());
+      second.Seek(killed);
+      ASSERT_TRUE(second.KillMessage());
+      ReplaceText(first, grows ? std::string(500, 'x') : "text 9\r");
+      ASSERT_TRUE(first.WriteMessage());
+      first.Close();
+      second.Close();
+      EXPECT_AREA_SOUND(area.base());
+    }
+  }
+}
+
+// A walk over many blocks of index records sees every record as the file
+// holds it, whatever the other handle removed or added behind, at or ahead
+// of it, forwards and back.
+TEST_F(SquishSharedTest, AWalkOverManyIndexBlocksFollowsTheOtherHandle) {
+  ASSERT_TRUE(a.Open(t.base()));
+  ASSERT_TRUE(b.Open(t.base()));
+  for (int i = 6; i <= 1300; ++i) ASSERT_TRUE(AddMessage(b, "u", "t\r"));
+  std::vector<int32_t> expected;
+  for (int32_t n = 1; n <= 1301; ++n) {
+    if (n != 515 && n != 521 && n != 1030) expected.push_back(n);
+  }
+  std::vector<int32_t> seen;
+  a.Seek(1);
+  for (; a.SeekFound(); a.SeekNext()) {
+    seen.push_back(a.Current());
+    if (a.Current() == 520) {
+      for (const int32_t n : {515, 521, 1030}) {
+        b.Seek(n);
+        ASSERT_TRUE(b.KillMessage());
+      }
+      ASSERT_TRUE(AddMessage(b, "u", "last\r"));
+    }
+  }
+  std::vector<int32_t> walked = expected;
+  walked.insert(walked.begin() + 514, 515);  // passed before it was removed
+  EXPECT_EQ(seen, walked);
+  seen.clear();
+  a.Seek(1301);
+  for (; a.SeekFound(); a.SeekPrev()) seen.push_back(a.Current());
+  EXPECT_EQ(seen, std::vector<int32_t>(expected.rbegin(), expected.rend()));
 }
 
 // A's open messages have read nothing of their frames yet: B's kill and a
