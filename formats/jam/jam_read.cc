@@ -316,11 +316,10 @@ bool JamBase::CloseMessage() {
   if (has_stored_text_ || stored_text_.capacity() > std::string().capacity()) DropSnapshot();
   new_message_ = false;
   header_only_ = false;
-  const bool made = MessageBase::GetTextStream() != nullptr;
-  const bool open = text_pending_ || made;
+  const bool open = HasText();
   text_pending_ = false;
   if (!open) return false;
-  if (made) SetTextStream(nullptr);
+  SetTextStream(nullptr);
   return true;
 }
 
