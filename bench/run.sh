@@ -7,6 +7,10 @@
 #   bench/run.sh            N = 1,000 / 10,000 / 100,000 (*.MSG: 30,000 for the largest)
 #   bench/run.sh --smoke    N = 100 only, a few seconds
 #   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
+#   bench/run.sh --io-floor only the input and output /date cannot avoid on JAM
+#                           and Squish (mendrel-io-floor: read the index and the
+#                           header file, write the header file back; and reading
+#                           alone), each against cat, in pairs as below
 #
 # Every cell is timed in pairs, one after the other: mendrel on a fresh copy
 # of the base, then each floor on a fresh copy (the copies are not timed).
@@ -32,11 +36,13 @@ root=$PWD
 
 smoke=0
 micro=0
+io_floor=0
 for arg in "$@"; do
   case $arg in
     --smoke) smoke=1 ;;
     --micro) micro=1 ;;
-    *) echo "usage: bench/run.sh [--smoke] [--micro]" >&2; exit 2 ;;
+    --io-floor) io_floor=1 ;;
+    *) echo "usage: bench/run.sh [--smoke] [--micro] [--io-floor]" >&2; exit 2 ;;
   esac
 done
 
@@ -51,9 +57,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDREL_TESTS=OFF >/dev/null
 targets=(mendrel mendrel-bench-make)
 [ $micro = 1 ] && targets+=(mendrel-bench)
+[ $io_floor = 1 ] && targets+=(mendrel-io-floor)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 mendrel=$root/$build/mendrel
 make_base=$root/$build/bench/mendrel-bench-make
+io_floor_bin=$root/$build/bench/mendrel-io-floor
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work=$BENCH_DIR
@@ -174,6 +182,50 @@ peak_once() {  # peak_once <format> <dir> <mode>: kilobytes
   sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt"
 }
 
+# Makes the base of a format and size once; kept in BENCH_DIR between runs,
+# taken only once its generator has finished.
+make_once() {  # make_once <format> <n> <dir> [<splits>]
+  [ -d "$3" ] && return
+  rm -rf "$3.part"; mkdir -p "$3.part"
+  if [ -z "${4:-}" ]; then "$make_base" "$(id_for "$1" "$3.part")" "$2"
+  else "$make_base" "$(id_for "$1" "$3.part")" "$2" 20260101 "$4"
+  fi
+  mv "$3.part" "$3"
+}
+
+if [ $io_floor = 1 ]; then
+  timed() {  # timed <command...>: seconds
+    local t0 t1
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    elapsed "$t0" "$t1"
+  }
+  pairs=$repeat
+  [ "$pairs" -lt 3 ] && pairs=3
+  printf '%-7s %7s %11s %11s %9s %11s %11s\n' format N 'io floor/s' 'reading/s' cat/s 'floor/cat' 'read/cat'
+  for fmt in jam squish; do
+    case " $formats " in *" $fmt "*) ;; *) continue ;; esac
+    for n in $(sizes_for "$fmt"); do
+      master=$work/master-$fmt-$n
+      make_once "$fmt" "$n" "$master"
+      floors=(); reads=(); cats=(); fr=(); rr=()
+      for ((r = 0; r < pairs; r++)); do
+        rm -rf "$work/run"; cp -r "$master" "$work/run"
+        f=$(timed "$io_floor_bin" "$fmt" "$work/run/netmail")
+        rm -rf "$work/run"; cp -r "$master" "$work/run"
+        c=$(cat_once "$work/run")
+        rm -rf "$work/run"; cp -r "$master" "$work/run"
+        g=$(timed "$io_floor_bin" "$fmt" "$work/run/netmail" --read-only)
+        floors+=("$f"); reads+=("$g"); cats+=("$c")
+        fr+=("$(echo "$f / $c" | bc -l)"); rr+=("$(echo "$g / $c" | bc -l)")
+      done
+      printf '%-7s %7d %11.3f %11.3f %9.3f %11.2f %11.2f\n' "$fmt" "$n" "$(median "${floors[@]}")" \
+        "$(median "${reads[@]}")" "$(median "${cats[@]}")" "$(median "${fr[@]}")" "$(median "${rr[@]}")"
+    done
+  done
+  rm -rf "$work/run"
+  exit 0
+fi
+
 declare -A last_time  # format/mode -> time at the previous size
 declare -A last_size
 printf '%-7s %7s %-9s %9s %9s %7s %9s %7s %9s %9s\n' format N mode time/s floor/s ratio cat/s 'vs cat' "peak MiB" growth
@@ -185,16 +237,8 @@ for fmt in $formats; do
   for n in $(sizes_for "$fmt"); do
     master=$work/master-$fmt-$n
     master100=$work/master-$fmt-$n-100
-    # Bases are kept in BENCH_DIR between runs; one is only taken once its
-    # generator has finished.
-    for b in "$master" "$master100"; do
-      [ -d "$b" ] && continue
-      rm -rf "$b.part"; mkdir -p "$b.part"
-      if [ "$b" = "$master" ]; then "$make_base" "$(id_for "$fmt" "$b.part")" "$n"
-      else "$make_base" "$(id_for "$fmt" "$b.part")" "$n" 20260101 100
-      fi
-      mv "$b.part" "$b"
-    done
+    make_once "$fmt" "$n" "$master"
+    make_once "$fmt" "$n" "$master100" 100
     for mode in $modes; do
       src=$master; run_mode=$mode; splits=$((n / 10))
       if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
