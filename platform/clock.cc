@@ -10,8 +10,11 @@ LocalTime Now() {
   // (a zone's offsets change on whole seconds, and the zone is read once).
   static thread_local time_t last_second = -1;
   static thread_local tm last_local{};
+  // The coarse clock: dates are stored to the second (to two seconds on
+  // Squish), so a clock tick of resolution is plenty, and it is read for a
+  // few nanoseconds instead of tens.
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) != 0) clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec != last_second) {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
