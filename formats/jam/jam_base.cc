@@ -74,7 +74,7 @@ JamBase::~JamBase() {
 
 bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
-  window_.length = 0;
+  window_.block.Forget();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
@@ -146,7 +146,7 @@ bool JamBase::Create(const std::string& path) {
   // Replacing the streams of an open area without closing it would lose its
   // fixed header: close it first.
   if (AreaOpen()) Close();
-  window_.length = 0;
+  window_.block.Forget();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // Nothing is made, not even the directories, for names the system refuses.
@@ -214,7 +214,7 @@ bool JamBase::Exists(const std::string& path) {
 
 void JamBase::Close() {
   if (!AreaOpen()) return;
-  window_.length = 0;
+  window_.block.Forget();
   CloseMessage();
   area_->ResetStreams();
   if (!area_->StoreHeader()) SetError(kErrJamStream);
@@ -243,31 +243,24 @@ bool JamBase::MessageExists(int32_t number) {
 }
 
 bool JamBase::FillWindow(uint32_t position, JamIndexRecord& record) {
-  window_.length = 0;
   Stream& jdx = *area_->jdx;
-  // As many of the records from here on as the window holds; PositionOf
-  // keeps `position` below the end of the last record.
-  const uint64_t end = static_cast<uint64_t>(area_->records) * kJamIndexRecordSize;
-  const uint32_t wanted =
-      static_cast<uint32_t>(std::min<uint64_t>(IndexWindow::kBytes, end - position));
-  jdx.Seek(static_cast<int32_t>(position));
-  if (jdx.Status != kStreamOk) return false;
-  jdx.Read(window_.bytes, static_cast<uint16_t>(wanted));
-  if (jdx.Status != kStreamOk) {
-    // The records further on may be what failed: this one alone, as it
-    // would be read without the window.
-    jdx.Reset();
-    jdx.Seek(static_cast<int32_t>(position));
-    uint8_t raw[kJamIndexRecordSize];
-    jdx.Read(raw, sizeof raw);
-    if (jdx.Status != kStreamOk) return false;
-    DecodeIndexRecord(raw, record);
+  // A failure of an earlier step says nothing about this record.
+  jdx.Reset();
+  window_.index_writes = area_->index_writes;
+  // PositionOf keeps `position` below the end of the last record.
+  const int64_t end = static_cast<int64_t>(area_->records) * kJamIndexRecordSize;
+  if (const uint8_t* at = window_.block.Fill(jdx, position, end)) {
+    DecodeIndexRecord(at, record);
     return true;
   }
-  window_.start = position;
-  window_.length = wanted;
-  window_.index_writes = area_->index_writes;
-  DecodeIndexRecord(window_.bytes, record);
+  // The records around it may be what failed: this one alone, as it would
+  // be read without the window.
+  jdx.Reset();
+  jdx.Seek(static_cast<int32_t>(position));
+  uint8_t raw[kJamIndexRecordSize];
+  jdx.Read(raw, sizeof raw);
+  if (jdx.Status != kStreamOk) return false;
+  DecodeIndexRecord(raw, record);
   return true;
 }
 

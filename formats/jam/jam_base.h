@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "formats/index_block.h"
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
 #include "msgbase/message_base.h"
@@ -121,32 +122,29 @@ class JamBase : public MessageBase {
 
   JamAreaRegistry::Ref area_;
 
-  // Index records read in one piece: the steps of a walk and the opens that
-  // follow take their records from here instead of asking the index file
-  // for each.  Good while no handle of the area has written the index since
-  // it was filled (the area counts those writes); as fresh as the file
+  // Index records read a block at a time: the steps of a walk and the opens
+  // that follow take their records from here instead of asking the index
+  // file for each.  Good while no handle of the area has written the index
+  // since it was read (the area counts those writes); as fresh as the file
   // stream's own read-ahead, which is kept equal to this process's writes.
   struct IndexWindow {
-    static constexpr uint32_t kBytes = 512 * kJamIndexRecordSize;
-    uint32_t start = 0;   // byte offset in the index of the first record held
-    uint32_t length = 0;  // bytes held, whole records; 0 when nothing is
-    uint64_t index_writes = 0;
-    uint8_t bytes[kBytes];
+    IndexBlock<512, kJamIndexRecordSize> block;
+    uint64_t index_writes = 0;  // the area's count when the block was read
   };
   IndexWindow window_;
   // The index record at byte offset `position`, from the window or read
   // into it; false, with the index stream's status telling why, when it
   // cannot be read.
   bool WindowRecord(uint32_t position, JamIndexRecord& record) {
-    if (window_.length > 0 && window_.index_writes == area_->index_writes &&
-        position >= window_.start &&
-        position - window_.start + kJamIndexRecordSize <= window_.length) {
-      DecodeIndexRecord(window_.bytes + (position - window_.start), record);
-      return true;
+    if (window_.index_writes == area_->index_writes) {
+      if (const uint8_t* at = window_.block.Find(position)) {
+        DecodeIndexRecord(at, record);
+        return true;
+      }
     }
     return FillWindow(position, record);
   }
-  // Reads the window from `position` on, then as WindowRecord.
+  // Reads the block around `position`, then as WindowRecord.
   bool FillWindow(uint32_t position, JamIndexRecord& record);
 
   uint32_t header_offset_ = 0;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/index_block.h"
 #include "formats/shared_area.h"
 #include "formats/squish/squish_files.h"
 #include "platform/path.h"
@@ -50,16 +51,13 @@ struct SquishArea {
   // every index write of it (also a failed one) drops both: what they hold
   // is what reading the file again would give.  An area whose index is its
   // data file (a link) keeps neither (see separate_files).
-  static constexpr int32_t kIndexBlockSize = 512 * kSquishIndexRecordSize;
-  uint8_t index_block[kIndexBlockSize] = {};
-  int32_t index_block_start = 0;   // the file offset of index_block[0]
-  int32_t index_block_length = 0;  // bytes held; 0 when none
+  IndexBlock<512, kSquishIndexRecordSize> index_block;
   int32_t index_size = -1;         // -1 when not known
   // False when the index file is the data file (a link): nothing read from
   // either is taken for what the file still holds.
   bool separate_files = true;
   void ForgetIndex() {
-    index_block_length = 0;
+    index_block.Forget();
     index_size = -1;
   }
 };

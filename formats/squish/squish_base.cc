@@ -249,12 +249,9 @@ int32_t SquishBase::IndexRecordCount() {
 }
 
 bool SquishBase::KeptIndexRecord(int32_t position, SquishIndexRecord& record) const {
-  const SquishArea& area = *area_;
-  if (position < area.index_block_start ||
-      position - area.index_block_start > area.index_block_length - kSquishIndexRecordSize) {
-    return false;
-  }
-  DecodeIndexRecord(area.index_block + (position - area.index_block_start), record);
+  const uint8_t* at = area_->index_block.Find(position);
+  if (at == nullptr) return false;
+  DecodeIndexRecord(at, record);
   return true;
 }
 
@@ -274,17 +271,11 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
   // so that a walk backwards reads as few blocks as one forwards.  A record
   // the file does not hold whole, or a block read that fails, is read alone,
   // as it always was.
-  area.index_block_length = 0;
+  area.index_block.Forget();
   const int32_t size = area.separate_files ? IndexSize() : -1;
   if (size >= kSquishIndexRecordSize && position <= size - kSquishIndexRecordSize) {
-    const int32_t start = position - position % SquishArea::kIndexBlockSize;
-    const int32_t length = std::min(SquishArea::kIndexBlockSize, size - start);
-    Index().Seek(start);
-    Index().Read(area.index_block, static_cast<uint16_t>(length));
-    if (Index().Status == kStreamOk) {
-      area.index_block_start = start;
-      area.index_block_length = length;
-      DecodeIndexRecord(area.index_block + (position - start), record);
+    if (const uint8_t* at = area.index_block.Fill(Index(), position, size)) {
+      DecodeIndexRecord(at, record);
       return;
     }
   }

@@ -308,6 +308,9 @@ TEST_F(JamBaseTest, AWalkOverAnIndexCutShortSeesTheRecordsThatAreLeft) {
     EXPECT_EQ(walker.GetTo(), "m" + std::to_string(n - 1));
   }
   EXPECT_EQ(seen, 17001);
+  seen = 0;
+  for (int32_t n = 20000; n >= 1; --n) seen += walker.MessageExists(n) ? 1 : 0;
+  EXPECT_EQ(seen, 17001);  // and backwards
   walker.Close();
 }
 
