@@ -91,7 +91,7 @@ void JamArea::FindTextFloor(uint32_t offset) {
 bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) {
   uint8_t raw[kJamIndexRecordSize];
   EncodeIndexRecord(record, raw);
-  ++index_writes;
+  index_block.Forget();
   jdx->Seek(static_cast<int32_t>(position));
   jdx->Write(raw, sizeof raw);
   jdx->Flush();

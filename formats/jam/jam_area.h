@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/index_block.h"
 #include "formats/jam/jam_files.h"
 #include "formats/shared_area.h"
 #include "platform/path.h"
@@ -48,10 +49,13 @@ struct JamArea {
   // ScanIndex found it.
   uint32_t last_header = kJamNone;
 
-  // Raised by WriteIndexRecord, the one way any handle writes the index: a
-  // record one handle read is still the one on file while the count it saw
-  // then stands (no other process writes the index while the area is open).
-  uint64_t index_writes = 0;
+  // Index records read a block at a time, for the steps of every handle's
+  // walk and the opens that follow.  WriteIndexRecord, the one way a handle
+  // writes the index, forgets the block (also when the write fails), and so
+  // does the one truncation of the index: what it holds is what reading
+  // the file again would give (no other process writes the index while the
+  // area is open).
+  IndexBlock<512, kJamIndexRecordSize> index_block;
 
   // Writes the record at byte `position` of the index and flushes it.  True
   // when the stream took it; on false its status is left for the caller.

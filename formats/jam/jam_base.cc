@@ -74,7 +74,6 @@ JamBase::~JamBase() {
 
 bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
-  window_.block.Forget();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
@@ -146,7 +145,6 @@ bool JamBase::Create(const std::string& path) {
   // Replacing the streams of an open area without closing it would lose its
   // fixed header: close it first.
   if (AreaOpen()) Close();
-  window_.block.Forget();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // Nothing is made, not even the directories, for names the system refuses.
@@ -214,7 +212,6 @@ bool JamBase::Exists(const std::string& path) {
 
 void JamBase::Close() {
   if (!AreaOpen()) return;
-  window_.block.Forget();
   CloseMessage();
   area_->ResetStreams();
   if (!area_->StoreHeader()) SetError(kErrJamStream);
@@ -238,23 +235,22 @@ bool JamBase::MessageExists(int32_t number) {
   uint32_t position = 0;
   if (!PositionOf(number, position)) return false;
   JamIndexRecord record;
-  if (!WindowRecord(position, record)) return false;
+  if (!IndexRecordAt(position, record)) return false;
   return !record.Deleted();
 }
 
-bool JamBase::FillWindow(uint32_t position, JamIndexRecord& record) {
+bool JamBase::FillIndexBlock(uint32_t position, JamIndexRecord& record) {
   Stream& jdx = *area_->jdx;
   // A failure of an earlier step says nothing about this record.
   jdx.Reset();
-  window_.index_writes = area_->index_writes;
   // PositionOf keeps `position` below the end of the last record.
   const int64_t end = static_cast<int64_t>(area_->records) * kJamIndexRecordSize;
-  if (const uint8_t* at = window_.block.Fill(jdx, position, end)) {
+  if (const uint8_t* at = area_->index_block.Fill(jdx, position, end)) {
     DecodeIndexRecord(at, record);
     return true;
   }
   // The records around it may be what failed: this one alone, as it would
-  // be read without the window.
+  // be read without the block.
   jdx.Reset();
   jdx.Seek(static_cast<int32_t>(position));
   uint8_t raw[kJamIndexRecordSize];

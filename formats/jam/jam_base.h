@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "formats/index_block.h"
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
 #include "msgbase/message_base.h"
@@ -122,30 +121,18 @@ class JamBase : public MessageBase {
 
   JamAreaRegistry::Ref area_;
 
-  // Index records read a block at a time: the steps of a walk and the opens
-  // that follow take their records from here instead of asking the index
-  // file for each.  Good while no handle of the area has written the index
-  // since it was read (the area counts those writes); as fresh as the file
-  // stream's own read-ahead, which is kept equal to this process's writes.
-  struct IndexWindow {
-    IndexBlock<512, kJamIndexRecordSize> block;
-    uint64_t index_writes = 0;  // the area's count when the block was read
-  };
-  IndexWindow window_;
-  // The index record at byte offset `position`, from the window or read
-  // into it; false, with the index stream's status telling why, when it
-  // cannot be read.
-  bool WindowRecord(uint32_t position, JamIndexRecord& record) {
-    if (window_.index_writes == area_->index_writes) {
-      if (const uint8_t* at = window_.block.Find(position)) {
-        DecodeIndexRecord(at, record);
-        return true;
-      }
+  // The index record at byte offset `position`, from the area's index
+  // block or read into it; false, with the index stream's status telling
+  // why, when it cannot be read.
+  bool IndexRecordAt(uint32_t position, JamIndexRecord& record) {
+    if (const uint8_t* at = area_->index_block.Find(position)) {
+      DecodeIndexRecord(at, record);
+      return true;
     }
-    return FillWindow(position, record);
+    return FillIndexBlock(position, record);
   }
-  // Reads the block around `position`, then as WindowRecord.
-  bool FillWindow(uint32_t position, JamIndexRecord& record);
+  // Reads the block around `position`, then as IndexRecordAt.
+  bool FillIndexBlock(uint32_t position, JamIndexRecord& record);
 
   uint32_t header_offset_ = 0;
   JamIndexRecord current_index_;

@@ -151,21 +151,34 @@ class JamSubfieldReader {
   // The same, the data left in the area (valid while the area is).  Inline:
   // reading a message walks its subfields more than once.
   bool Next(uint16_t& id, std::string_view& data) {
+    if (!NextId(id)) return false;
+    data = Data();
+    return true;
+  }
+  // Only the next subfield's id, or false at the end; Data() gives its data
+  // when it is wanted, so a walk for one kind cuts no other.
+  bool NextId(uint16_t& id) {
     if (offset_ + kJamSubfieldHeadSize > limit_) return false;
     const uint8_t* head = area_ + offset_;
     id = DecodeFixed16(head);
-    const uint64_t length = DecodeFixed32(head + 4);
-    const uint64_t start = offset_ + kJamSubfieldHeadSize;
-    const uint64_t taken = std::min<uint64_t>({length, limit_ - start, kMaxShortString});
-    data = std::string_view(reinterpret_cast<const char*>(area_ + start), static_cast<size_t>(taken));
-    offset_ = start + length;  // grows by at least 8: the walk always ends
+    start_ = offset_ + kJamSubfieldHeadSize;
+    length_ = DecodeFixed32(head + 4);
+    offset_ = start_ + length_;  // grows by at least 8: the walk always ends
     return true;
+  }
+  std::string_view Data() const {
+    const uint64_t taken = std::min<uint64_t>(std::min<uint64_t>(length_, kMaxShortString),
+                                              limit_ - start_);
+    return std::string_view(reinterpret_cast<const char*>(area_ + start_),
+                            static_cast<size_t>(taken));
   }
 
  private:
   const uint8_t* area_;
   uint32_t limit_;
   uint64_t offset_ = 0;
+  uint64_t start_ = 0;   // of the data of the subfield NextId gave last
+  uint64_t length_ = 0;  // its length as the head claims it
 };
 
 // Appends subfields to a buffer of kJamSubfieldBufferSize bytes.

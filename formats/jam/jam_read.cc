@@ -84,7 +84,7 @@ bool JamBase::ReadMessage(bool with_body) {
   uint32_t position = 0;
   if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
   index_position_ = position;
-  if (!WindowRecord(position, current_index_)) return SetError(kErrJamStream), false;
+  if (!IndexRecordAt(position, current_index_)) return SetError(kErrJamStream), false;
 
   // Deleted records fail here, and so does a header that the header file
   // ends inside of.
@@ -157,22 +157,10 @@ bool JamBase::ReadMessage(bool with_body) {
 void JamBase::TakeFrom() {
   if (!names_.from) return;
   names_.from = false;
-  // JamSubfieldReader's walk, written out: the data is cut only for the
-  // subfield wanted.  A head is taken while it lies wholly inside the
-  // valid bytes; its data is clipped to them and to 255 bytes.
-  const uint8_t* area = names_.area;
-  const uint64_t limit = names_.limit;
-  for (uint64_t at = 0; at + kJamSubfieldHeadSize <= limit;) {
-    const uint8_t* head = area + at;
-    const uint64_t start = at + kJamSubfieldHeadSize;
-    const uint64_t length = DecodeFixed32(head + 4);
-    if (DecodeFixed16(head) == kJamSenderName) {
-      const uint64_t taken = std::min<uint64_t>(std::min<uint64_t>(length, kMaxShortString),
-                                                limit - start);
-      from_name_.Hold(std::string_view(reinterpret_cast<const char*>(area + start),
-                                       static_cast<size_t>(taken)));
-    }
-    at = start + length;
+  uint16_t id = 0;
+  JamSubfieldReader fields(names_.area, names_.limit);
+  while (fields.NextId(id)) {
+    if (id == kJamSenderName) from_name_.Hold(fields.Data());
   }
 }
 

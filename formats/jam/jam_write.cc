@@ -360,6 +360,7 @@ bool JamBase::WriteCopy() {
     if (new_message_) {
       jdx.Seek(static_cast<int32_t>(position));
       jdx.Truncate();
+      area_->index_block.Forget();
     } else {
       area_->WriteIndexRecord(position, current_index_);
     }
