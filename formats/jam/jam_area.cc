@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {
