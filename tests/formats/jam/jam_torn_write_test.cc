@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <varkit/stream_factories.h>
+
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
-#include "streams/stream_factories.h"
 #include "support/base_check.h"
 #include "support/byte_fields.h"
 #include "support/sample_base.h"
