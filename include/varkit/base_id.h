@@ -1,15 +1,17 @@
 // Message base identifiers: one format letter, then the path (J: JAM,
 // F/M/*: *.MSG, S: Squish, any case); closing a base, the error of the last
 // failed opening, the library's error texts and identification.  Opening a
-// base by identifier: formats/base_formats.h.
+// base by identifier: varkit/base_formats.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 enum BaseFormat : uint8_t { FormatJam = 0, FormatMsg = 1, FormatSquish = 2, FormatUnknown = 3 };
@@ -30,3 +32,4 @@ std::string LibraryName();
 std::string LibraryBanner();
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -1,12 +1,14 @@
 // NewBase and OpenBase over any table of base makers.  The library's own
-// table is BaseMakerFor (formats/base_formats.h); tests hand in one of their
+// table is BaseMakerFor (varkit/base_formats.h); tests hand in one of their
 // own.
 #pragma once
 
 #include <string>
 
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 using BaseMakerLookup = BaseMaker (*)(BaseFormat kind);
@@ -15,3 +17,4 @@ bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& 
 bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <string>
+#include <varkit/export.h>
 
-namespace platform {
+VARKIT_PUBLIC_BEGIN
+namespace varkit::platform {
 
 struct SystemFailure {
   std::string path;
@@ -33,4 +35,5 @@ const SystemFailure& LastFailure();
 // lock), or empty text when nothing failed since ForgetFailure.
 std::string DescribeFailure();
 
-}  // namespace platform
+}  // namespace varkit::platform
+VARKIT_PUBLIC_END

@@ -1,13 +1,15 @@
 // Opening a base of any of the library's formats by its identifier.  The
 // table of base makers lives here, above the formats, so that the message
 // base framework knows no format: it opens a base through whatever table it
-// is handed (msgbase/base_opening.h).
+// is handed (varkit/base_opening.h).
 #pragma once
 
 #include <string>
 
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // One entry per known format (nullptr where the format has no maker).
@@ -17,3 +19,4 @@ bool NewBase(BaseHandle& handle, const std::string& id);
 bool OpenBase(BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END
