@@ -441,7 +441,7 @@ bool SquishBase::WriteMessage() {
   // A new message: the last frame points at it, then its index record is
   // appended, then the base header counts it.  A moved message: its index
   // record first (the chain still reaches the old frame, which holds the
-  // message as it was, and Open mends a chain that leads there), then its
+  // message as it was, until Open relinks the chain to the index), then its
   // neighbours point at the new frame, then the base header.
   const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
@@ -647,8 +647,8 @@ bool SquishBase::KillMessage() {
     return false;
   }
   // Then out of the message chain.  The counters follow in the last write
-  // of the base header, so that until then they tell a stopped run from a
-  // finished one (Open repairs what is left, squish_repair.cc).
+  // of the base header (a stop before it is mended at Open, which the
+  // change mark tells, squish_repair.cc).
   const int32_t begin = Header().begin_frame;
   const int32_t last = Header().last_frame;
   UnlinkFrame(frame, offset, kSquishFrameMessage, Header().begin_frame, Header().last_frame);

@@ -106,5 +106,52 @@ TEST_F(SquishRepairTest, DamageOfAnotherKindIsLeftAsItIs) {
   }
 }
 
+// Frames on neither chain, as a change cut short leaves them (the base
+// header still carries the change mark): back on the free chain after Open.
+TEST_F(SquishRepairTest, FramesOnNeitherChainJoinTheFreeChain) {
+  SquishBase killer;
+  ASSERT_TRUE(killer.Open(t.base()));
+  killer.Seek(3);
+  ASSERT_TRUE(killer.KillMessage());
+  killer.Close();
+  // Free chain: the frames of messages 2 and 3, in that order.
+  const std::string sound = testing_support::ReadFileBytes(t.sqd());
+  const int32_t first_free = BaseHeaderOf(sound).free_frame;
+  const int32_t last_free = BaseHeaderOf(sound).last_free_frame;
+  const int32_t last_message = BaseHeaderOf(sound).last_frame;
+  ASSERT_NE(first_free, last_free);
+  const struct {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> puts;
+  } cases[] = {
+      {"left the free chain, never linked in", {{112, static_cast<uint32_t>(last_free)},
+                                                {static_cast<size_t>(last_free) + 8, 0}}},
+      {"taken for a new message, never linked in",
+       {{112, static_cast<uint32_t>(last_free)},
+        {static_cast<size_t>(last_free) + 8, 0},
+        {static_cast<size_t>(first_free) + 4, 0},
+        {static_cast<size_t>(first_free) + 8, static_cast<uint32_t>(last_message)},
+        {static_cast<size_t>(first_free) + 24, kSquishFrameMessage}}},
+      {"freed, never linked into the free chain", {{static_cast<size_t>(first_free) + 4, 0},
+                                                   {116, static_cast<uint32_t>(first_free)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string marked = sound;
+    marked.replace(132, sizeof kSquishChangeMark,
+                   reinterpret_cast<const char*>(kSquishChangeMark), sizeof kSquishChangeMark);
+    testing_support::WriteFileBytes(t.sqd(), marked);
+    for (const auto& [at, value] : c.puts) Put32(at, value);
+    EXPECT_FALSE(CheckSquishArea(t.base()).empty());
+    OpenAndClose();
+    EXPECT_AREA_SOUND(t.base());
+    const std::string after = testing_support::ReadFileBytes(t.sqd());
+    EXPECT_FALSE(HasChangeMark(BaseHeaderOf(after)));
+    for (const int32_t frame : {first_free, last_free}) {
+      EXPECT_EQ(FrameAt(after, frame).frame_type, kSquishFrameFree) << frame;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varkit::squish_test

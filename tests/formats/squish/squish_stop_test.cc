@@ -2,14 +2,13 @@
 // process: the writes from the n-th on are dropped (as if the process had
 // ended there), the n-th fails (a full disk), or only a prefix of the n-th
 // lands (a kill at a page boundary, a file-size limit); then the area is
-// opened again.  As the stop left it, no
-// index record, chain link or tail field points at a frame that is not what
-// it claims; after the next open the chains, free chain, index and counters
-// agree, and every message reads.  The table covers the changes the modes
-// never make too: kills at either end, new messages in free frames at either
-// end of the free chain, and messages that grow out of their frames (one
-// that moves into a free frame in the middle of the chain is held to the
-// reader's rules only: see squish_repair.cc).
+// opened again.  As the stop left it, no index record, chain link or tail
+// field points at a frame that is not what it claims, beyond what the cut
+// write itself left; after the next open the chains, free chain, index and
+// counters agree, every byte lies in a frame of a chain, and every message
+// reads once.  The table covers the changes the modes never make too: kills
+// at either end, new messages in free frames at either end of the free
+// chain, and messages that grow out of their frames.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +38,6 @@ struct Change {
   std::vector<int> lengths;
   std::vector<int32_t> killed;
   std::function<bool(SquishBase&)> change;
-  // False where a stop can leave the chain reaching an older frame of the
-  // moved message than the index (readable, but not mended by Open).
-  bool whole_after_open = true;
 };
 
 // Each gives whether it worked (the changes run on failing disks too).
@@ -117,7 +113,7 @@ class SquishStopTest : public ::testing::TestWithParam<Change> {
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
 
 // The area after a change cut short, as the next open finds it.
-void ExpectWholeAgain(const TempArea& t, bool whole_after_open) {
+void ExpectWholeAgain(const TempArea& t) {
   for (const std::string& p : CheckSquishReadable(t.base())) ADD_FAILURE() << "as left: " << p;
   SquishBase base;
   ASSERT_TRUE(base.Open(t.base()));
@@ -128,11 +124,7 @@ void ExpectWholeAgain(const TempArea& t, bool whole_after_open) {
   }
   EXPECT_EQ(base.GetCount(), count);
   base.Close();
-  if (whole_after_open) {
-    EXPECT_AREA_SOUND(t.base());
-  } else {
-    for (const std::string& p : CheckSquishReadable(t.base())) ADD_FAILURE() << "reopened: " << p;
-  }
+  EXPECT_AREA_SOUND(t.base());
 }
 
 TEST_P(SquishStopTest, StoppedAtEveryWriteTheNextOpenFindsTheAreaWhole) {
@@ -149,7 +141,7 @@ TEST_P(SquishStopTest, StoppedAtEveryWriteTheNextOpenFindsTheAreaWhole) {
     TempArea t;
     Prepare(t);
     Run(t, faults::FaultKind::kStop, n);
-    ExpectWholeAgain(t, GetParam().whole_after_open);
+    ExpectWholeAgain(t);
   }
 }
 
@@ -167,7 +159,7 @@ TEST_P(SquishStopTest, AFailingWriteLeavesTheAreaWhole) {
     TempArea t;
     Prepare(t);
     Run(t, faults::FaultKind::kFail, n);
-    ExpectWholeAgain(t, GetParam().whole_after_open);
+    ExpectWholeAgain(t);
   }
 }
 
