@@ -95,6 +95,9 @@ void SplitMessage(RunState& state) {
     source.CloseMessage();
     return;
   }
+  // The copies need the whole text: one that cannot be had leaves the
+  // message as it is, and the walk goes on.
+  if (!ReadCurrentText(state)) return;
   ++state.matched;
   const int32_t number = source.Current();
   if (state.verbose) {
