@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "common/address.h"
-#include "formats/base_formats.h"
+#include <varkit/address.h>
+#include <varkit/base_formats.h>
 #include "formats/jam/jam_files.h"
-#include "msgbase/message_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
 
 namespace {
 

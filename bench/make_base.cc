@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "formats/base_formats.h"
-#include "streams/stream_factories.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/base_formats.h>
+#include <varkit/stream_factories.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "common/address.h"
+#include <varkit/address.h>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 
 namespace varkit {
 

@@ -1,9 +1,9 @@
-#include "common/datetime.h"
+#include <varkit/datetime.h>
 
 #include <cstring>
 #include <thread>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "platform/clock.h"
 
 namespace varkit {

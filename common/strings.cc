@@ -1,4 +1,4 @@
-#include "common/strings.h"
+#include <varkit/strings.h>
 
 #include <algorithm>
 

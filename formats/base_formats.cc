@@ -1,11 +1,11 @@
 // The table of base makers: one entry per known format, each making an
 // unopened base object of that format.
-#include "formats/base_formats.h"
+#include <varkit/base_formats.h>
 
 #include "formats/jam/jam_base.h"
 #include "formats/msg/msg_base.h"
 #include "formats/squish/squish_base.h"
-#include "msgbase/base_opening.h"
+#include <varkit/base_opening.h>
 
 namespace varkit {
 namespace {

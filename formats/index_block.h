@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

@@ -2,7 +2,7 @@
 // means a format (or StreamReaderBase's user) called something it does not
 // have: a programming error that ends the program with run-time error 217.
 #include "common/run_error.h"
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 namespace varkit {
 

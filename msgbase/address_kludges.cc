@@ -6,10 +6,10 @@
 // Words are separated by single blanks; word 1 is the ^A keyword itself.
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "common/strings.h"
-#include "msgbase/message_base.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/strings.h>
+#include <varkit/message_base.h>
 
 namespace varkit {
 namespace {

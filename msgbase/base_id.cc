@@ -1,12 +1,12 @@
 // Opening a message base from its identifier, the library's error texts and
 // its identification.
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
 
 #include <new>
 
-#include "common/strings.h"
-#include "msgbase/base_opening.h"
-#include "msgbase/error_codes.h"
+#include <varkit/strings.h>
+#include <varkit/base_opening.h>
+#include <varkit/error_codes.h>
 
 namespace varkit {
 

@@ -3,7 +3,7 @@
 // and the small accessors.  Text lines and kludges live in text_lines.cc,
 // address kludges in address_kludges.cc, the abstract operations in
 // abstract_operations.cc.
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 #include <cstdint>
 #include <limits>

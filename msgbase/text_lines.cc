@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "msgbase/message_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -1,6 +1,6 @@
 // /date: every message from the robot gets the current date as its written
 // date and is stored back.
-#include "common/datetime.h"
+#include <varkit/datetime.h>
 #include "patcher/console.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"

@@ -1,6 +1,6 @@
 #include "patcher/console.h"
 #include "patcher/run.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 int main(int argc, char** argv) {
   varkit::InstallStreamFactories();

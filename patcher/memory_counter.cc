@@ -19,7 +19,7 @@ constexpr int kRunErrorHeapOverflow = 203;
 void* CountedAlloc(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) return nullptr;
-  platform::CountAllocated(static_cast<int64_t>(malloc_usable_size(p)));
+  varkit::platform::CountAllocated(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
 }
 
@@ -34,13 +34,13 @@ void* CountedAlignedAlloc(std::size_t size, std::align_val_t align) {
   std::size_t rounded = ((size == 0 ? 1 : size) + a - 1) / a * a;
   void* p = std::aligned_alloc(a, rounded);
   if (p == nullptr) varkit::RunError(kRunErrorHeapOverflow);
-  platform::CountAllocated(static_cast<int64_t>(malloc_usable_size(p)));
+  varkit::platform::CountAllocated(static_cast<int64_t>(malloc_usable_size(p)));
   return p;
 }
 
 void CountedFree(void* p) {
   if (p == nullptr) return;
-  platform::CountReleased(static_cast<int64_t>(malloc_usable_size(p)));
+  varkit::platform::CountReleased(static_cast<int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "formats/base_formats.h"
+#include <varkit/base_formats.h>
 #include "patcher/console.h"
 #include "patcher/cp866.h"
 #include "patcher/help_text.h"
@@ -12,9 +12,9 @@
 #include "patcher/text866.h"
 #include "patcher/texts.h"
 #include "patcher/walk.h"
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 #include "platform/memory.h"
-#include "streams/dry_run.h"
+#include <varkit/dry_run.h>
 
 namespace mendrel {
 namespace {
@@ -139,7 +139,7 @@ int RunPatcher(int argc, char** argv) {
   WriteLine("Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth));
   WriteLine("");
   // Everything the run keeps until the end is made by now.
-  const int32_t start_free = platform::FreeMemory();
+  const int32_t start_free = varkit::platform::FreeMemory();
 
   if (base_id.empty() || base_id == "/?") {
     WriteUsage();
@@ -153,7 +153,7 @@ int RunPatcher(int argc, char** argv) {
   if (options.dry_run) varkit::InstallDryRun();
   const int exit_code = RunWalk(state, base_id, mode == "/date", options.dry_run);
 
-  const int32_t held = start_free - platform::FreeMemory();
+  const int32_t held = start_free - varkit::platform::FreeMemory();
   if (held != 0) {
     WriteLine("Something strange... Memory leak " + std::to_string(held) + " bytes");
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
 #include "patcher/text866.h"
 
 namespace mendrel {

@@ -3,9 +3,9 @@
 // deleted once all its copies are written.
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "msgbase/base_id.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/base_id.h>
 #include "patcher/console.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"

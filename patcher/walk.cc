@@ -3,19 +3,19 @@
 #include <cstdio>
 
 #include "patcher/console.h"
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 
 namespace mendrel {
 
-void WatchSystem() { platform::ForgetFailure(); }
+void WatchSystem() { varkit::platform::ForgetFailure(); }
 
 bool SystemRefused() {
-  const platform::SystemFailure& failure = platform::LastFailure();
+  const varkit::platform::SystemFailure& failure = varkit::platform::LastFailure();
   return failure.error != 0 || failure.locked;
 }
 
 std::string RefusalTail() {
-  const std::string where = platform::DescribeFailure();
+  const std::string where = varkit::platform::DescribeFailure();
   return where.empty() ? where : ": " + where;
 }
 

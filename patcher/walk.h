@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/datetime.h"
+#include <varkit/datetime.h>
 #include "patcher/run.h"
 
 namespace mendrel {

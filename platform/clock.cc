@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace platform {
+namespace varkit::platform {
 
 LocalTime Now() {
   // The local time of the second read last is kept: a walk reads the clock
@@ -33,4 +33,4 @@ LocalTime Now() {
   return t;
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -1,7 +1,7 @@
 // The system clock: local date and time with hundredths of a second.
 #pragma once
 
-namespace platform {
+namespace varkit::platform {
 
 struct LocalTime {
   int year = 0;  // four digits
@@ -15,4 +15,4 @@ struct LocalTime {
 
 LocalTime Now();
 
-}  // namespace platform
+}  // namespace varkit::platform

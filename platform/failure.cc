@@ -1,10 +1,10 @@
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 
 #include <errno.h>
 
 #include <cstring>
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 SystemFailure last;
@@ -51,4 +51,4 @@ std::string DescribeFailure() {
   return file + ": " + std::strerror(last.error);
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 #include "platform/file_lock.h"
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 // The id of the process whose fcntl lock stands in the way of this one, or
@@ -235,4 +235,4 @@ bool IsDirectory(const std::string& path) {
   return stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

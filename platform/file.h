@@ -12,7 +12,7 @@
 
 #include "platform/path.h"
 
-namespace platform {
+namespace varkit::platform {
 
 enum class Access { kRead, kWrite, kReadWrite };
 
@@ -82,4 +82,4 @@ bool MakeDir(const std::string& path);
 // True when the path names an existing directory.
 bool IsDirectory(const std::string& path);
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -31,10 +31,10 @@
 //   kNone  no locking at all.
 #pragma once
 
-namespace platform {
+namespace varkit::platform {
 
 enum class LockKind { kOpenFileDescription, kPosixRecord, kFlock, kNone };
 
 inline constexpr LockKind kLockKind = LockKind::kOpenFileDescription;
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <limits>
 
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 #include "platform/path.h"
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 char Fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -161,4 +161,4 @@ bool DirSearch::Next(FoundEntry* entry) {
 
 void DirSearch::Close() { state_->CloseDir(); }
 
-}  // namespace platform
+}  // namespace varkit::platform

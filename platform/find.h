@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace varkit::platform {
 
 inline constexpr uint32_t kDosReadOnly = 0x01;
 inline constexpr uint32_t kDosHidden = 0x02;
@@ -60,4 +60,4 @@ class DirSearch {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -1,6 +1,6 @@
 #include "platform/memory.h"
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 // Single-threaded program: a plain counter is enough.
 int64_t held_bytes = 0;
@@ -17,4 +17,4 @@ int32_t FreeMemory() {
   return static_cast<int32_t>(free_bytes);
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace varkit::platform {
 
 void CountAllocated(int64_t bytes);
 void CountReleased(int64_t bytes);
@@ -14,4 +14,4 @@ int64_t HeldBytes();
 // A fixed ceiling minus the bytes held.
 int32_t FreeMemory();
 
-}  // namespace platform
+}  // namespace varkit::platform

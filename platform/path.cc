@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -207,4 +207,4 @@ bool GetFileId(const std::string& path, FileId* id) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace varkit::platform {
 
 // The path with every '\' turned into '/'.
 std::string ToPosix(const std::string& path);
@@ -54,4 +54,4 @@ bool GetFileId(const std::string& path, FileId* id);
 // ASCII letter case folding as names are compared.
 bool NamesEqualIgnoringCase(const std::string& a, const std::string& b);
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -1,4 +1,4 @@
-#include "streams/dir_scanner.h"
+#include <varkit/dir_scanner.h>
 
 #include "platform/find.h"
 

@@ -1,4 +1,4 @@
-#include "streams/dry_run.h"
+#include <varkit/dry_run.h>
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -10,12 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 #include "platform/file.h"
 #include "platform/path.h"
 #include "streams/file_stream.h"
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "platform/file.h"
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

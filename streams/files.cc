@@ -2,7 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

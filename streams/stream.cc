@@ -1,10 +1,10 @@
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 #include <algorithm>
 
 #include "common/run_error.h"
-#include "common/strings.h"
-#include "streams/stream_factories.h"
+#include <varkit/strings.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 

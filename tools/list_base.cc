@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "formats/base_formats.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/base_formats.h>
 #include "patcher/console.h"
-#include "platform/failure.h"
-#include "streams/dry_run.h"
-#include "streams/stream_factories.h"
+#include <varkit/platform/failure.h>
+#include <varkit/dry_run.h>
+#include <varkit/stream_factories.h>
 
 namespace {
 
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
   varkit::InstallDryRun();
   mendrel::InitConsole();
   varkit::BaseHandle base;
-  platform::ForgetFailure();
+  varkit::platform::ForgetFailure();
   if (!varkit::OpenBase(base, id)) {
-    const std::string where = platform::DescribeFailure();
+    const std::string where = varkit::platform::DescribeFailure();
     std::fprintf(stderr, "mendrel-list: %s%s%s\n",
                  varkit::ErrorText(varkit::LastOpenError()).c_str(), where.empty() ? "" : ": ",
                  where.c_str());
@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
   int count = 0;
   int exit_code = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {
-    platform::ForgetFailure();
+    varkit::platform::ForgetFailure();
     if (!base->OpenMessage()) {
       // A damaged message is passed over; one the system refuses is said.
-      const std::string where = platform::DescribeFailure();
+      const std::string where = varkit::platform::DescribeFailure();
       if (!where.empty()) {
         std::fprintf(stderr, "mendrel-list: unable to open message %d: %s\n", base->Current(),
                      where.c_str());

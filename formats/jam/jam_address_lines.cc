@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/datetime.h"
-#include "common/strings.h"
+#include <varkit/datetime.h>
+#include <varkit/strings.h>
 
 namespace varkit {
 namespace {

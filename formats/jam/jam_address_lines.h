@@ -20,8 +20,8 @@
 
 #include <string>
 
-#include "common/address.h"
-#include "msgbase/message_base.h"
+#include <varkit/address.h>
+#include <varkit/message_base.h>
 
 namespace varkit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -14,7 +14,7 @@
 #include "formats/jam/jam_files.h"
 #include "formats/shared_area.h"
 #include "platform/path.h"
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

@@ -9,12 +9,12 @@
 #include <cctype>
 #include <cstdint>
 
-#include "common/datetime.h"
-#include "common/strings.h"
-#include "msgbase/error_codes.h"
+#include <varkit/datetime.h>
+#include <varkit/strings.h>
+#include <varkit/error_codes.h>
 #include "platform/path.h"
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

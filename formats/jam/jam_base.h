@@ -14,7 +14,7 @@
 
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 namespace varkit {
 

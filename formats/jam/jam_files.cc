@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/coding.h"
-#include "common/strings.h"
+#include <varkit/strings.h>
 
 namespace varkit {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/coding.h"
-#include "common/strings.h"
+#include <varkit/strings.h>
 
 namespace varkit {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

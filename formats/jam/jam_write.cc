@@ -5,11 +5,11 @@
 
 #include "common/coding.h"
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/jam/jam_base.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "streams/file_stream.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -4,17 +4,17 @@
 #include <utility>
 #include <vector>
 
-#include "common/address.h"
-#include "common/datetime.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
 #include "formats/msg/msg_attributes.h"
 #include "formats/msg/msg_lastread.h"
 #include "formats/msg/msg_new_file.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "platform/file.h"
 #include "platform/path.h"
-#include "streams/dir_scanner.h"
+#include <varkit/dir_scanner.h>
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

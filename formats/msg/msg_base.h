@@ -10,9 +10,9 @@
 
 #include "formats/msg/msg_file_names.h"
 #include "formats/msg/msg_header.h"
-#include "msgbase/base_id.h"
-#include "msgbase/message_base.h"
-#include "streams/stream.h"
+#include <varkit/base_id.h>
+#include <varkit/message_base.h>
+#include <varkit/stream.h>
 
 namespace varkit {
 

@@ -1,6 +1,6 @@
 #include "formats/msg/msg_file_names.h"
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 
 namespace varkit {
 namespace {

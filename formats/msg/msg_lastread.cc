@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "common/coding.h"
-#include "streams/stream.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

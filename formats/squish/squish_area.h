@@ -21,7 +21,7 @@
 #include "formats/shared_area.h"
 #include "formats/squish/squish_files.h"
 #include "platform/path.h"
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

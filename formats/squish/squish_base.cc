@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "common/coding.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "platform/path.h"
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 

@@ -18,7 +18,7 @@
 #include "formats/squish/squish_area.h"
 #include "formats/squish/squish_files.h"
 #include "formats/squish/squish_text_stream.h"
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 namespace varkit {
 

@@ -8,7 +8,7 @@
 #include "common/coding.h"
 #include "formats/squish/squish_area.h"
 #include "formats/squish/squish_files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

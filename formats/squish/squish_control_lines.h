@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

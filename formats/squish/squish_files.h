@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "common/address.h"
+#include <varkit/address.h>
 
 namespace varkit {
 

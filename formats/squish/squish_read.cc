@@ -12,8 +12,8 @@
 #include "formats/squish/squish_base.h"
 #include "formats/squish/squish_control_lines.h"
 #include "formats/squish/squish_text_stream.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 

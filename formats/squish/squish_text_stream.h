@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "streams/stream.h"
+#include <varkit/stream.h>
 
 namespace varkit {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/squish/squish_base.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "streams/file_stream.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "common/address.h"
+#include <varkit/address.h>
 
 #include <gtest/gtest.h>
 

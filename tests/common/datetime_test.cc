@@ -1,4 +1,4 @@
-#include "common/datetime.h"
+#include <varkit/datetime.h>
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/coding.h"
-#include "formats/base_formats.h"
-#include "msgbase/error_codes.h"
+#include <varkit/base_formats.h>
+#include <varkit/error_codes.h>
 #include "support/run_program.h"
 #include "support/sample_base.h"
 #include "support/temp_dir.h"

@@ -25,8 +25,8 @@
 #include <memory>
 #include <string>
 
-#include "streams/stream.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream.h>
+#include <varkit/stream_factories.h>
 
 namespace faults {
 

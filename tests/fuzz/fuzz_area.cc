@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "formats/base_formats.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/base_formats.h>
 #include "fuzz_check.h"
-#include "msgbase/message_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
 
 namespace varkit::fuzz {
 namespace {

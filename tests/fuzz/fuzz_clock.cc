@@ -4,7 +4,7 @@
 // every run of an input gives the same dates.
 #include "platform/clock.h"
 
-namespace platform {
+namespace varkit::platform {
 
 LocalTime Now() {
   static long ticks = 0;
@@ -20,4 +20,4 @@ LocalTime Now() {
   return now;
 }
 
-}  // namespace platform
+}  // namespace varkit::platform

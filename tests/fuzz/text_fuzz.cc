@@ -8,8 +8,8 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "msgbase/message_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "common/strings.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/strings.h>
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "formats/base_formats.h"
-#include "streams/stream_factories.h"
+#include <varkit/base_formats.h>
+#include <varkit/stream_factories.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -4,8 +4,8 @@
 #include <tuple>
 #include <vector>
 
-#include "common/strings.h"
-#include "msgbase/message_base.h"
+#include <varkit/strings.h>
+#include <varkit/message_base.h>
 #include "msgbase/text_base.h"
 
 namespace varkit {

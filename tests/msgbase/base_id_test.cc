@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "formats/base_formats.h"
-#include "msgbase/base_opening.h"
-#include "msgbase/error_codes.h"
+#include <varkit/base_formats.h>
+#include <varkit/base_opening.h>
+#include <varkit/error_codes.h>
 
 namespace varkit {
 namespace {

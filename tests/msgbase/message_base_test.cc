@@ -1,4 +1,4 @@
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "streams/memory_stream.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "msgbase/message_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
 #include "support/message_text.h"
 
 namespace varkit {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 #include "msgbase/text_base.h"
 
 namespace varkit {

@@ -2,12 +2,12 @@
 // run would split it again into duplicates.
 #include <gtest/gtest.h>
 
-#include "formats/base_formats.h"
+#include <varkit/base_formats.h>
 #include "formats/msg/msg_base.h"
 #include "formats/msg/msg_test_files.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "patcher/run.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace {

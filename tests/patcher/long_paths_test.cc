@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/base_id.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/base_id.h>
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 #include "support/run_program.h"
 #include "support/sample_base.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/datetime.h"
+#include <varkit/datetime.h>
 #include "formats/msg/msg_test_files.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The record of the system's last refusal: which one is kept when an
 // operation meets several, and how it reads.
-#include "platform/failure.h"
+#include <varkit/platform/failure.h>
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -10,28 +10,28 @@
 
 namespace {
 
-using platform::Access;
-using platform::File;
-using platform::Sharing;
+using varkit::platform::Access;
+using varkit::platform::File;
+using varkit::platform::Sharing;
 using testing_support::TempDir;
 
 TEST(FailureTest, TheFirstTellingRefusalIsKeptUntilAFileOpens) {
   TempDir dir;
   testing_support::WriteFileBytes(dir.File("there"), "x");
-  platform::ForgetFailure();
-  EXPECT_EQ(platform::DescribeFailure(), "");
+  varkit::platform::ForgetFailure();
+  EXPECT_EQ(varkit::platform::DescribeFailure(), "");
 
   EXPECT_EQ(File::Open(dir.File("gone"), Access::kRead, Sharing::kCompatible), nullptr);
-  EXPECT_EQ(platform::DescribeFailure(), dir.File("gone") + ": No such file or directory");
+  EXPECT_EQ(varkit::platform::DescribeFailure(), dir.File("gone") + ": No such file or directory");
   // A refusal that says more wins over "no such file", and stays.
   EXPECT_EQ(File::Open(dir.path(), Access::kReadWrite, Sharing::kCompatible), nullptr);
-  EXPECT_EQ(platform::LastFailure().error, EISDIR);
+  EXPECT_EQ(varkit::platform::LastFailure().error, EISDIR);
   EXPECT_EQ(File::Open(dir.File("other"), Access::kRead, Sharing::kCompatible), nullptr);
-  EXPECT_EQ(platform::DescribeFailure(), dir.path() + ": Is a directory");
+  EXPECT_EQ(varkit::platform::DescribeFailure(), dir.path() + ": Is a directory");
 
   // A file that opens means the operation got past what failed before.
   EXPECT_NE(File::Open(dir.File("there"), Access::kRead, Sharing::kCompatible), nullptr);
-  EXPECT_EQ(platform::DescribeFailure(), "");
+  EXPECT_EQ(varkit::platform::DescribeFailure(), "");
 }
 
 TEST(FailureTest, ALockHeldElsewhereSaysSo) {
@@ -39,13 +39,13 @@ TEST(FailureTest, ALockHeldElsewhereSaysSo) {
   testing_support::WriteFileBytes(dir.File("area"), "x");
   auto holder = File::Open(dir.File("area"), Access::kReadWrite, Sharing::kDenyWrite);
   ASSERT_NE(holder, nullptr);
-  platform::ForgetFailure();
+  varkit::platform::ForgetFailure();
   // Our locks belong to the open file, so a second open of this process
   // meets the first as another holder would, and the lock names no process.
   EXPECT_EQ(File::Open(dir.File("area"), Access::kReadWrite, Sharing::kDenyWrite), nullptr);
-  EXPECT_TRUE(platform::LastFailure().locked);
-  EXPECT_EQ(platform::DescribeFailure(), dir.File("area") + ": locked by another process");
-  platform::ForgetFailure();
+  EXPECT_TRUE(varkit::platform::LastFailure().locked);
+  EXPECT_EQ(varkit::platform::DescribeFailure(), dir.File("area") + ": locked by another process");
+  varkit::platform::ForgetFailure();
 }
 
 }  // namespace

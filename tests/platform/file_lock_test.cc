@@ -10,7 +10,7 @@
 #include <fstream>
 #include <functional>
 
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace varkit {
@@ -88,8 +88,8 @@ TEST_F(FileLockTest, CreateDenyingWritesHoldsTheNewFile) {
 // Other opens of the file in this process (an existence test, a
 // compatibility-mode open) do not end the lock when they close.
 TEST_F(FileLockTest, LockOutlivesOtherDescriptorsOfTheFile) {
-  if (platform::kLockKind == platform::LockKind::kPosixRecord ||
-      platform::kLockKind == platform::LockKind::kNone) {
+  if (varkit::platform::kLockKind == varkit::platform::LockKind::kPosixRecord ||
+      varkit::platform::kLockKind == varkit::platform::LockKind::kNone) {
     GTEST_SKIP() << "this lock kind ends with any close of the file";
   }
   std::unique_ptr<Stream> held = OpenFileStream(path_, StreamOpen | StreamDenyWrite);
@@ -105,8 +105,8 @@ TEST_F(FileLockTest, SecondDenyWriteOpenInThisProcess) {
   std::unique_ptr<Stream> compatible = OpenFileStream(path_, StreamOpenRead);
   EXPECT_EQ(compatible->Status, kStreamOk);
   std::unique_ptr<Stream> second = OpenFileStream(path_, StreamOpen | StreamDenyWrite);
-  const bool per_open_file = platform::kLockKind == platform::LockKind::kOpenFileDescription ||
-                             platform::kLockKind == platform::LockKind::kFlock;
+  const bool per_open_file = varkit::platform::kLockKind == varkit::platform::LockKind::kOpenFileDescription ||
+                             varkit::platform::kLockKind == varkit::platform::LockKind::kFlock;
   EXPECT_EQ(second->Status, per_open_file ? kStreamOpenError : kStreamOk);
   second.reset();
   held.reset();

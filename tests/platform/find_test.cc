@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST_F(DirSearchTest, DirectoryOfThePatternIsFoundWithoutRegardToCase) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace varkit::platform

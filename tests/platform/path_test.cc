@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-namespace platform {
+namespace varkit::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ TEST_F(PathTest, FileIdRecognisesTheSameFile) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace varkit::platform

@@ -2,7 +2,7 @@
 // through any sequence of reads, writes, seeks and truncations, while the
 // file on disk keeps every byte; what a run creates or deletes stays in
 // memory.
-#include "streams/dry_run.h"
+#include <varkit/dry_run.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "streams/file_stream.h"
 #include "streams/files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace {

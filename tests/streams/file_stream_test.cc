@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace varkit {

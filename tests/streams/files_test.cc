@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "streams/dir_scanner.h"
-#include "streams/stream_factories.h"
+#include <varkit/dir_scanner.h>
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace varkit {

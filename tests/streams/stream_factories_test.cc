@@ -1,4 +1,4 @@
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "formats/msg/msg_header.h"
 #include "formats/msg/msg_new_file.h"
 #include "formats/squish/squish_check.h"
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
 #include "support/temp_dir.h"
 
 namespace testing_support {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 namespace testing_support {
 

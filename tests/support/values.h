@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
 
 namespace testing_support {
 

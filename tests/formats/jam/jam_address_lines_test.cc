@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
+#include <varkit/address.h>
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {

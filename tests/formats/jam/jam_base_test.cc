@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "jam_test_support.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 #include "support/byte_fields.h"
 #include "support/temp_dir.h"
 

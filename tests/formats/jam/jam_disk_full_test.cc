@@ -5,8 +5,8 @@
 
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace varkit {

@@ -8,7 +8,7 @@
 
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/byte_fields.h"
 #include "support/fixture_json.h"
 #include "support/message_text.h"

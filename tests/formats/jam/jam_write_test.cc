@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 #include "support/byte_fields.h"
 #include "support/message_text.h"
 #include "support/temp_dir.h"

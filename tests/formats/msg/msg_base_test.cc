@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "common/datetime.h"
-#include "formats/base_formats.h"
-#include "msgbase/error_codes.h"
-#include "streams/stream_factories.h"
+#include <varkit/datetime.h>
+#include <varkit/base_formats.h>
+#include <varkit/error_codes.h>
+#include <varkit/stream_factories.h>
 #include "support/byte_fields.h"
 #include "support/message_text.h"
 #include "support/temp_dir.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/address.h"
-#include "common/datetime.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
 #include "formats/msg/msg_base.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/fixture_json.h"
 #include "support/temp_dir.h"
 #include "support/values.h"

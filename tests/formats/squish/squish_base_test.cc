@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
-#include "formats/base_formats.h"
-#include "msgbase/error_codes.h"
+#include <varkit/base_formats.h>
+#include <varkit/error_codes.h>
 #include "support/byte_fields.h"
 #include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"

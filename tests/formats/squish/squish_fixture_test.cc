@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/squish/squish_base.h"
 #include "support/byte_fields.h"
 #include "support/fixture_json.h"

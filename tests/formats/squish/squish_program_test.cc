@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "common/coding.h"
-#include "common/strings.h"
+#include <varkit/strings.h>
 #include "formats/squish/squish_base.h"
 #include "support/fixture_json.h"
 #include "support/robot_name.h"

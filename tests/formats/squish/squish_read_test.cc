@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "formats/squish/squish_base.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "support/byte_fields.h"
 #include "support/message_text.h"
 #include "support/temp_dir.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/base_formats.h"
+#include <varkit/base_formats.h>
 #include "formats/squish/squish_base.h"
-#include "msgbase/error_codes.h"
+#include <varkit/error_codes.h>
 #include "support/message_text.h"
 #include "support/temp_dir.h"
 #include "tests/formats/squish/squish_test_util.h"

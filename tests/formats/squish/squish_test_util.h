@@ -12,7 +12,7 @@
 #include "formats/squish/squish_base.h"
 #include "formats/squish/squish_check.h"
 #include "formats/squish/squish_files.h"
-#include "streams/stream_factories.h"
+#include <varkit/stream_factories.h>
 #include "support/temp_dir.h"
 
 namespace varkit::squish_test {

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "common/address.h"
-#include "common/datetime.h"
-#include "streams/stream.h"
+#include <varkit/address.h>
+#include <varkit/datetime.h>
+#include <varkit/stream.h>
 
 namespace varkit {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "streams/dir_scanner.h"
-#include "streams/stream.h"
+#include <varkit/dir_scanner.h>
+#include <varkit/stream.h>
 
 namespace varkit {
 

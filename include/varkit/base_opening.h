@@ -1,11 +1,11 @@
 // NewBase and OpenBase over any table of base makers.  The library's own
-// table is BaseMakerFor (formats/base_formats.h); tests hand in one of their
+// table is BaseMakerFor (varkit/base_formats.h); tests hand in one of their
 // own.
 #pragma once
 
 #include <string>
 
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
 
 namespace varkit {
 

@@ -15,7 +15,7 @@
 
 #include <string>
 
-namespace platform {
+namespace varkit::platform {
 
 struct SystemFailure {
   std::string path;
@@ -33,4 +33,4 @@ const SystemFailure& LastFailure();
 // lock), or empty text when nothing failed since ForgetFailure.
 std::string DescribeFailure();
 
-}  // namespace platform
+}  // namespace varkit::platform

@@ -1,12 +1,12 @@
 // Opening a base of any of the library's formats by its identifier.  The
 // table of base makers lives here, above the formats, so that the message
 // base framework knows no format: it opens a base through whatever table it
-// is handed (msgbase/base_opening.h).
+// is handed (varkit/base_opening.h).
 #pragma once
 
 #include <string>
 
-#include "msgbase/base_id.h"
+#include <varkit/base_id.h>
 
 namespace varkit {
 

@@ -1,14 +1,14 @@
 // Message base identifiers: one format letter, then the path (J: JAM,
 // F/M/*: *.MSG, S: Squish, any case); closing a base, the error of the last
 // failed opening, the library's error texts and identification.  Opening a
-// base by identifier: formats/base_formats.h.
+// base by identifier: varkit/base_formats.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "msgbase/message_base.h"
+#include <varkit/message_base.h>
 
 namespace varkit {
 
