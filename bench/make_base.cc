@@ -1,7 +1,7 @@
 // mendrel-bench-make: writes a netmail base of N messages, through the
 // library, for the benchmarks.  The same arguments always give the same base.
 //
-//   mendrel-bench-make <base id> <N> [seed [splits]]
+//   mendrel-bench-make <base id> <N> [seed [splits [free]]]
 //
 // Of every ten messages two come from the robot (its answers), one goes to
 // the robot with three requests in its subject, the rest is ordinary mail
@@ -9,7 +9,10 @@
 // leaves (MSGID, PID and the netmail INTL/FMPT/TOPT lines), 10 to 40 body
 // lines, a tearline and origin, Via lines and SEEN-BY/PATH lines.  With
 // `splits`, only the first that many messages to the robot hold three
-// requests; the later ones hold one and are left alone by /subj.
+// requests; the later ones hold one and are left alone by /subj.  With
+// `free`, that many ordinary messages spread evenly over the base are killed
+// once all are written, so that a Squish area holds as many free frames
+// (none of them next to another).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -153,16 +156,31 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   return written_ok;
 }
 
+// Kills `kills` ordinary messages (kind 5 of ten) spread evenly over the
+// `count` written, from the last one back so that the numbers of those still
+// to kill do not move.
+bool KillSpread(varkit::MessageBase& base, int count, int kills) {
+  const int tens = count / 10;
+  if (kills > tens) kills = tens;
+  for (int k = kills - 1; k >= 0; --k) {
+    const int index = static_cast<int>(static_cast<int64_t>(k) * tens / kills) * 10 + 5;
+    base.Seek(index + 1);
+    if (!base.SeekFound() || !base.KillMessage()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: mendrel-bench-make <base id> <N> [seed [splits]]\n");
+    std::fprintf(stderr, "usage: mendrel-bench-make <base id> <N> [seed [splits [free]]]\n");
     return 2;
   }
   const int count = std::atoi(argv[2]);
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20260101;
   int splits_left = argc > 4 ? std::atoi(argv[4]) : count;
+  const int free_frames = argc > 5 ? std::atoi(argv[5]) : 0;
   varkit::InstallStreamFactories();
   varkit::BaseHandle base;
   varkit::BaseFormat kind;
@@ -180,6 +198,11 @@ int main(int argc, char** argv) {
                    varkit::ErrorText(base->GetError()).c_str());
       return 1;
     }
+  }
+  if (free_frames > 0 && !KillSpread(*base, count, free_frames)) {
+    std::fprintf(stderr, "mendrel-bench-make: kill: %s\n",
+                 varkit::ErrorText(base->GetError()).c_str());
+    return 1;
   }
   varkit::CloseBase(base);
   return 0;

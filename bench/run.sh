@@ -1,48 +1,48 @@
 #!/usr/bin/env bash
 # Times both modes of mendrel on generated netmail bases of each format,
-# beside two floors: the cost of reading every file of the base once and
-# writing the bytes the mode has to write (floor), and `cat` of every file
-# of the base to /dev/null (cat).  Prints one table.
+# beside `cat` of every file of the base to /dev/null and, for /date, the
+# input and output the mode cannot do without (mendrel-io-floor).  Prints
+# one table.
 #
-#   bench/run.sh            N = 1,000 / 10,000 / 100,000 (*.MSG: 30,000 for the largest)
+#   bench/run.sh            N = 10,000 / 100,000 / 1,000,000 (*.MSG: 10,000 and
+#                           30,000), and a Squish area of 100,000 messages
+#                           holding 5,900 free frames
 #   bench/run.sh --smoke    N = 100 only, a few seconds
 #   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
-#   bench/run.sh --io-floor only the input and output /date cannot avoid on JAM
-#                           and Squish (mendrel-io-floor: read the index and the
-#                           header file, write the header file back; and reading
-#                           alone), each against cat, in pairs as below
 #
-# Every cell is timed in pairs, one after the other: mendrel on a fresh copy
-# of the base, then each floor on a fresh copy (the copies are not timed).
-# A pair gives the ratios mendrel / floor and mendrel / cat; the table shows
-# the medians of the times and of the ratios over the pairs, so that a
-# machine whose load changes during the run still compares like with like.
+# Every cell is timed in rounds: mendrel on a fresh copy of the base, then
+# `cat` and (for /date) the floor, each on a fresh copy (the copies are not
+# timed).  A round gives the ratios mendrel / floor and mendrel / cat; the
+# table shows the medians of the times and of the ratios over the rounds, so
+# that a machine whose load changes during the run still compares like with
+# like.  Each time is of one process, timed the same way for all three.
 # Peak memory is read from one more run of mendrel per cell, not timed.
 #
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
-# default a temporary one), REPEAT (pairs per cell, at least 3; default 3),
-# FORMATS (default "msg jam squish"), SIZES (the values of N instead of the
-# default ones; *.MSG takes those up to 30,000), MODES (default
-# "date subj subj/100").
+# default a temporary one), REPEAT (rounds per cell, default 3), FORMATS
+# (default "msg jam squish squish-free"), SIZES (the values of N instead of
+# the default ones; *.MSG takes those up to 30,000, squish-free all), MODES
+# (default "date subj subj/100").
 #
 # Modes in the table:
 #   date      mendrel /date: 20% of the messages come from the robot
-#   subj      mendrel /subj: 10% go to the robot with three requests each
+#   subj      mendrel /subj: 10% go to the robot with three requests each;
+#             µs/split is its time over the number of split messages
 #   subj/100  mendrel /subj on a base with only 100 such messages, whatever N:
 #             shows the cost of the walk apart from the cost of the kills
+# squish-free is Squish with one message in 17 killed after writing (5,882
+# free frames at 100,000 messages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 smoke=0
 micro=0
-io_floor=0
 for arg in "$@"; do
   case $arg in
     --smoke) smoke=1 ;;
     --micro) micro=1 ;;
-    --io-floor) io_floor=1 ;;
-    *) echo "usage: bench/run.sh [--smoke] [--micro] [--io-floor]" >&2; exit 2 ;;
+    *) echo "usage: bench/run.sh [--smoke] [--micro]" >&2; exit 2 ;;
   esac
 done
 
@@ -55,9 +55,8 @@ build=${BUILD_DIR:-build-bench}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDREL_TESTS=OFF >/dev/null
-targets=(mendrel mendrel-bench-make)
+targets=(mendrel mendrel-bench-make mendrel-io-floor)
 [ $micro = 1 ] && targets+=(mendrel-bench)
-[ $io_floor = 1 ] && targets+=(mendrel-io-floor)
 cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
 mendrel=$root/$build/mendrel
 make_base=$root/$build/bench/mendrel-bench-make
@@ -71,7 +70,7 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 repeat=${REPEAT:-3}
-formats=${FORMATS:-msg jam squish}
+formats=${FORMATS:-msg jam squish squish-free}
 
 sizes_for() {  # sizes_for <format>
   if [ $smoke = 1 ]; then echo 100
@@ -80,90 +79,66 @@ sizes_for() {  # sizes_for <format>
     for n in $SIZES; do
       if [ "$1" != msg ] || [ "$n" -le 30000 ]; then echo "$n"; fi
     done
-  elif [ "$1" = msg ]; then echo 1000 10000 30000  # *.MSG numbers stop at 32,767
-  else echo 1000 10000 100000
+  elif [ "$1" = msg ]; then echo 10000 30000  # *.MSG numbers stop at 32,767
+  elif [ "$1" = squish-free ]; then echo 100000
+  else echo 10000 100000 1000000
   fi
 }
+
+free_frames_for() { echo $(($1 / 17)); }  # free_frames_for <n>
 
 id_for() {  # id_for <format> <dir>
   case $1 in
     msg) echo "F$2/" ;;
     jam) echo "J$2/netmail" ;;
-    squish) echo "S$2/netmail" ;;
+    squish | squish-free) echo "S$2/netmail" ;;
   esac
 }
 
-now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc -l; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# The bytes a mode has to write, as a list of "file [bytes]" lines: a whole
-# file, or its first bytes.  /date rewrites the robot's messages (2 in 10:
-# numbers 1, 2, 11, 12 ...): the files of those messages for *.MSG, their
-# share of the header and text files for JAM and Squish.  /subj writes three
-# copies of each split message (1 in 10: numbers 3, 13 ...).
-changed_share() {  # changed_share <format> <dir> <mode> <n> <splits>
-  local fmt=$1 dir=$2 mode=$3 n=$4 splits=$5
-  local msgs copies
-  if [ "$mode" = date ]; then msgs=$((n / 5)); copies=1
-  else msgs=$splits; copies=3
-  fi
-  case $fmt in
-    msg)
-      local i k=0
-      for ((c = 0; c < copies; c++)); do
-        for ((i = 1; i <= n && k < msgs * (c + 1); i++)); do
-          if { [ "$mode" = date ] && [ $(((i - 1) % 10)) -lt 2 ]; } ||
-             { [ "$mode" != date ] && [ $(((i - 1) % 10)) -eq 2 ]; }; then
-            echo "$dir/$i.msg"; k=$((k + 1))
-          fi
-        done
-      done ;;
-    jam | squish)
-      local f size
-      for f in "$dir"/netmail.*; do
-        case $f in *.jdx | *.sqi | *.jlr | *.sql) continue ;; esac
-        size=$(stat -c %s "$f")
-        echo "$f $((size * msgs * copies / n))"
-      done ;;
-  esac
-}
-
-floor_once() {  # floor_once <format> <dir> <mode> <n> <splits>: seconds
-  local whole=() parts=() f bytes
-  while read -r f bytes; do
-    if [ -z "$bytes" ]; then whole+=("$f"); else parts+=("$f:$bytes"); fi
-  done <<<"$(changed_share "$@")"
+# Each timing is of one process, started and waited for by this shell, the
+# clock read from bash's own $EPOCHREALTIME on either side: mendrel, `cat`
+# and the floor pay the same start-up, and nothing else is counted.
+timed() {  # timed <command...>: seconds
   local t0 t1
-  t0=$(now)
-  find "$2" -type f -exec cat {} + >/dev/null
-  {
-    [ ${#whole[@]} -gt 0 ] && printf '%s\0' "${whole[@]}" | xargs -0 cat
-    for f in "${parts[@]}"; do head -c "${f##*:}" "${f%:*}"; done
-  } >"$work/floor.out"
-  t1=$(now)
+  t0=$EPOCHREALTIME
+  "$@" >/dev/null || { echo "bench/run.sh: $* failed" >&2; exit 1; }
+  t1=$EPOCHREALTIME
   elapsed "$t0" "$t1"
 }
 
+# `cat` of every file of the base to /dev/null, as one process; the list of
+# files is made before the clock starts.
 cat_once() {  # cat_once <dir>: seconds
-  local t0 t1
-  t0=$(now)
-  find "$1" -type f -exec cat {} + >/dev/null
-  t1=$(now)
-  elapsed "$t0" "$t1"
+  local files
+  mapfile -t files < <(find "$1" -type f | sort)
+  timed cat "${files[@]}"
+}
+
+# The input and output /date cannot do without (mendrel-io-floor): on JAM and
+# Squish the index read and the file holding the headers read and written
+# back in 128 KB pieces; on *.MSG the directory listed, each header read and
+# the robot's written back.
+floor_once() {  # floor_once <format> <dir>: seconds
+  case $1 in
+    msg) timed "$io_floor_bin" msg "$2" ;;
+    *) timed "$io_floor_bin" "$1" "$2/netmail" ;;
+  esac
 }
 
 run_once() {  # run_once <format> <dir> <mode>: seconds
   local id
   id=$(id_for "$1" "$2")
   local t0 t1
-  t0=$(now)
+  t0=$EPOCHREALTIME
   "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
     echo "bench/run.sh: mendrel $id /$3 failed:" >&2
     cat "$work/mendrel.out" >&2
     exit 1
   }
-  t1=$(now)
+  t1=$EPOCHREALTIME
   grep -q "All done" "$work/mendrel.out" || { cat "$work/mendrel.out" >&2; exit 1; }
   if grep -q "Memory leak" "$work/mendrel.out"; then cat "$work/mendrel.out" >&2; exit 1; fi
   elapsed "$t0" "$t1"
@@ -187,65 +162,34 @@ peak_once() {  # peak_once <format> <dir> <mode>: kilobytes
 make_once() {  # make_once <format> <n> <dir> [<splits>]
   [ -d "$3" ] && return
   rm -rf "$3.part"; mkdir -p "$3.part"
-  if [ -z "${4:-}" ]; then "$make_base" "$(id_for "$1" "$3.part")" "$2"
-  else "$make_base" "$(id_for "$1" "$3.part")" "$2" 20260101 "$4"
-  fi
+  local splits=${4:-$2} free=0
+  [ "$1" = squish-free ] && free=$(free_frames_for "$2")
+  "$make_base" "$(id_for "$1" "$3.part")" "$2" 20260101 "$splits" "$free"
   mv "$3.part" "$3"
 }
 
-if [ $io_floor = 1 ]; then
-  timed() {  # timed <command...>: seconds
-    local t0 t1
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    elapsed "$t0" "$t1"
-  }
-  pairs=$repeat
-  [ "$pairs" -lt 3 ] && pairs=3
-  printf '%-7s %7s %11s %11s %9s %11s %11s\n' format N 'io floor/s' 'reading/s' cat/s 'floor/cat' 'read/cat'
-  for fmt in jam squish; do
-    case " $formats " in *" $fmt "*) ;; *) continue ;; esac
-    for n in $(sizes_for "$fmt"); do
-      master=$work/master-$fmt-$n
-      make_once "$fmt" "$n" "$master"
-      floors=(); reads=(); cats=(); fr=(); rr=()
-      for ((r = 0; r < pairs; r++)); do
-        rm -rf "$work/run"; cp -r "$master" "$work/run"
-        f=$(timed "$io_floor_bin" "$fmt" "$work/run/netmail")
-        rm -rf "$work/run"; cp -r "$master" "$work/run"
-        c=$(cat_once "$work/run")
-        rm -rf "$work/run"; cp -r "$master" "$work/run"
-        g=$(timed "$io_floor_bin" "$fmt" "$work/run/netmail" --read-only)
-        floors+=("$f"); reads+=("$g"); cats+=("$c")
-        fr+=("$(echo "$f / $c" | bc -l)"); rr+=("$(echo "$g / $c" | bc -l)")
-      done
-      printf '%-7s %7d %11.3f %11.3f %9.3f %11.2f %11.2f\n' "$fmt" "$n" "$(median "${floors[@]}")" \
-        "$(median "${reads[@]}")" "$(median "${cats[@]}")" "$(median "${fr[@]}")" "$(median "${rr[@]}")"
-    done
-  done
-  rm -rf "$work/run"
-  exit 0
-fi
-
 declare -A last_time  # format/mode -> time at the previous size
 declare -A last_size
-printf '%-7s %7s %-9s %9s %9s %7s %9s %7s %9s %9s\n' format N mode time/s floor/s ratio cat/s 'vs cat' "peak MiB" growth
-printf '%-7s %7s %-9s %9s %9s %7s %9s %7s %9s %9s\n' ------- ------- --------- --------- --------- ------- --------- ------- --------- ---------
+columns='%-11s %8s %-9s %9s %9s %8s %9s %7s %9s %8s %9s\n'
+printf "$columns" format N mode time/s floor/s '÷ floor' cat/s '÷ cat' 'µs/split' 'peak MiB' growth
+printf "$columns" ----------- -------- --------- --------- --------- -------- --------- ------- --------- -------- ---------
 modes=${MODES:-date subj subj/100}
 pairs=$repeat
-[ "$pairs" -lt 3 ] && pairs=3
+[ "$pairs" -lt 1 ] && pairs=1
 for fmt in $formats; do
   for n in $(sizes_for "$fmt"); do
     master=$work/master-$fmt-$n
-    master100=$work/master-$fmt-$n-100
     make_once "$fmt" "$n" "$master"
-    make_once "$fmt" "$n" "$master100" 100
     for mode in $modes; do
       src=$master; run_mode=$mode; splits=$((n / 10))
-      if [ "$mode" = subj/100 ]; then src=$master100; run_mode=subj; splits=100; fi
+      if [ "$mode" = subj/100 ]; then
+        src=$work/master-$fmt-$n-100; run_mode=subj; splits=100
+        make_once "$fmt" "$n" "$src" 100
+      fi
       [ $splits -gt $((n / 10)) ] && splits=$((n / 10))
       if [ "$fmt" = msg ] && [ "$run_mode" = subj ] && [ $((n + 3 * splits)) -gt 32767 ]; then
         # The copies would need numbers beyond the format's 32,767.
-        printf '%-7s %7d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
+        printf '%-11s %8d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
         continue
       fi
       times=(); floors=(); cats=(); ratios=(); cat_ratios=()
@@ -255,11 +199,13 @@ for fmt in $formats; do
         rm -rf "$work/run"; cp -r "$src" "$work/run"
         t=$(run_once "$fmt" "$work/run" "$run_mode")
         rm -rf "$work/run"; cp -r "$src" "$work/run"
-        f=$(floor_once "$fmt" "$work/run" "$run_mode" "$n" "$splits")
-        rm -rf "$work/run"; cp -r "$src" "$work/run"
         c=$(cat_once "$work/run")
-        times+=("$t"); floors+=("$f"); cats+=("$c")
-        ratios+=("$(echo "$t / $f" | bc -l)"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
+        times+=("$t"); cats+=("$c"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
+        if [ "$run_mode" = date ]; then
+          rm -rf "$work/run"; cp -r "$src" "$work/run"
+          f=$(floor_once "${fmt%-free}" "$work/run")
+          floors+=("$f"); ratios+=("$(echo "$t / $f" | bc -l)")
+        fi
       done
       best=$(median "${times[@]}")
       key=$fmt/$mode
@@ -269,13 +215,20 @@ for fmt in $formats; do
                  $((n / ${last_size[$key]})))
       fi
       last_time[$key]=$best; last_size[$key]=$n
-      printf '%-7s %7d %-9s %9.3f %9.3f %7.2f %9.3f %7.2f %9.1f %9s\n' "$fmt" "$n" "$mode" "$best" \
-        "$(median "${floors[@]}")" "$(median "${ratios[@]}")" "$(median "${cats[@]}")" \
-        "$(median "${cat_ratios[@]}")" "$(echo "$peak / 1024" | bc -l)" "$growth"
+      floor=-; ratio=-; per_split=-
+      if [ "$run_mode" = date ]; then
+        floor=$(printf '%.4f' "$(median "${floors[@]}")")
+        ratio=$(printf '%.2f' "$(median "${ratios[@]}")")
+      else
+        per_split=$(printf '%.0f' "$(echo "$best * 1000000 / $splits" | bc -l)")
+      fi
+      printf "$columns" "$fmt" "$n" "$mode" "$(printf '%.4f' "$best")" "$floor" "$ratio" \
+        "$(printf '%.4f' "$(median "${cats[@]}")")" "$(printf '%.2f' "$(median "${cat_ratios[@]}")")" \
+        "$per_split" "$(printf '%.1f' "$(echo "$peak / 1024" | bc -l)")" "$growth"
     done
   done
 done
-rm -rf "$work/run" "$work/floor.out"
+rm -rf "$work/run"
 
 if [ $micro = 1 ]; then
   echo

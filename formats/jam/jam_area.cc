@@ -1,6 +1,8 @@
 #include "formats/jam/jam_area.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include <varkit/stream_factories.h>
@@ -40,8 +42,15 @@ bool JamArea::ScanIndex() {
   last_header = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
   std::vector<uint32_t> repeated;
+  std::vector<std::pair<uint32_t, JamIndexRecord>> torn;
+  uint32_t last_live_position = 0;
   const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
     if (record.Deleted()) {
+      previous = kJamNone;
+      return;
+    }
+    if (MaybeTornSlot(record)) {
+      torn.emplace_back(position, record);
       previous = kJamNone;
       return;
     }
@@ -53,6 +62,7 @@ bool JamArea::ScanIndex() {
     }
     previous = record.hdr_offset;
     last_live = record.hdr_offset;
+    last_live_position = position;
     if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
     ++live;
   });
@@ -60,10 +70,53 @@ bool JamArea::ScanIndex() {
   // The repeats become deleted slots in place: every other record keeps
   // its position and so its number.
   for (uint32_t position : repeated) WriteIndexRecord(position, JamIndexRecord());
+  // A slot whose deletion was cut short becomes the deleted slot it was
+  // becoming; one that still reaches its header was a live record after all.
+  for (const auto& [position, record] : torn) {
+    if (!ReachesItsHeader(position, record)) {
+      WriteIndexRecord(position, JamIndexRecord());
+      continue;
+    }
+    if (position >= last_live_position) {
+      last_live = record.hdr_offset;
+      last_live_position = position;
+    }
+    if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
+    ++live;
+  }
   jdx->Reset();
   header.active_msgs = live;
   FindTextFloor(last_live);
   return true;
+}
+
+// A deleted slot is written as eight bytes of 0xFF over the record, ToCRC
+// first.  A write cut after ToCRC leaves ToCRC all 0xFF and the low bytes
+// of HdrOffset 0xFF in front of the old high ones: a record reaching bytes
+// that are not its header.  (A cut inside ToCRC leaves the record reaching
+// its header: still the live message, which a later kill deletes.)
+bool JamArea::MaybeTornSlot(const JamIndexRecord& record) {
+  return record.to_crc == kJamNone && (record.hdr_offset & 0xFF) == 0xFF;
+}
+
+bool JamArea::ReachesItsHeader(uint32_t position, const JamIndexRecord& record) {
+  ResetStreams();
+  const int64_t size = jhr->GetSize();
+  if (!JamLocationValid(record.hdr_offset, size) ||
+      record.hdr_offset + int64_t{kJamMessageHeaderSize} > size) {
+    return false;
+  }
+  uint8_t raw[kJamMessageHeaderSize];
+  jhr->Seek(static_cast<int32_t>(record.hdr_offset));
+  jhr->Read(raw, sizeof raw);
+  JamMessageHeader h;
+  DecodeMessageHeader(raw, h);
+  const bool read = jhr->Status == kStreamOk;
+  ResetStreams();
+  // A header that cannot be read now is left to the reader to refuse.
+  if (!read) return true;
+  return std::memcmp(h.signature, "JAM", 4) == 0 &&
+         h.message_number == header.base_msg_num + position / kJamIndexRecordSize;
 }
 
 void JamArea::FindTextFloor(uint32_t offset) {

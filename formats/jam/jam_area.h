@@ -66,8 +66,9 @@ struct JamArea {
   // that disagrees reaches the file with the next write of the fixed
   // header), turns a record that repeats the one before it into a deleted
   // slot (what a compaction of an older version, cut short, left behind)
-  // and finds text_floor.  No record moves.  False when the index cannot
-  // be read.
+  // and so does a record whose deleted-slot write a stop cut short (see
+  // MaybeTornSlot); then it finds text_floor.  No record moves.  False when
+  // the index cannot be read.
   bool ScanIndex();
   // Hands the `records` index records to visit(position, record) in order,
   // each with its byte position; false when the index cannot be read.  A
@@ -98,6 +99,9 @@ struct JamArea {
   // (numbered as that slot).  Without whole_file only the headers behind
   // the last one a record reaches are read.  Other unreached headers are
   // damage of another kind and stay as they are (jam_stray_headers.cc).
+  // A torn header write at the end of the file (less than a whole header
+  // behind the last header any record reaches) is cut off, so that no new
+  // header is ever appended behind bytes that are not a header.
   void MarkStrayHeaders(bool whole_file);
   // Clears the sticky error state of the four files.
   void ResetStreams();
@@ -108,6 +112,10 @@ struct JamArea {
   // process changed the area.  Rewrites in place then leave the counter to
   // the next store (Close at the latest) instead of storing it each time.
   bool change_stored = false;
+  // A live-looking record that may be a deleted slot whose write a stop
+  // cut short, and whether the record reaches a header of its number.
+  static bool MaybeTornSlot(const JamIndexRecord& record);
+  bool ReachesItsHeader(uint32_t position, const JamIndexRecord& record);
   // text_floor from the header of the last live record, at `offset`.
   void FindTextFloor(uint32_t offset);
 };

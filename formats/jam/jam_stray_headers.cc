@@ -1,5 +1,6 @@
-// JamArea: the deleted bit for the headers a stopped run leaves unreached
-// (see MarkStrayHeaders in jam_area.h).
+// JamArea: the deleted bit for the headers a stopped run leaves unreached,
+// and the cut of a header write that a stop left torn (see MarkStrayHeaders
+// in jam_area.h).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,13 @@
 #include "formats/jam/jam_area.h"
 
 namespace varkit {
+namespace {
+
+// The largest header this library appends in one write: the fixed part and
+// a full subfield buffer.  A torn write leaves less than that.
+constexpr int64_t kLargestHeaderWrite = int64_t{kJamMessageHeaderSize} + kJamSubfieldBufferSize;
+
+}  // namespace
 
 void JamArea::MarkStrayHeaders(bool whole_file) {
   ResetStreams();
@@ -18,6 +26,29 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   std::vector<bool> deleted_slot;
   std::vector<uint32_t> reached;
   int64_t at = kJamFixedHeaderSize;
+  // The end of the last header a record reaches: nothing before it is
+  // ever cut.
+  int64_t reached_end = kJamFixedHeaderSize;
+  if (last_header != kJamNone) {
+    uint8_t raw[kJamMessageHeaderSize];
+    JamMessageHeader last;
+    if (JamLocationValid(last_header, size) && last_header + int64_t{kJamMessageHeaderSize} <= size) {
+      jhr->Seek(static_cast<int32_t>(last_header));
+      jhr->Read(raw, sizeof raw);
+      DecodeMessageHeader(raw, last);
+    }
+    if (jhr->Status != kStreamOk || !JamLocationValid(last_header, size) ||
+        last_header + int64_t{kJamMessageHeaderSize} > size) {
+      // A record reaching past the file: nothing here is judged or cut.
+      ResetStreams();
+      if (!whole_file) return;
+      reached_end = INT64_MAX;
+    } else {
+      reached_end = int64_t{last_header} + kJamMessageHeaderSize + last.subfield_len;
+    }
+    // Behind the last header a record reaches, no header is reached.
+    if (!whole_file) at = reached_end;
+  }
   if (whole_file) {
     deleted_slot.assign(records, false);
     const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
@@ -29,28 +60,26 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
     });
     if (!read) return ResetStreams();
     std::sort(reached.begin(), reached.end());
-  } else if (last_header != kJamNone) {
-    // Behind the last header a record reaches, no header is reached.
-    uint8_t raw[kJamMessageHeaderSize];
-    if (!JamLocationValid(last_header, size) || last_header + int64_t{kJamMessageHeaderSize} > size) {
-      return;
-    }
-    jhr->Seek(static_cast<int32_t>(last_header));
-    jhr->Read(raw, sizeof raw);
-    JamMessageHeader last;
-    DecodeMessageHeader(raw, last);
-    if (jhr->Status != kStreamOk) return ResetStreams();
-    at = int64_t{last_header} + kJamMessageHeaderSize + last.subfield_len;
   }
   const uint32_t next_number = header.base_msg_num + records;
-  // The headers lie end to end; anything but a header ends the walk.
-  while (at + kJamMessageHeaderSize <= size) {
+  // The headers lie end to end; anything but a whole header ends the walk.
+  bool whole = true;
+  while (at < size) {
     uint8_t raw[kJamMessageHeaderSize];
+    if (at + kJamMessageHeaderSize > size) {
+      whole = false;
+      break;
+    }
     jhr->Seek(static_cast<int32_t>(at));
     jhr->Read(raw, sizeof raw);
     JamMessageHeader h;
     DecodeMessageHeader(raw, h);
-    if (jhr->Status != kStreamOk || std::memcmp(h.signature, "JAM", 4) != 0) break;
+    if (jhr->Status != kStreamOk) return ResetStreams();
+    if (std::memcmp(h.signature, "JAM", 4) != 0 ||
+        at + kJamMessageHeaderSize + int64_t{h.subfield_len} > size) {
+      whole = false;
+      break;
+    }
     const bool unreached = !std::binary_search(reached.begin(), reached.end(), static_cast<uint32_t>(at));
     const uint32_t slot = h.message_number - header.base_msg_num;
     const bool stray = h.message_number == next_number ||
@@ -63,6 +92,17 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
       jhr->Write(attribute, sizeof attribute);
     }
     at += int64_t{kJamMessageHeaderSize} + h.subfield_len;
+  }
+  // What follows the last whole header, behind every header a record
+  // reaches and shorter than one header write, is a header write that a
+  // stop cut short: no record reaches it and none ever will.  It is cut
+  // here, under the area's lock, so that the next header goes where a
+  // reader walking the file finds it.  A longer tail is not ours to judge.
+  if (!whole && at >= reached_end && size - at < kLargestHeaderWrite) {
+    ResetStreams();
+    jhr->Seek(static_cast<int32_t>(at));
+    jhr->Truncate();
+    if (jhr_size_at_open > at) jhr_size_at_open = at;
   }
   ResetStreams();
 }

@@ -48,11 +48,14 @@ ProgramResult RunFaulty(const std::string& id, const std::string& mode, const st
   return whole;
 }
 
-// The writes a whole run does ("writes: N" on standard error).
-long long WritesOf(const ProgramResult& r) {
-  const size_t at = r.err.rfind("writes: ");
-  return at == std::string::npos ? -1 : std::atoll(r.err.c_str() + at + 8);
+// The writes a whole run does: "writes: N" (of the file streams) or
+// "system writes: N" on standard error.
+long long CountOf(const ProgramResult& r, const std::string& what) {
+  const std::string key = "\n" + what + ": ";
+  const size_t at = ("\n" + r.err).rfind(key);
+  return at == std::string::npos ? -1 : std::atoll(r.err.c_str() + at + key.size() - 1);
 }
+long long WritesOf(const ProgramResult& r) { return CountOf(r, "writes"); }
 
 // The base after a run that may have stopped anywhere.
 ::testing::AssertionResult Sound(const std::string& id, const std::string& mode) {
@@ -89,6 +92,13 @@ struct Case {
   const char* mode;
 };
 
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.letter == std::string("F")   ? "Msg"
+                     : info.param.letter == std::string("J") ? "Jam"
+                                                             : "Squish") +
+         (info.param.mode == std::string("/subj") ? "Subj" : "Date");
+}
+
 class FaultTest : public ::testing::TestWithParam<Case> {
  protected:
   std::string Fresh(testing_support::TempDir& dir) {
@@ -96,12 +106,42 @@ class FaultTest : public ::testing::TestWithParam<Case> {
     testing_support::WriteSample(id);
     return id;
   }
-  long long WritesOfWholeRun() {
+  long long WritesOfWholeRun(const std::string& what = "writes") {
     testing_support::TempDir dir;
     const std::string id = Fresh(dir);
     const ProgramResult r = RunFaulty(id, GetParam().mode, "count:0");
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    return WritesOf(r);
+    return CountOf(r, what);
+  }
+  // Stops a run with the fault "<fault>" for every write n of a whole run:
+  // the base as left reads, the next open makes it whole, nothing is lost,
+  // and a run without a fault finishes the work and writes no copy twice.
+  int StopAtEveryWrite(const std::string& fault, const std::string& suffix, long long writes) {
+    int held = 0;
+    for (long long n = 1; n <= writes; ++n) {
+      const std::string plan = fault + std::to_string(n) + suffix;
+      SCOPED_TRACE(plan + " of " + std::to_string(writes));
+      testing_support::TempDir dir;
+      const std::string id = Fresh(dir);
+      const ProgramResult r = RunFaulty(id, GetParam().mode, plan);
+      EXPECT_NE(r.exit_code, 0) << "not killed: " << r.out;
+      const auto whole = WholeAgain(id);
+      EXPECT_TRUE(whole);
+      const bool sound = whole && Sound(id, GetParam().mode);
+      EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
+      // Once more without a fault: the run finishes the work.
+      const ProgramResult again = RunFaulty(id, GetParam().mode, "count:0");
+      EXPECT_EQ(again.exit_code, 0) << again.out;
+      const Listing l = testing_support::ListBase(id);
+      EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
+      if (std::string(GetParam().mode) == "/subj") {
+        EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
+        EXPECT_FALSE(l.WithSubject("a.zip").empty());
+        EXPECT_FALSE(l.WithSubject("b.zip").empty());
+      }
+      held += sound ? 1 : 0;
+    }
+    return held;
   }
 };
 
@@ -135,43 +175,36 @@ TEST_P(FaultTest, AFailedWriteStopsTheRunAndLosesNothing) {
 TEST_P(FaultTest, AKilledRunLeavesASoundBaseAndTheRerunFinishes) {
   const long long writes = WritesOfWholeRun();
   ASSERT_GT(writes, 0);
-  int held = 0;
-  for (long long n = 1; n <= writes; ++n) {
-    SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
-    testing_support::TempDir dir;
-    const std::string id = Fresh(dir);
-    const ProgramResult r = RunFaulty(id, GetParam().mode, "kill:" + std::to_string(n));
-    EXPECT_NE(r.exit_code, 0) << "not killed: " << r.out;
-    const auto whole = WholeAgain(id);
-    EXPECT_TRUE(whole);
-    const bool sound = whole && Sound(id, GetParam().mode);
-    EXPECT_TRUE(Sound(id, GetParam().mode)) << r.out;
-    // Once more without a fault: the run finishes the work.
-    const ProgramResult again = RunFaulty(id, GetParam().mode, "count:0");
-    EXPECT_EQ(again.exit_code, 0) << again.out;
-    const Listing l = testing_support::ListBase(id);
-    EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
-    if (std::string(GetParam().mode) == "/subj") {
-      EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
-      EXPECT_FALSE(l.WithSubject("a.zip").empty());
-      EXPECT_FALSE(l.WithSubject("b.zip").empty());
-    }
-    held += sound ? 1 : 0;
-  }
+  const int held = StopAtEveryWrite("kill:", "", writes);
   std::printf("[ figures  ] %s %s: %lld kill points tried, %d held\n", GetParam().letter,
               GetParam().mode, writes, held);
+}
+
+// The same with the stopped write landing in part: cut at a boundary of
+// 256 bytes (the sample's files are smaller than a page of the system) or
+// at any byte.
+class CutWriteTest : public FaultTest {};
+
+TEST_P(CutWriteTest, AWriteCutShortLeavesASoundBaseAndTheRerunFinishes) {
+  const long long writes = WritesOfWholeRun("system writes");
+  ASSERT_GT(writes, 0);
+  for (const char* cut : {":page:256", ":byte"}) {
+    const int held = StopAtEveryWrite("cut:", cut, writes);
+    std::printf("[ figures  ] %s %s: %lld writes cut%s, %d held\n", GetParam().letter,
+                GetParam().mode, writes, cut, held);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FaultTest,
                          ::testing::Values(Case{"F", "/subj"}, Case{"F", "/date"},
                                            Case{"J", "/subj"}, Case{"J", "/date"},
                                            Case{"S", "/subj"}, Case{"S", "/date"}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.letter == std::string("F")   ? "Msg"
-                                              : info.param.letter == std::string("J") ? "Jam"
-                                                                                      : "Squish") +
-                                  (info.param.mode == std::string("/subj") ? "Subj" : "Date");
-                         });
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutWriteTest,
+                         ::testing::Values(Case{"F", "/subj"}, Case{"F", "/date"},
+                                           Case{"J", "/subj"}, Case{"J", "/date"}),
+                         CaseName);
 
 }  // namespace
 }  // namespace faults

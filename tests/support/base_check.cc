@@ -67,24 +67,33 @@ std::vector<std::string> JamProblems(const std::string& path, bool whole) {
       problems.push_back(where + ": MessageNumber " + std::to_string(h.message_number));
     }
     if (size_t{h.txt_offset} + h.txt_len > jdt_size) problems.push_back(where + ": text past the text file");
+    if (r.hdr_offset + size_t{varkit::kJamMessageHeaderSize} + h.subfield_len > jhr.size()) {
+      problems.push_back(where + ": subfields past the header file");
+    }
   }
   if (!whole) return problems;
   if (fixed.active_msgs != live) {
     problems.push_back("ActiveMsgs " + std::to_string(fixed.active_msgs) + " but " +
                        std::to_string(live) + " live records");
   }
-  // The headers lie end to end behind the fixed header.
-  for (size_t at = varkit::kJamFixedHeaderSize; at + varkit::kJamMessageHeaderSize <= jhr.size();) {
+  // The headers lie end to end behind the fixed header, the last one
+  // ending where the file ends: no torn header for the next to build on.
+  size_t at = varkit::kJamFixedHeaderSize;
+  while (at < jhr.size()) {
     varkit::JamMessageHeader h;
+    if (at + varkit::kJamMessageHeaderSize > jhr.size()) break;
     varkit::DecodeMessageHeader(At(jhr, at), h);
-    if (std::memcmp(h.signature, "JAM", 4) != 0) {
-      problems.push_back("header file: no header at " + std::to_string(at));
-      break;
-    }
+    if (std::memcmp(h.signature, "JAM", 4) != 0) break;
+    const size_t end = at + varkit::kJamMessageHeaderSize + size_t{h.subfield_len};
+    if (end > jhr.size()) break;
     if (reached.count(static_cast<uint32_t>(at)) == 0 && (h.attribute & varkit::kJamMsgDeleted) == 0) {
       problems.push_back("header at " + std::to_string(at) + ": reached by no record, not deleted");
     }
-    at += varkit::kJamMessageHeaderSize + size_t{h.subfield_len};
+    at = end;
+  }
+  if (at < jhr.size()) {
+    problems.push_back("header file: no whole header at " + std::to_string(at) + ", " +
+                       std::to_string(jhr.size() - at) + " bytes before its end");
   }
   return problems;
 }

@@ -16,8 +16,10 @@ namespace testing_support {
 std::vector<std::string> ReaderProblems(const std::string& id);
 
 // The whole structure: the Squish chains, free chain, index and counters
-// agree; JAM ActiveMsgs counts the live records and every header that no
-// record reaches carries the deleted bit; the *.MSG rules above, and no
+// agree; JAM ActiveMsgs counts the live records, the headers lie end to end
+// up to the end of the header file (no torn header left for the next one
+// to be appended behind) and every header that no record reaches carries
+// the deleted bit; the *.MSG rules above, and no
 // temporary file of a new message is left behind.
 std::vector<std::string> StructureProblems(const std::string& id);
 
