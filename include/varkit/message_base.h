@@ -15,7 +15,9 @@
 #include <varkit/address.h>
 #include <varkit/datetime.h>
 #include <varkit/stream.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // Size of the line buffer used for kludge lines by the base and the formats.
@@ -165,3 +167,4 @@ class StreamReaderBase : public MessageBase {
 };
 
 }  // namespace varkit
+VARKIT_PUBLIC_END
