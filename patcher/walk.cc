@@ -33,11 +33,11 @@ void ReportUnreadable(RunState& state) {
   const std::string number = std::to_string(source.Current());
   const bool not_a_file = varkit::platform::LastFailure().not_a_file != nullptr;
   if (SystemRefused() && !not_a_file) {
-    WriteLine("Unable to open message " + number, RefusalTail());
+    WriteErrorLine("Unable to open message " + number, RefusalTail());
     state.failed = true;
   } else if (state.verbose) {
-    WriteLine("Message " + number + " skipped: " + varkit::ErrorText(source.GetError()),
-              not_a_file ? RefusalTail() : std::string());
+    WriteVerbose(state, "Message " + number + " skipped: " + varkit::ErrorText(source.GetError()) +
+                            (not_a_file ? RefusalTail() : std::string()));
   }
 }
 
@@ -74,7 +74,7 @@ void MoveToNextMessage(RunState& state) {
   WatchSystem();
   state.source->SeekNext();
   if (SystemRefused()) {
-    WriteLine("Unable to read messagebase", RefusalTail());
+    WriteErrorLine("Unable to read messagebase", RefusalTail());
     state.failed = true;
   }
 }

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit::platform {
 
 struct SystemFailure {
@@ -41,3 +43,4 @@ const SystemFailure& LastFailure();
 std::string DescribeFailure();
 
 }  // namespace varkit::platform
+VARKIT_PUBLIC_END
