@@ -120,7 +120,7 @@ TEST_F(SpoolTest, NamesThatHoldNoMessageFileArePassedOverAndLeftAsTheyWere) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(HasLine(r.out, "0/2 message(s) processed")) << r.out;
     for (const char* n : {"1", "3"}) {
-      EXPECT_TRUE(HasLine(r.out, std::string("Message ") + n +
+      EXPECT_TRUE(HasLine(r.out, id + ": Message " + n +
                                      " skipped: (msg) unable to create stream: " + msg + n +
                                      ".msg: is a symbolic link"))
           << r.out;
@@ -155,9 +155,9 @@ TEST_F(SpoolTest, AreaFilesThatAreLinksAreRefusedByName) {
       const std::string before = ReadFileBytes(dir.File("elsewhere"));
       fs::create_symlink(target, file);
       auto r = RunMendrel({id, "/date"});
-      EXPECT_TRUE(HasLine(r.out, std::string("Unable to open messagebase: ") + c.head + ": " +
+      EXPECT_TRUE(HasLine(r.err, std::string("Unable to open messagebase: ") + c.head + ": " +
                                      file + ": is a symbolic link"))
-          << r.out;
+          << r.err;
       EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(ReadFileBytes(dir.File("elsewhere")), before) << c.file;
       EXPECT_FALSE(fs::exists(dir.File("nowhere"))) << c.file;
@@ -243,8 +243,8 @@ TEST(SpoolLimitTest, TheFileSizeLimitFailsTheWriteNotTheRun) {
     testing_support::WriteSample(id, messages);
     auto r = RunMendrelAfter("ulimit -f 64", {id, "/subj"});  // 32 KiB
     EXPECT_EQ(r.exit_code, 1) << letter;
-    EXPECT_NE(r.out.find("Unable to write message: "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(": File too large\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Unable to write message: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
     const auto listing = testing_support::ListBase(id);
     ASSERT_TRUE(listing.opened) << letter;
     for (size_t k : {0, 1, 3}) EXPECT_TRUE(testing_support::ReadsAsSample(listing, k)) << letter;
@@ -271,8 +271,8 @@ TEST(SpoolLimitTest, RunningOutOfMemoryOnOneMessageFailsThatMessage) {
   const std::string second = dir.File("msg/2.msg");
   WriteSparseMessage(second, big, 200 * 1000 * 1000);
   auto r = RunMendrelAfter("ulimit -v 100000", {id, "/subj"});
-  EXPECT_TRUE(HasLine(r.out, "Unable to open message 2: " + second + ": Cannot allocate memory"))
-      << r.out;
+  EXPECT_TRUE(HasLine(r.err, "Unable to open message 2: " + second + ": Cannot allocate memory"))
+      << r.err;
   EXPECT_TRUE(HasLine(r.out, "1/4 message(s) processed")) << r.out;
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(fs::file_size(second), 200u * 1000 * 1000);
@@ -308,7 +308,7 @@ TEST(SpoolLimitTest, AHugeSparseMessageCostsDateItsHeaderAndIsPassedOverBySubj) 
       EXPECT_TRUE(HasLine(r.out, "2/5 message(s) processed")) << r.out;
       EXPECT_NE(r.out.find("Message 9 from FileServer: written"), std::string::npos) << r.out;
     } else {
-      EXPECT_TRUE(HasLine(r.out, "Message 9 skipped: (msg) buffer overflow")) << r.out;
+      EXPECT_TRUE(HasLine(r.out, id + ": Message 9 skipped: (msg) buffer overflow")) << r.out;
       EXPECT_TRUE(HasLine(r.out, "1/5 message(s) processed")) << r.out;
     }
   }

@@ -75,10 +75,10 @@ TEST(SystemErrorsTest, AMessageTheUserMayNotWriteFailsOnlyWhereTheModeWritesIt) 
   const std::string robots = dir.path() + "/msg/1.msg";
   const std::string before = testing_support::ReadFileBytes(robots);
   auto date = RunMendrelUnprivileged({id, "/date"});
-  EXPECT_TRUE(HasLine(date.out, "Unable to write message: (msg) unable to create stream: " +
+  EXPECT_TRUE(HasLine(date.err, "Unable to write message: (msg) unable to create stream: " +
                                     robots + ": Permission denied"))
-      << date.out;
-  EXPECT_EQ(date.out.find("Unable to open message"), std::string::npos) << date.out;
+      << date.err;
+  EXPECT_EQ(date.err.find("Unable to open message"), std::string::npos) << date.err;
   EXPECT_EQ(date.exit_code, 1);
   EXPECT_EQ(testing_support::ReadFileBytes(robots), before);
 }
