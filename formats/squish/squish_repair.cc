@@ -109,6 +109,7 @@ class SquishRepair {
   SquishRepair(SquishBase& base, bool marked) : base_(base), marked_(marked) {}
 
   void Run() {
+    Data().Reset();
     data_size_ = Data().GetSize();
     Data().Reset();
     if (data_size_ < kSquishBaseHeaderSize) return;
