@@ -197,11 +197,16 @@ bool MsgBase::OpenFileAndHeader() {
   if (message_file_ != nullptr) CloseMessage();
   if (!AttachMessageFile(OpenExistingFile(number))) return false;
 
-  // A file shorter than the header reads as an all-zero header.
+  // A file shorter than the header is a damaged message: it is passed over,
+  // not read as one with an all-zero header.
   uint8_t raw[kMsgHeaderSize] = {};
   message_file_->Seek(0);
   message_file_->Read(raw, kMsgHeaderSize);
-  if (message_file_->Status != kStreamOk) std::memset(raw, 0, sizeof raw);
+  if (message_file_->Status != kStreamOk) {
+    CloseMessage();
+    SetError(kErrMsgShortFile);
+    return false;
+  }
   DecodeMsgHeader(raw, header_);
   return true;
 }
@@ -209,7 +214,6 @@ bool MsgBase::OpenFileAndHeader() {
 bool MsgBase::OpenMessage() {
   if (!OpenFileAndHeader()) return false;
   Stream& file = *message_file_;
-  if (file.Status != kStreamOk) return true;  // shorter than the header: no text
   // The text is everything after the header but the terminating zero byte.
   // A file whose last byte is not zero lacks the terminator: that byte is
   // text, and is kept rather than lost on the next write.
