@@ -82,8 +82,10 @@ bool WriteCopy(RunState& state, const std::string& request) {
     FatalStop(state, FailureHead("Unable to write message", !written, target.GetError()),
               RefusalTail());
   }
-  if (state.verbose)
-    WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  if (state.verbose) {
+    WriteVerbose(state, (state.dry_run ? "  would create message " : "  message ") +
+                            std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  }
   target.CloseMessage();
   return whole;
 }
@@ -113,8 +115,9 @@ void SplitMessage(RunState& state) {
   ++state.matched;
   const int32_t number = source.Current();
   if (state.verbose) {
-    WriteLine("Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
-              ", subject \"" + Printable(source.GetSubject()) + "\":");
+    WriteVerbose(state, "Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
+                            ", subject \"" + Printable(source.GetSubject()) +
+                            (state.dry_run ? "\", would be split:" : "\":"));
   }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
@@ -134,10 +137,12 @@ void SplitMessage(RunState& state) {
   WatchSystem();
   const bool killed = source.KillMessage();
   if (!Succeeded(killed)) {
-    WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
+    WriteErrorLine(FailureHead("Unable to kill message", !killed, source.GetError()),
+                   RefusalTail());
     state.failed = true;
   } else if (state.verbose) {
-    WriteLine("  message " + std::to_string(number) + " deleted");
+    WriteVerbose(state, state.dry_run ? "  would delete message " + std::to_string(number)
+                                      : "  message " + std::to_string(number) + " deleted");
   }
 }
 
