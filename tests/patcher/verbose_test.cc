@@ -143,11 +143,11 @@ TEST(VerboseTest, ADamagedSignatureOrAShortFileIsNamed) {
     c.damage(dir);
     const std::string skipped = std::string("Message 2 skipped: ") + c.reason;
     auto date = RunMendrel({"-v", id, "/date"});
-    EXPECT_TRUE(LinesMatch(date.out, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
+    EXPECT_TRUE(LinesMatch(date.out, id, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
                                       skipped}));
     EXPECT_EQ(date.exit_code, 0);
     auto subj = RunMendrel({"-v", id, "/subj"});
-    const std::vector<std::string> lines = WalkLines(subj.out);
+    const std::vector<std::string> lines = WalkLines(subj.out, id);
     ASSERT_FALSE(lines.empty()) << subj.out;
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(skipped))) << subj.out;
     EXPECT_EQ(subj.exit_code, 0);
