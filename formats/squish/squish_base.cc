@@ -168,9 +168,10 @@ bool SquishBase::Open(const std::string& path) {
   DecodeBaseHeader(raw, Header());
   area_->header_on_disk = Header();
   area_->header_on_disk_known = true;
-  // A run that ended while a kill moved the index records up leaves one
-  // record twice; one stopped anywhere else, chains a step behind.
-  RepairIndex();
+  area_->change_marked = HasChangeMark(Header());
+  if (!area_->change_marked) {
+    std::memcpy(area_->unmarked, Header().rsvd2, sizeof area_->unmarked);
+  }
   RepairAfterStop();
   SetOpened(true);
   return true;
@@ -198,10 +199,15 @@ bool SquishBase::Create(const std::string& path) {
     SetBasePath("");
     return false;
   }
+  // The files take the permissions of the directory (its execute bits left
+  // out), or of the data file where the area is there already.
+  const std::string model = FileExists(data_name) ? data_name : DirectoryOf(path);
   if (!OpenStreams(data_name, index_name, kModeCreate, kErrSqCreateSqd, kErrSqCreateSqi)) {
     FailOpen();
     return false;
   }
+  if (model != data_name) ShapeLike(Data(), model);
+  ShapeLike(Index(), model);
   SquishBaseHeader& header = Header();
   header = SquishBaseHeader();
   const std::string name = SquishBaseName(base_path);
@@ -222,6 +228,9 @@ void SquishBase::Close() {
   spare_text_.reset();
   if (!IsOpened()) return;
   SetOpened(false);
+  // The last handle to close takes the change mark off: every change it
+  // and the others made has finished.
+  if (area_->first_handle == this && next_sharer_ == nullptr) DropChangeMark();
   WriteBaseHeader();
   // Writes still gathered reach the files here; a refusal is a failed write.
   bool stored = Data().Status == kStreamOk;
@@ -378,6 +387,28 @@ void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (area.header_on_disk_known) area.header_on_disk = Header();
 }
 
+bool SquishBase::MarkChange() {
+  SquishArea& area = *area_;
+  if (area.change_marked) return true;
+  std::memcpy(Header().rsvd2, kSquishChangeMark, sizeof kSquishChangeMark);
+  WriteBaseHeader();
+  if (Data().Status != kStreamOk) {
+    std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+    Data().Reset();
+    SetError(kErrSqData);
+    return false;
+  }
+  area.change_marked = true;
+  return true;
+}
+
+void SquishBase::DropChangeMark() {
+  SquishArea& area = *area_;
+  if (!area.change_marked || area.change_failed) return;
+  std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+  area.change_marked = false;
+}
+
 // ---- Navigation -------------------------------------------------------------
 
 bool SquishBase::MessageExists(int32_t number) {
@@ -475,8 +506,11 @@ void SquishBase::SetLastRead(int32_t user, int32_t value) {
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {
-    file = OpenFileStream(name, kModeCreate);
+    // Made new only: a name planted meanwhile fails the write instead of
+    // taking it.
+    file = OpenFileStream(name, kModeCreate | StreamExclusive);
     if (file == nullptr || file->Status != kStreamOk) return;
+    ShapeLike(*file, SquishFileName(GetBasePath(), "SQD"));
   }
   // Users between the old end and this one read as 0: a write past the end
   // of a file leaves a gap that the system fills with zeros.
