@@ -1,12 +1,16 @@
 // /subj: every message to the robot whose subject holds several requests
 // (separated by blanks only) becomes one message per request; the source is
-// deleted once all its copies are written.
+// deleted once all its copies are written and on the disk.  Copies that a
+// stopped run wrote already are not written again (existing_copies.h).
 #include <string>
+#include <vector>
 
 #include <varkit/address.h>
 #include <varkit/datetime.h>
 #include <varkit/base_id.h>
+#include <varkit/durable.h>
 #include "patcher/console.h"
+#include "patcher/existing_copies.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"
 #include "patcher/walk.h"
@@ -83,7 +87,7 @@ void WriteCopy(RunState& state, const std::string& request) {
   target.CloseMessage();
 }
 
-void SplitMessage(RunState& state) {
+void SplitMessage(RunState& state, ExistingCopies& existing) {
   varkit::MessageBase& source = *state.source;
   if (!NameContains(source.GetTo(), state.robot)) {
     source.CloseMessage();
@@ -103,10 +107,28 @@ void SplitMessage(RunState& state) {
   }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
-  while (subject.find(' ') != std::string::npos) WriteCopy(state, NextRequest(subject));
+  std::vector<std::string> requests;
+  while (subject.find(' ') != std::string::npos) requests.push_back(NextRequest(subject));
+  // A run stopped while splitting this message left some of its copies:
+  // only the others are written.
+  const std::vector<bool> written = existing.Find(source, *state.target, requests, state.robot);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (!written[i]) {
+      WriteCopy(state, requests[i]);
+    } else if (state.verbose) {
+      WriteLine("  " + Printable(requests[i]) + ": copied before");
+    }
+  }
+  // The copies reach the disk before the deletion can: a power cut loses
+  // at most a deletion still to be made, never a request.
+  WatchSystem();
+  if (!varkit::SyncWrittenFiles()) {
+    source.CloseMessage();
+    FatalStop(state, "Unable to write message", RefusalTail());
+  }
   source.CloseMessage();
-  // A source left beside its copies would be split again by the next run:
-  // say so, go on, and end the run with a failure code.
+  // A source left beside its copies is finished by the next run: say so,
+  // go on, and end the run with a failure code.
   WatchSystem();
   const bool killed = source.KillMessage();
   if (!Succeeded(killed)) {
@@ -121,10 +143,12 @@ void SplitMessage(RunState& state) {
 
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
+  ExistingCopies existing;
+  varkit::SetSyncOnClose(true);
   while (source.SeekFound()) {
     if (OpenCurrentMessage(state)) {
       ++state.processed;
-      SplitMessage(state);
+      SplitMessage(state, existing);
     }
     MoveToNextMessage(state);
   }

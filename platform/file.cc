@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <varkit/platform/failure.h>
+#include "platform/durability.h"
 #include "platform/file_lock.h"
 
 namespace varkit::platform {
@@ -85,7 +86,9 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   }
   ForgetFailure();
   const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return std::unique_ptr<File>(new File(fd, id, path));
+  std::unique_ptr<File> file(new File(fd, id, path));
+  if (access != Access::kRead) RegisterWritable(file.get());
+  return file;
 }
 
 Sharing SharingFromDos(unsigned open_mode_byte) {
@@ -118,7 +121,23 @@ std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing) {
   return file;
 }
 
-File::~File() { close(fd_); }
+File::~File() {
+  ForgetWritable(this);
+  if (SyncOnClose()) Sync();
+  close(fd_);
+}
+
+bool File::Sync() {
+  if (!written_) return true;
+  while (fdatasync(fd_) != 0) {
+    if (errno != EINTR) {
+      NoteFailure(path_, errno);
+      return false;
+    }
+  }
+  written_ = false;
+  return true;
+}
 
 IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
   IoResult r;
@@ -139,6 +158,7 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
 
 IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
   IoResult r;
+  written_ = true;
   const char* from = static_cast<const char*>(buffer);
   while (static_cast<size_t>(r.bytes) < count) {
     const ssize_t n = pwrite(fd_, from + r.bytes, count - r.bytes, offset + r.bytes);
@@ -164,6 +184,7 @@ int64_t File::Size() {
 
 bool File::Truncate(int64_t length) {
   if (length < 0) return false;
+  written_ = true;
   while (ftruncate(fd_, length) != 0) {
     if (errno != EINTR) {
       NoteFailure(path_, errno);
@@ -194,6 +215,9 @@ RenameResult RenameToNewName(const std::string& from, const std::string& to) {
   // An existing name in another case resolves to that name, which is taken.
   const std::string target = ResolvePath(to);
   RenameResult result = RenameResult::kFailed;
+  // A name that may reach the disk before the bytes it names would show
+  // an empty or half file after a power cut.
+  if (SyncOnClose()) SyncOpenFile(source);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     result = RenameResult::kDone;
   } else if (errno == EEXIST) {
@@ -217,6 +241,7 @@ RenameResult RenameToNewName(const std::string& from, const std::string& to) {
       }
     }
   }
+  if (result == RenameResult::kDone) NoteNameMade(target);
   errno = saved;
   return result;
 }

@@ -50,7 +50,12 @@ class File {
   int64_t Size();
   // Cuts or extends the file to length bytes.
   bool Truncate(int64_t length);
+  // Makes what was written to the file durable (fdatasync), when anything
+  // was written since the last time; false, noted, when the system refused.
+  bool Sync();
   const FileId& Id() const { return id_; }
+  // The path as opened.
+  const std::string& Path() const { return path_; }
 
  private:
   File(int fd, const FileId& id, const std::string& path) : fd_(fd), id_(id), path_(path) {}
@@ -59,6 +64,7 @@ class File {
   static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access,
                                      const std::string& path);
   int fd_;
+  bool written_ = false;  // since the last Sync
   FileId id_;
   std::string path_;  // as opened, for the failures it notes
 };

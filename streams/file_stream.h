@@ -61,6 +61,11 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
+  // Writes out the gathered bytes of whichever stream holds some, before
+  // the files are made durable; false when the file refused them (the
+  // stream's next operation reports it).
+  static bool WriteOutAllGathered();
+
   // The read-ahead of a stream, first and after a jump; it doubles on each
   // refill that carries on where the buffer ended, up to the largest.
   static constexpr int64_t kFirstReadAhead = 16384;
