@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <varkit/base_id.h>
 #include "patcher/text866.h"
@@ -22,6 +23,7 @@ struct RunState {
   int32_t matched = 0;        // messages the mode changed
   bool failed = false;        // a non-fatal failure happened (the run ends with exit code 1)
   bool verbose = false;       // a line for every message acted on or skipped
+  std::vector<int32_t> split;  // /subj: sources whose copies are written, to be deleted
   std::string robot = kRobotName;  // lower-cased code page 866 part of the robot's name
 };
 

@@ -119,27 +119,38 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
       WriteLine("  " + Printable(requests[i]) + ": copied before");
     }
   }
-  // The copies reach the disk before the deletion can: a power cut loses
-  // at most a deletion still to be made, never a request.
-  WatchSystem();
-  if (!varkit::SyncWrittenFiles()) {
-    source.CloseMessage();
-    FatalStop(state, "Unable to write message", RefusalTail());
-  }
   source.CloseMessage();
-  // A source left beside its copies is finished by the next run: say so,
-  // go on, and end the run with a failure code.
+  state.split.push_back(number);
+}
+
+// Makes the copies of the split sources durable, then deletes the sources:
+// a power cut loses at most deletions still to be made, never a request.
+// One sync serves many sources, as a sync costs as much as writing
+// thousands of copies.
+void DeleteSplitSources(RunState& state) {
+  varkit::MessageBase& source = *state.source;
   WatchSystem();
-  const bool killed = source.KillMessage();
-  if (!Succeeded(killed)) {
-    WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
-    state.failed = true;
-  } else if (state.verbose) {
-    WriteLine("  message " + std::to_string(number) + " deleted");
+  if (!varkit::SyncWrittenFiles()) FatalStop(state, "Unable to write message", RefusalTail());
+  for (int32_t number : state.split) {
+    // A source left beside its copies is finished by the next run: say so,
+    // go on, and end the run with a failure code.
+    WatchSystem();
+    source.Seek(number);
+    const bool killed = source.Current() == number && source.KillMessage();
+    if (!Succeeded(killed)) {
+      WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
+      state.failed = true;
+    } else if (state.verbose) {
+      WriteLine("  message " + std::to_string(number) + " deleted");
+    }
   }
+  std::vector<int32_t>().swap(state.split);
 }
 
 }  // namespace
+
+// Sources split between two syncs, at most.
+constexpr size_t kSourcesPerSync = 100;
 
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
@@ -151,7 +162,15 @@ void RunSubjectWalk(RunState& state) {
       SplitMessage(state, existing);
     }
     MoveToNextMessage(state);
+    if (state.split.size() >= kSourcesPerSync && source.SeekFound()) {
+      // The walk goes on where it was: the deleted sources lie behind it.
+      const int32_t next = source.Current();
+      DeleteSplitSources(state);
+      source.Seek(next);
+    }
   }
+  DeleteSplitSources(state);
+  varkit::SetSyncOnClose(false);
 }
 
 }  // namespace mendrel

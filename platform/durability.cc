@@ -1,5 +1,6 @@
 #include "platform/durability.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,9 +17,17 @@ namespace {
 
 struct Ledger {
   std::vector<File*> writable;
+  // Descriptors of files written and closed since the last sync, kept
+  // open (unlocked) to be synced with the others: one sync of many files
+  // costs far less than one sync for each.
+  std::vector<Parked> parked;
   std::vector<std::string> directories;
   bool sync_on_close = false;
 };
+
+// At most this many closed files wait for a sync; the next is synced with
+// them at once.
+constexpr size_t kMostParked = 256;
 
 Ledger& TheLedger() {
   static Ledger ledger;
@@ -61,18 +70,29 @@ void NoteNameMade(const std::string& path) {
   if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
 }
 
-void SyncOpenFile(const std::string& path) {
-  for (File* file : TheLedger().writable) {
-    if (file->Path() == path) file->Sync();
-  }
+bool Park(const Parked& closed) {
+  Ledger& ledger = TheLedger();
+  if (!ledger.sync_on_close) return false;
+  ledger.parked.push_back(closed);
+  if (ledger.parked.size() >= kMostParked) SyncAll();
+  return true;
 }
-
-bool SyncOnClose() { return TheLedger().sync_on_close; }
 
 bool SyncAll() {
   Ledger& ledger = TheLedger();
   bool ok = true;
   for (File* file : ledger.writable) ok = file->Sync() && ok;
+  for (const Parked& closed : ledger.parked) {
+    int result;
+    while ((result = fdatasync(closed.fd)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      NoteFailure(closed.path, errno);
+      ok = false;
+    }
+    close(closed.fd);
+  }
+  std::vector<Parked>().swap(ledger.parked);
   // The names go to the disk after the bytes they name.
   for (const std::string& dir : ledger.directories) ok = SyncDirectory(dir) && ok;
   std::vector<std::string>().swap(ledger.directories);

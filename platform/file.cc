@@ -64,6 +64,25 @@ bool Lock(int fd, Sharing sharing, Access access, const std::string& path) {
   return false;
 }
 
+// Drops the lock that Lock took, if any.
+void Unlock(int fd) {
+  switch (kLockKind) {
+    case LockKind::kOpenFileDescription:
+    case LockKind::kPosixRecord: {
+      struct flock fl = {};
+      fl.l_type = F_UNLCK;
+      fl.l_whence = SEEK_SET;
+      fcntl(fd, kLockKind == LockKind::kPosixRecord ? F_SETLK : F_OFD_SETLK, &fl);
+      return;
+    }
+    case LockKind::kFlock:
+      flock(fd, LOCK_UN);
+      return;
+    case LockKind::kNone:
+      return;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const std::string& path) {
@@ -123,7 +142,12 @@ std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing) {
 
 File::~File() {
   ForgetWritable(this);
-  if (SyncOnClose()) Sync();
+  if (written_) {
+    // Others may take the file once we are done with it, also while its
+    // descriptor waits for the sync.
+    Unlock(fd_);
+    if (Park({fd_, path_})) return;
+  }
   close(fd_);
 }
 
@@ -215,9 +239,6 @@ RenameResult RenameToNewName(const std::string& from, const std::string& to) {
   // An existing name in another case resolves to that name, which is taken.
   const std::string target = ResolvePath(to);
   RenameResult result = RenameResult::kFailed;
-  // A name that may reach the disk before the bytes it names would show
-  // an empty or half file after a power cut.
-  if (SyncOnClose()) SyncOpenFile(source);
   if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     result = RenameResult::kDone;
   } else if (errno == EEXIST) {

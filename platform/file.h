@@ -54,8 +54,6 @@ class File {
   // was written since the last time; false, noted, when the system refused.
   bool Sync();
   const FileId& Id() const { return id_; }
-  // The path as opened.
-  const std::string& Path() const { return path_; }
 
  private:
   File(int fd, const FileId& id, const std::string& path) : fd_(fd), id_(id), path_(path) {}

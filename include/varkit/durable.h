@@ -15,10 +15,10 @@ namespace varkit {
 // failure is noted with its file (platform/failure.h).
 bool SyncWrittenFiles();
 
-// While on, a file this process wrote is made durable before it is closed
-// or given a new name,
-// so that files written and closed before SyncWrittenFiles (new message
-// files of a *.MSG base) are durable too.  Off at start.
+// While on, a file this process wrote and closes is made durable with the
+// next SyncWrittenFiles (its descriptor waits for it, the file unlocked),
+// so that files written and closed before it (new message files of a *.MSG
+// base) are durable too.  Off at start.
 void SetSyncOnClose(bool on);
 
 }  // namespace varkit
