@@ -79,10 +79,10 @@ bool ExistingCopies::SameMessage(varkit::MessageBase& source, varkit::MessageBas
   return BodyLines(copy) == BodyLines(source);
 }
 
-std::vector<bool> ExistingCopies::Find(varkit::MessageBase& source, varkit::MessageBase& other,
+std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& source, varkit::MessageBase& other,
                                        const std::vector<std::string>& requests,
                                        const std::string& robot) {
-  std::vector<bool> found(requests.size(), false);
+  std::vector<Copy> found(requests.size(), Copy::kMissing);
   const int32_t number = source.Current();
   if (!gathered_) Gather(other, number, robot);
   const auto bucket = candidates_.find(KeyOf(source));
@@ -93,9 +93,9 @@ std::vector<bool> ExistingCopies::Find(varkit::MessageBase& source, varkit::Mess
     if (other.Current() != candidate || !other.OpenMessage()) continue;
     const std::string subject = Trimmed(other.GetSubject());
     for (size_t i = 0; i < requests.size(); ++i) {
-      if (found[i] || !SubjectOf(subject, requests[i])) continue;
+      if (found[i] != Copy::kMissing || !SubjectOf(subject, requests[i])) continue;
       if (SameMessage(source, other)) {
-        found[i] = true;
+        found[i] = subject == requests[i] ? Copy::kWhole : Copy::kCut;
         taken_.insert(candidate);
       }
       break;

@@ -23,13 +23,18 @@ namespace mendrel {
 
 class ExistingCopies {
  public:
+  enum class Copy {
+    kMissing,
+    kWhole,  // a copy with the request as its subject
+    kCut,    // a copy whose subject holds the request's start only
+  };
   // For each request of the message open on `source`, whether a copy of it
   // is in the base already; `other` (the second handle, with no message
   // open) opens the messages looked at.  The first call reads the headers
   // of the messages behind the source once; a copy counts for one request
   // only (a subject that names a request twice needs two copies).  Copies
   // written by this run are not looked for: a source is split once per run.
-  std::vector<bool> Find(varkit::MessageBase& source, varkit::MessageBase& other,
+  std::vector<Copy> Find(varkit::MessageBase& source, varkit::MessageBase& other,
                          const std::vector<std::string>& requests, const std::string& robot);
 
  private:

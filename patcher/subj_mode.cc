@@ -46,8 +46,10 @@ int32_t NewMessageNumber(varkit::MessageBase& target) {
   return current - 1;
 }
 
-// Writes one copy of the source's open message with the given subject.
-void WriteCopy(RunState& state, const std::string& request) {
+// Writes one copy of the source's open message with the given subject;
+// false when the copy's subject does not hold the request whole (a format
+// whose subject field is shorter than the request).
+bool WriteCopy(RunState& state, const std::string& request) {
   varkit::MessageBase& source = *state.source;
   varkit::MessageBase& target = *state.target;
   WatchSystem();
@@ -57,11 +59,13 @@ void WriteCopy(RunState& state, const std::string& request) {
     FatalStop(state, FailureHead("Unable to create message", !created, target.GetError()),
               RefusalTail());
   }
+  // Line by line, each line whole and ended with one CR.
   source.SetTextPos(0);
-  while (!source.EndOfText()) target.PutString(source.GetString());
+  while (!source.EndOfText()) target.PutString(source.GetLine());
   target.SetFrom(source.GetFrom());
   target.SetTo(source.GetTo());
   target.SetSubject(request);
+  const bool whole = target.GetSubject() == request;
 
   varkit::FtnAddress from;
   varkit::FtnAddress to;
@@ -85,6 +89,7 @@ void WriteCopy(RunState& state, const std::string& request) {
   if (state.verbose)
     WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
   target.CloseMessage();
+  return whole;
 }
 
 void SplitMessage(RunState& state, ExistingCopies& existing) {
@@ -99,6 +104,16 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
     source.CloseMessage();
     return;
   }
+  // A source is deleted only once every request of its subject as stored
+  // has a copy: one that could not be read whole is not split at all, and
+  // one whose request a copy could not hold stays beside its copies.
+  if (source.ReadInPart()) {
+    source.CloseMessage();
+    WriteLine("Unable to split message " + std::to_string(source.Current()) +
+              ": it could not be read whole");
+    state.failed = true;
+    return;
+  }
   ++state.matched;
   const int32_t number = source.Current();
   if (state.verbose) {
@@ -111,15 +126,24 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
   while (subject.find(' ') != std::string::npos) requests.push_back(NextRequest(subject));
   // A run stopped while splitting this message left some of its copies:
   // only the others are written.
-  const std::vector<bool> written = existing.Find(source, *state.target, requests, state.robot);
+  const std::vector<ExistingCopies::Copy> copies =
+      existing.Find(source, *state.target, requests, state.robot);
+  bool all_whole = true;
   for (size_t i = 0; i < requests.size(); ++i) {
-    if (!written[i]) {
-      WriteCopy(state, requests[i]);
-    } else if (state.verbose) {
-      WriteLine("  " + Printable(requests[i]) + ": copied before");
+    if (copies[i] == ExistingCopies::Copy::kMissing) {
+      all_whole = WriteCopy(state, requests[i]) && all_whole;
+      continue;
     }
+    all_whole = copies[i] == ExistingCopies::Copy::kWhole && all_whole;
+    if (state.verbose) WriteLine("  " + Printable(requests[i]) + ": copied before");
   }
   source.CloseMessage();
+  if (!all_whole) {
+    WriteLine("Unable to delete message " + std::to_string(number) +
+              ": a request does not fit the subject of its copy");
+    state.failed = true;
+    return;
+  }
   state.split.push_back(number);
 }
 

@@ -65,6 +65,15 @@ bool StreamOk(const std::unique_ptr<Stream>& s) { return s && s->Status == kStre
 JamBase::JamBase() {
   SetBasePath("");
   SetCurrent(0);
+  Grow(0, kJamMessageHeaderSize);
+  Grow(1, kJamMessageHeaderSize);
+}
+
+uint8_t* JamBase::Grow(size_t k, size_t size) {
+  std::vector<uint8_t>& buffer = buffers_[k];
+  if (buffer.size() < size) buffer.resize(size);
+  if (k == raw_index_) raw_ = buffer.data();
+  return buffer.data();
 }
 
 JamBase::~JamBase() {

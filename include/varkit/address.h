@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 struct FtnAddress {
@@ -24,3 +26,4 @@ std::string FormatAddress(const FtnAddress& a);
 bool ParseAddress(const std::string& text, FtnAddress& a);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

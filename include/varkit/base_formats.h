@@ -7,7 +7,9 @@
 #include <string>
 
 #include <varkit/base_id.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // One entry per known format (nullptr where the format has no maker).
@@ -17,3 +19,4 @@ bool NewBase(BaseHandle& handle, const std::string& id);
 bool OpenBase(BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

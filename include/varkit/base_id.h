@@ -9,7 +9,9 @@
 #include <string>
 
 #include <varkit/message_base.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 enum BaseFormat : uint8_t { FormatJam = 0, FormatMsg = 1, FormatSquish = 2, FormatUnknown = 3 };
@@ -30,3 +32,4 @@ std::string LibraryName();
 std::string LibraryBanner();
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -6,7 +6,9 @@
 #include <string>
 
 #include <varkit/base_id.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 using BaseMakerLookup = BaseMaker (*)(BaseFormat kind);
@@ -15,3 +17,4 @@ bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& 
 bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 struct MsgDateTime {
@@ -46,3 +48,4 @@ MsgDateTime ParseFtsDate(const std::string& text);
 std::string NewSerial();
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

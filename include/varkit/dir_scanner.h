@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // DOS attribute bits.
@@ -38,3 +40,4 @@ class DirScanner {
 };
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -14,6 +14,9 @@
 // existing bases makes none.
 #pragma once
 
+#include <varkit/export.h>
+
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // Replaces the file-stream factory, the file remover and the renamer;
@@ -24,3 +27,4 @@ void InstallDryRun();
 void ForgetDryRunChanges();
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

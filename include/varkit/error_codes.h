@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 inline constexpr int32_t kErrOpenUnrecognizedId = 0x0100;
@@ -46,3 +48,4 @@ inline constexpr int32_t kErrSqCreateSqd = 0x3009;
 inline constexpr int32_t kErrSqCreateSqi = 0x300A;
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 // Sticky status values of a stream (0 means no error).
@@ -51,3 +53,4 @@ class Stream {
 };
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

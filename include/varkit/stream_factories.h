@@ -10,7 +10,9 @@
 
 #include <varkit/dir_scanner.h>
 #include <varkit/stream.h>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 using FileStreamFactory = std::unique_ptr<Stream> (*)(const std::string& name, uint32_t mode);
@@ -41,3 +43,4 @@ extern StreamCreatedHookFn StreamCreatedHook;
 extern StreamDestroyedHookFn StreamDestroyedHook;
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

@@ -9,7 +9,9 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit {
 
 inline constexpr size_t kMaxShortString = 255;
@@ -38,3 +40,4 @@ uint32_t Crc32Step(uint32_t crc, uint8_t byte);
 std::string HexLong(uint32_t value);
 
 }  // namespace varkit
+VARKIT_PUBLIC_END

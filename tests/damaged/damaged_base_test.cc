@@ -135,11 +135,11 @@ const std::vector<Row>& Rows() {
        [](const Files& f) { f.Cut("netmail.jhr", 1000); }},
       {"JamHeaderFileEmpty", "J", E::kOpenError, varkit::kErrJamOpenJhr, 1, nullptr,
        [](const Files& f) { f.Cut("netmail.jhr", 0); }},
-      {"JamWrongSignatures", "J", E::kNoEffect, 0, 1, nullptr,
-       [](const Files& f) {
-         f.PutBytes("netmail.jhr", 0, "XXXX");
-         f.PutBytes("netmail.jhr", f.JamHeader(1), "YYYY");
-       }},
+      {"JamWrongFixedHeaderSignature", "J", E::kNoEffect, 0, 1, nullptr,
+       [](const Files& f) { f.PutBytes("netmail.jhr", 0, "XXXX"); }},
+      // Bytes without the signature are no message header, whatever they hold.
+      {"JamWrongMessageHeaderSignature", "J", E::kSkipped, 0, 1, nullptr,
+       [](const Files& f) { f.PutBytes("netmail.jhr", f.JamHeader(1), "YYYY"); }},
       {"JamHeaderFileCutInsideLastHeader", "J", E::kSkipped, 0, 3, nullptr,
        [](const Files& f) { f.Cut("netmail.jhr", f.JamHeader(3) + 40); }},
       {"JamHeaderFileCutInsideLastSubfields", "J", E::kClipped, 0, 3, nullptr,

@@ -65,7 +65,7 @@ def after_subj(view):
     copies follow in the order of their sources, one per request."""
     sources = split_sources(view)
     keep = [r for r in view if not any(r is s for s in sources)]
-    copies = [dataclasses.replace(r, subject=q, body=tuple(line[:255] for line in r.body),
+    copies = [dataclasses.replace(r, subject=q,
                                   kludges=r.kludges + new_msgid(r), where="copy of " + r.where)
               for r in sources for q in ftn.requests_of(r.subject)]
     return keep + copies

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <string>
+#include <varkit/export.h>
 
+VARKIT_PUBLIC_BEGIN
 namespace varkit::platform {
 
 struct SystemFailure {
@@ -34,3 +36,4 @@ const SystemFailure& LastFailure();
 std::string DescribeFailure();
 
 }  // namespace varkit::platform
+VARKIT_PUBLIC_END
