@@ -86,8 +86,10 @@ bool WriteCopy(RunState& state, const std::string& request) {
     FatalStop(state, FailureHead("Unable to write message", !written, target.GetError()),
               RefusalTail());
   }
-  if (state.verbose)
-    WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  if (state.verbose) {
+    WriteVerbose(state, (state.dry_run ? "  would create message " : "  message ") +
+                            std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  }
   target.CloseMessage();
   return whole;
 }
@@ -117,8 +119,9 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
   ++state.matched;
   const int32_t number = source.Current();
   if (state.verbose) {
-    WriteLine("Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
-              ", subject \"" + Printable(source.GetSubject()) + "\":");
+    WriteVerbose(state, "Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
+                            ", subject \"" + Printable(source.GetSubject()) +
+                            (state.dry_run ? "\", would be split:" : "\":"));
   }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
@@ -135,7 +138,7 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
       continue;
     }
     all_whole = copies[i] == ExistingCopies::Copy::kWhole && all_whole;
-    if (state.verbose) WriteLine("  " + Printable(requests[i]) + ": copied before");
+    if (state.verbose) WriteVerbose(state, "  " + Printable(requests[i]) + ": copied before");
   }
   source.CloseMessage();
   if (!all_whole) {
@@ -162,10 +165,12 @@ void DeleteSplitSources(RunState& state) {
     source.Seek(number);
     const bool killed = source.Current() == number && source.KillMessage();
     if (!Succeeded(killed)) {
-      WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
+      WriteErrorLine(FailureHead("Unable to kill message", !killed, source.GetError()),
+                     RefusalTail());
       state.failed = true;
     } else if (state.verbose) {
-      WriteLine("  message " + std::to_string(number) + " deleted");
+      WriteVerbose(state, state.dry_run ? "  would delete message " + std::to_string(number)
+                                        : "  message " + std::to_string(number) + " deleted");
     }
   }
   std::vector<int32_t>().swap(state.split);

@@ -32,10 +32,10 @@ bool OpenCurrentMessage(RunState& state) {
   if (opened) source.CloseMessage();
   const std::string number = std::to_string(source.Current());
   if (SystemRefused()) {
-    WriteLine("Unable to open message " + number, RefusalTail());
+    WriteErrorLine("Unable to open message " + number, RefusalTail());
     state.failed = true;
   } else if (state.verbose) {
-    WriteLine("Message " + number + " skipped: " + varkit::ErrorText(source.GetError()));
+    WriteVerbose(state, "Message " + number + " skipped: " + varkit::ErrorText(source.GetError()));
   }
   return false;
 }
@@ -44,7 +44,7 @@ void MoveToNextMessage(RunState& state) {
   WatchSystem();
   state.source->SeekNext();
   if (SystemRefused()) {
-    WriteLine("Unable to read messagebase", RefusalTail());
+    WriteErrorLine("Unable to read messagebase", RefusalTail());
     state.failed = true;
   }
 }

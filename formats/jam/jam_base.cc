@@ -87,9 +87,11 @@ bool JamBase::Open(const std::string& path) {
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
   if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamOpenJhr), false;
-  if (!FileExists(base + "JHR")) return SetError(kErrJamAbsentJhr), false;
-  if (!FileExists(base + "JDX")) return SetError(kErrJamAbsentJdx), false;
-  if (!FileExists(base + "JDT")) return SetError(kErrJamAbsentJdt), false;
+  // Looked for in any letter case; a missing file is reported under the
+  // lower-case name our own areas get.
+  if (!FileExists(base + "jhr")) return SetError(kErrJamAbsentJhr), false;
+  if (!FileExists(base + "jdx")) return SetError(kErrJamAbsentJdx), false;
+  if (!FileExists(base + "jdt")) return SetError(kErrJamAbsentJdt), false;
   // A missing .jlr is no fault: other software writes areas without one,
   // and it is made below as when it cannot be opened.
 

@@ -67,7 +67,7 @@ TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {
 
   auto r = RunMendrel({"F" + dir.path() + "/", "/subj"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out.find("Memory leak"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 
   if (c.requests.empty()) {
     EXPECT_EQ(Report(r.out), "0/1");
@@ -164,7 +164,7 @@ TEST(DateModeTest, OnlyTheRobotsMessagesGetNewDateBytes) {
   }
   auto r = RunMendrel({"F" + dir.path(), "/Date"});
   EXPECT_EQ(Report(r.out), "3/5") << r.out;
-  EXPECT_EQ(r.out.find("Memory leak"), std::string::npos);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 
   for (size_t i = 0; i < senders.size(); ++i) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,9 +47,8 @@ TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
     }
     const std::string refused = dir.path() + "/msg/" + std::to_string(c.refused) + ".msg";
     auto r = RunMendrelUnprivileged({id, c.mode});
-    EXPECT_TRUE(HasLine(r.out, "Unable to open message " + std::to_string(c.refused) + ": " +
-                                   refused + ": Permission denied"))
-        << r.out;
+    EXPECT_EQ(r.err, "Unable to open message " + std::to_string(c.refused) + ": " + refused +
+                         ": Permission denied\n");
     // The walk went on with the other three, which the mode leaves alone.
     EXPECT_TRUE(HasLine(r.out, "0/3 message(s) processed")) << r.out;
     EXPECT_TRUE(HasLine(r.out, "All done")) << r.out;
@@ -64,15 +65,15 @@ TEST(SystemErrorsTest, AMissingOrUnnameableAreaIsNamedWithTheReason) {
     std::string id, line;
   } cases[] = {
       {"J" + dir.File("netmail"),
-       "(jam) absent JHR: " + dir.File("netmail.JHR") + ": No such file or directory"},
+       "(jam) absent JHR: " + dir.File("netmail.jhr") + ": No such file or directory"},
       {"S" + dir.File("netmail"),
-       "(sq) absent SQD: " + dir.File("netmail.SQD") + ": No such file or directory"},
+       "(sq) absent SQD: " + dir.File("netmail.sqd") + ": No such file or directory"},
       {"F" + dir.File("msg/"),
        "(msg) wrong path: " + dir.File("msg/") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
     auto r = RunMendrel({c.id, "/date"});
-    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + c.line)) << r.out;
+    EXPECT_EQ(r.err, "Unable to open messagebase: " + c.line + "\n");
     EXPECT_EQ(r.exit_code, 1);
   }
 }
@@ -98,18 +99,17 @@ TEST(SystemErrorsTest, AnAreaTheUserMayNotOpenIsNamedWithTheReason) {
     }
     chmod(dir.File("msg").c_str(), 0311);
     auto r = RunMendrelUnprivileged({id, "/subj"});
-    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + c.line + ": Permission denied"))
-        << r.out;
+    EXPECT_EQ(r.err, "Unable to open messagebase: " + c.line + ": Permission denied\n");
     EXPECT_EQ(r.exit_code, 1);
   }
   chmod(dir.File("msg").c_str(), 0755);
 }
 
 // A process that holds a classic fcntl write lock on a file until it is
-// destroyed.
+// destroyed, or for the given time.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& file) {
+  explicit LockHolder(const std::string& file, int release_after_ms = -1) {
     int ready[2], done[2];
     if (pipe(ready) != 0 || pipe(done) != 0) return;
     pid_ = fork();
@@ -122,6 +122,10 @@ class LockHolder {
       fl.l_whence = SEEK_SET;
       const char ok = fd >= 0 && fcntl(fd, F_SETLK, &fl) == 0 ? '1' : '0';
       if (write(ready[1], &ok, 1) != 1) _exit(1);
+      if (release_after_ms >= 0) {
+        usleep(static_cast<useconds_t>(release_after_ms) * 1000);
+        _exit(0);
+      }
       char byte;
       while (read(done[0], &byte, 1) > 0) {
       }
@@ -159,13 +163,53 @@ TEST(SystemErrorsTest, AnAreaLockedByAnotherProcessNamesTheHolder) {
     ASSERT_TRUE(holder.locked());
     auto r = RunMendrel({id, "/subj"});
     const std::string what = letter == "J" ? "(jam) can't open JHR" : "(sq) can't open SQD";
-    EXPECT_TRUE(HasLine(r.out, "Unable to open messagebase: " + what + ": " + file +
-                                   ": locked by another process (pid " +
-                                   std::to_string(holder.pid()) + ")"))
-        << r.out;
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Unable to open messagebase: " + what + ": " + file +
+                         ": locked by another process (pid " + std::to_string(holder.pid()) +
+                         ")\n");
+    EXPECT_EQ(r.exit_code, 75);  // busy: try again later
     EXPECT_EQ(testing_support::ReadFileBytes(file), before);
   }
+}
+
+double SecondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(SystemErrorsTest, WithWaitALockReleasedInTimeIsWaitedFor) {
+  for (const std::string letter : {"J", "S"}) {
+    TempDir dir;
+    const std::string id = SampleId(letter, dir.path());
+    testing_support::WriteSample(id);
+    LockHolder holder(dir.File(letter == "J" ? "netmail.jhr" : "netmail.sqd"), 400);
+    ASSERT_TRUE(holder.locked());
+    testing_support::ProgramResult r;
+    const double seconds = SecondsOf([&] { r = RunMendrel({"--wait=20", id, "/subj"}); });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(HasLine(r.out, "1/6 message(s) processed")) << r.out;
+    EXPECT_LT(seconds, 15.0);
+  }
+}
+
+TEST(SystemErrorsTest, WithWaitALockHeldLongerFailsAsBusyWhenTheTimeIsUp) {
+  TempDir dir;
+  const std::string id = SampleId("J", dir.path());
+  testing_support::WriteSample(id);
+  const std::string file = dir.File("netmail.jhr");
+  const std::string before = testing_support::ReadFileBytes(file);
+  LockHolder holder(file);
+  ASSERT_TRUE(holder.locked());
+  testing_support::ProgramResult r;
+  const double seconds = SecondsOf([&] { r = RunMendrel({"--wait=1", "-q", id, "/subj"}); });
+  EXPECT_EQ(r.exit_code, 75);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Unable to open messagebase: (jam) can't open JHR: " + file +
+                       ": locked by another process (pid " + std::to_string(holder.pid()) + ")\n");
+  EXPECT_GE(seconds, 1.0);
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(testing_support::ReadFileBytes(file), before);
 }
 
 }  // namespace
