@@ -106,6 +106,9 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
     source.CloseMessage();
     return;
   }
+  // The copies need the whole text: one that cannot be had leaves the
+  // message as it is, and the walk goes on.
+  if (!ReadCurrentText(state)) return;
   // A source is deleted only once every request of its subject as stored
   // has a copy: one that could not be read whole is not split at all, and
   // one whose request a copy could not hold stays beside its copies.

@@ -121,10 +121,17 @@ bool JamBase::Open(const std::string& path) {
   if (!StreamOk(area->jdt)) return fail(kErrJamOpenJdt);
   area->jhr_size_at_open = area->jhr->GetSize();
   area->jdt_size_at_open = area->jdt->GetSize();
-  if (FileExists(base + "JLR")) area->jlr = OpenFileStream(ExistingName(base, "JLR"), StreamOpen);
-  if (!StreamOk(area->jlr)) {
-    area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate);
+  // A lastread file that is there is opened (never through a link); one
+  // that is missing is made new, so that a name planted meanwhile makes the
+  // open fail rather than redirect the file, and it takes the permissions
+  // of the header file.
+  if (FileExists(base + "JLR")) {
+    area->jlr = OpenFileStream(ExistingName(base, "JLR"), StreamOpen);
+    if (!StreamOk(area->jlr)) return fail(kErrJamOpenJlr);
+  } else {
+    area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate | StreamExclusive);
     if (!StreamOk(area->jlr)) return fail(kErrJamCreateJlr);
+    ShapeLike(*area->jlr, ExistingName(base, "JHR"));
   }
 
   // A header file too short for its fixed header is no area we can keep
@@ -175,9 +182,13 @@ bool JamBase::Create(const std::string& path) {
                             kErrJamCreateJlr};
   auto area = std::make_unique<JamArea>();
   std::unique_ptr<Stream>* streams[4] = {&area->jhr, &area->jdx, &area->jdt, &area->jlr};
+  // The files take the permissions of the directory (its execute bits left
+  // out), or of the header file where the area is there already.
+  const std::string model = FileExists(names[0]) ? names[0] : DirectoryOf(path);
   for (int i = 0; i < 4; ++i) {
     *streams[i] = OpenFileStream(names[i], kCreateDenyWrite);
     if (!StreamOk(*streams[i])) return SetError(codes[i]), false;
+    if (i != 0 || model != names[0]) ShapeLike(**streams[i], model);
   }
 
   area->ResetStreams();

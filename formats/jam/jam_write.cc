@@ -1,5 +1,7 @@
 // Writing a JAM message: kludge lines back into subfields, the body into the
 // text file, and the index record pointed at the result last of all.
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include <varkit/strings.h>
 #include "formats/jam/jam_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include "streams/file_stream.h"
 #include <varkit/stream_factories.h>
 
@@ -165,6 +168,11 @@ void JamBase::DropSnapshot() {
 
 bool JamBase::WriteMessage() {
   if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
+  // A text that memory ran out for is cut short: it is never stored.
+  if (GetTextStream()->Status != kStreamOk) {
+    platform::NoteFailure(area_->jdt->Name, ENOMEM);
+    return SetError(kErrJamStream), false;
+  }
   area_->ResetStreams();
   // A stored message whose text and names are as read differs at most in
   // its fixed header (dates, attributes, read count): rewriting it whole

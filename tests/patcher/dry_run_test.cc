@@ -87,6 +87,8 @@ class DryRunTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DryRunTest, ChangesNothingAndNamesWhatARealRunChanges) {
   TempDir dir;
+  // Files made in the directory take its permissions: readable by all.
+  chmod(dir.path().c_str(), 0755);
   const std::string id = testing_support::SampleId(GetParam(), dir.path());
   testing_support::WriteSample(id);
   // A JAM area without its lastread file: a real run makes one.

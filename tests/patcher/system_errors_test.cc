@@ -28,8 +28,8 @@ bool HasLine(const std::string& out, const std::string& line) {
 }
 
 // The modes of the sample's *.MSG files: the one message the mode would act
-// on may not be written by the unprivileged user, every other may.
-TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
+// on may not be read by the unprivileged user, every other may.
+TEST(SystemErrorsTest, AMessageTheUserMayNotReadIsNamedAndFailsTheRun) {
   if (!testing_support::CanRunUnprivileged()) GTEST_SKIP() << "no way to drop privileges";
   const struct {
     const char* mode;
@@ -43,7 +43,7 @@ TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
     chmod((dir.path() + "/msg").c_str(), 0777);
     for (int n = 1; n <= 4; ++n) {
       const std::string file = dir.path() + "/msg/" + std::to_string(n) + ".msg";
-      chmod(file.c_str(), n == c.refused ? 0444 : 0666);
+      chmod(file.c_str(), n == c.refused ? 0200 : 0666);
     }
     const std::string refused = dir.path() + "/msg/" + std::to_string(c.refused) + ".msg";
     auto r = RunMendrelUnprivileged({id, c.mode});
@@ -57,6 +57,30 @@ TEST(SystemErrorsTest, AMessageTheUserMayNotWriteIsNamedAndFailsTheRun) {
     EXPECT_EQ(dir.Names().size(), 1u);
     chmod((dir.path() + "/msg").c_str(), 0755);
   }
+}
+
+// Messages are read through a file opened for reading only: one that the
+// mode leaves alone may be read-only, and one it changes fails the run at
+// its write, untouched.
+TEST(SystemErrorsTest, AMessageTheUserMayNotWriteFailsOnlyWhereTheModeWritesIt) {
+  if (!testing_support::CanRunUnprivileged()) GTEST_SKIP() << "no way to drop privileges";
+  TempDir dir;
+  const std::string id = SampleId("F", dir.path());
+  testing_support::WriteSample(id);
+  chmod(dir.path().c_str(), 0755);
+  chmod((dir.path() + "/msg").c_str(), 0755);
+  for (int n = 1; n <= 4; ++n) {
+    chmod((dir.path() + "/msg/" + std::to_string(n) + ".msg").c_str(), 0444);
+  }
+  const std::string robots = dir.path() + "/msg/1.msg";
+  const std::string before = testing_support::ReadFileBytes(robots);
+  auto date = RunMendrelUnprivileged({id, "/date"});
+  EXPECT_TRUE(HasLine(date.err, "Unable to write message: (msg) unable to create stream: " +
+                                    robots + ": Permission denied"))
+      << date.err;
+  EXPECT_EQ(date.err.find("Unable to open message"), std::string::npos) << date.err;
+  EXPECT_EQ(date.exit_code, 1);
+  EXPECT_EQ(testing_support::ReadFileBytes(robots), before);
 }
 
 TEST(SystemErrorsTest, AMissingOrUnnameableAreaIsNamedWithTheReason) {
