@@ -136,8 +136,8 @@ class FaultTest : public ::testing::TestWithParam<Case> {
       EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
       if (std::string(GetParam().mode) == "/subj") {
         EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
-        EXPECT_FALSE(l.WithSubject("a.zip").empty());
-        EXPECT_FALSE(l.WithSubject("b.zip").empty());
+        EXPECT_EQ(l.WithSubject("a.zip").size(), 1u) << "no request is split twice";
+        EXPECT_EQ(l.WithSubject("b.zip").size(), 1u) << "no request is split twice";
       }
       held += sound ? 1 : 0;
     }
