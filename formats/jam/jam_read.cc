@@ -130,6 +130,25 @@ bool JamBase::ReadMessage(bool with_body) {
     done += n;
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // Headers and texts are appended in the same order: the header stored
+  // right behind this one (read on, where the file holds it) has its text
+  // behind this one's.  A text that reaches into it claims bytes of a
+  // message written later, as a damaged length does once texts were
+  // appended over the range it claims past the file's end.
+  bool reaches_into_next = false;
+  if (!subfields_cut_ && header_.txt_len > 0 &&
+      offset + kJamMessageHeaderSize + int64_t{subfield_limit_} + kJamMessageHeaderSize <=
+          jhr_size) {
+    uint8_t raw[kJamMessageHeaderSize];
+    jhr.Read(raw, sizeof raw);
+    if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+    JamMessageHeader next;
+    DecodeMessageHeader(raw, next);
+    const int64_t text_start = header_.txt_offset;
+    reaches_into_next = std::memcmp(next.signature, "JAM", 4) == 0 && next.txt_len > 0 &&
+                        next.txt_offset >= text_start &&
+                        next.txt_offset < text_start + header_.txt_len;
+  }
 
   // A header that was there when the area was opened has its text in the
   // text file as it was then: texts appended since belong to new messages.
@@ -139,7 +158,8 @@ bool JamBase::ReadMessage(bool with_body) {
   // A text reaching past the text file is damaged: what lies behind its
   // end belongs to messages written later, so it is not read at all.
   if (!JamLocationValid(header_.txt_offset, jdt_size) ||
-      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size) {
+      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size ||
+      reaches_into_next) {
     return SetError(kErrJamDataLocation), false;
   }
 
