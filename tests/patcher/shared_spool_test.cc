@@ -291,12 +291,14 @@ TEST(SpoolLimitTest, RunningOutOfMemoryOnOneJamMessageFailsThatMessage) {
   TempDir dir;
   const std::string id = SampleId("J", dir.path());
   testing_support::WriteSample(id);
-  // Message 3, the one to split, gets a text of 200 MB (a hole in .jdt).
+  // Message 3, the one to split, gets a text of 200 MB at the end of .jdt
+  // (a hole).
   std::string jdx = ReadFileBytes(dir.File("netmail.jdx"));
   std::string jhr = ReadFileBytes(dir.File("netmail.jhr"));
   const uint32_t header = testing_support::Get32(jdx, 2 * 8 + 4);
   constexpr uint32_t kLength = 200 * 1000 * 1000;
-  const uint32_t offset = testing_support::Get32(jhr, header + 60);
+  const auto offset = static_cast<uint32_t>(fs::file_size(dir.File("netmail.jdt")));
+  testing_support::Put32(jhr, header + 60, offset);
   testing_support::Put32(jhr, header + 64, kLength);
   WriteFileBytes(dir.File("netmail.jhr"), jhr);
   ASSERT_EQ(truncate(dir.File("netmail.jdt").c_str(), offset + kLength), 0);
