@@ -42,6 +42,10 @@ struct SquishArea {
   // The data file's size as last asked (-1 when not), and frame_writes then.
   int64_t data_size = -1;
   uint64_t data_size_writes = 0;
+  // Records of the index file that repeat the record before them: holes
+  // kills of this process left, closed up when the last handle closes
+  // (squish_index_holes.cc).  0 when the index is whole.
+  int32_t index_holes = 0;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 

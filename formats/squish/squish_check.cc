@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -47,6 +48,7 @@ class Checker {
     if (!LoadBaseHeader()) return problems_;
     const size_t count = index_.size() / kSquishIndexRecordSize;
     for (size_t k = 0; k < count; ++k) {
+      if (IsHole(k)) continue;
       SquishIndexRecord r;
       DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
       SquishFrameHeader f;
@@ -74,6 +76,13 @@ class Checker {
     return reinterpret_cast<const uint8_t*>(data_.data()) + offset;
   }
   void Problem(const std::string& text) { problems_.push_back(text); }
+
+  // A record that repeats the one before it (frame and UMSGID) is no
+  // message of its own: a hole a kill leaves in an open area until the
+  // area is closed, which every reader of the index passes over.
+  bool IsHole(size_t k) const {
+    return k > 0 && std::memcmp(index_.data() + 12 * k, index_.data() + 12 * (k - 1), 8) == 0;
+  }
 
   bool LoadBaseHeader() {
     if (data_.size() < static_cast<size_t>(kSquishBaseHeaderSize)) {
@@ -139,11 +148,14 @@ class Checker {
   }
 
   void CheckIndex() {
-    const size_t count = index_.size() / kSquishIndexRecordSize;
+    const size_t records = index_.size() / kSquishIndexRecordSize;
     if (index_.size() % kSquishIndexRecordSize != 0) Problem("index size is not a multiple of 12");
-    for (size_t k = 0; k < count; ++k) {
+    size_t count = 0;
+    for (size_t k = 0; k < records; ++k) {
       SquishIndexRecord r;
       DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
+      if (IsHole(k)) continue;
+      ++count;
       if (!records_.empty() && r.umsgid <= records_.back().umsgid) {
         Problem("index record " + std::to_string(k) + ": UMSGID not ascending");
       }

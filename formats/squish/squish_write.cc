@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <varkit/strings.h>
+#include "common/coding.h"
 #include "formats/squish/squish_base.h"
 #include <varkit/error_codes.h>
 #include "streams/file_stream.h"
@@ -100,6 +101,30 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
     }
   }
   return offset;
+}
+
+// Whether the record repeats (frame and UMSGID) one of the records in
+// [records, records + kept), which are in ascending UMSGID order in a sound
+// index, with a UMSGID not above the last of them.
+bool RepeatsAnEarlierRecord(const uint8_t* records, size_t kept, const uint8_t* record) {
+  const size_t count = kept / kSquishIndexRecordSize;
+  if (count == 0) return false;
+  const int32_t umsgid = static_cast<int32_t>(DecodeFixed32(record + 4));
+  auto umsgid_at = [&](size_t k) {
+    return static_cast<int32_t>(DecodeFixed32(records + k * kSquishIndexRecordSize + 4));
+  };
+  if (umsgid > umsgid_at(count - 1)) return false;
+  size_t low = 0;
+  size_t high = count;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (umsgid_at(mid) < umsgid) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < count && std::memcmp(records + low * kSquishIndexRecordSize, record, 8) == 0;
 }
 
 // For the functions that write the index file directly, however they end.
@@ -426,6 +451,8 @@ bool SquishBase::WriteMessage() {
   const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
   if (moved) {
+    // A hole behind the record repeats its old frame: not once it moved.
+    CloseUpIndexBehind(open_position_);
     SquishIndexRecord old_record;
     ReadIndexRecord(open_position_, old_record);
     WriteIndexRecord(open_position_, record);
@@ -616,13 +643,17 @@ void SquishBase::RepairIndex() {
     return;
   }
   // A record equal to the one before it is the leftover of a move cut
-  // short; every other record and a trailing piece stay as they are.
+  // short, and so is one that repeats a record kept further before it with
+  // no higher UMSGID than the last one kept (a closing up of holes cut
+  // short, squish_index_holes.cc); every other record and a trailing piece
+  // stay as they are.
   const size_t whole = bytes.size() / kSquishIndexRecordSize * kSquishIndexRecordSize;
   size_t kept = kSquishIndexRecordSize;
   size_t first_change = bytes.size();
   for (size_t at = kSquishIndexRecordSize; at < whole; at += kSquishIndexRecordSize) {
     // ofs and umsgid are the first 8 bytes of a record.
-    if (std::memcmp(bytes.data() + at, bytes.data() + kept - kSquishIndexRecordSize, 8) == 0) {
+    if (std::memcmp(bytes.data() + at, bytes.data() + kept - kSquishIndexRecordSize, 8) == 0 ||
+        RepeatsAnEarlierRecord(bytes.data(), kept, bytes.data() + at)) {
       first_change = std::min(first_change, at);
       continue;
     }
@@ -662,9 +693,16 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
-  // The index first: should that fail, nothing else has changed.
+  // The index first: should that fail, nothing else has changed.  The
+  // record becomes a hole where it may; else the holes are closed up and
+  // the records behind it move up.
+  const bool hole = CanLeaveIndexHole(index_position_, record);
+  if (!hole && !CloseUpIndex()) {
+    SetError(kErrSqData);
+    return false;
+  }
   const int32_t position = index_position_;
-  if (!RemoveIndexRecord(position, record)) {
+  if (hole ? !LeaveIndexHole(position, record) : !RemoveIndexRecord(position, record)) {
     SetError(kErrSqData);
     return false;
   }
@@ -688,7 +726,11 @@ bool SquishBase::KillMessage() {
   // Every handle on the area, this one included: the records behind the
   // deleted one moved up by one, and the deleted message is gone.
   for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
-    h->OnRecordRemoved(position, offset);
+    if (hole) {
+      h->OnIndexHole(position, offset);
+    } else {
+      h->OnRecordRemoved(position, offset);
+    }
   }
   if (!ok) SetError(kErrSqData);
   return ok;
