@@ -52,7 +52,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
   const platform::Sharing sharing = platform::SharingFromDos((mode >> 8) & 0xFF);
   const uint32_t access = mode & 0xFF;
   if (access == StreamCreate) {
-    file_ = platform::File::Create(name, sharing);
+    file_ = platform::File::Create(name, sharing, (mode & StreamExclusive) != 0);
   } else {
     const platform::Access how = access == StreamOpen       ? platform::Access::kReadWrite
                                  : access == StreamOpenRead ? platform::Access::kRead

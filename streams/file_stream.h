@@ -64,6 +64,9 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
+  // The open file; nullptr when the open failed.
+  platform::File* DiskFile() const { return file_.get(); }
+
   // The read-ahead of a stream, first and after a jump; it doubles on each
   // refill that carries on where the buffer ended, up to the largest.
   static constexpr int64_t kFirstReadAhead = 16384;
