@@ -79,8 +79,10 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   struct stat st;
   if (fd < 0) {
     const int error = errno;
-    // O_NOFOLLOW refuses a link as the last component with ELOOP.
-    if (error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // O_NOFOLLOW refuses a link as the last component with ELOOP; writing
+    // refuses a directory before it is open.
+    if ((error == ELOOP || error == EISDIR) && lstat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
       NoteNotAFile(path, error, NotAFileReason(st.st_mode));
     } else {
       NoteFailure(path, error);

@@ -42,6 +42,13 @@ struct SquishArea {
   // The data file's size as last asked (-1 when not), and frame_writes then.
   int64_t data_size = -1;
   uint64_t data_size_writes = 0;
+  // True while the base header on disk carries the change mark (see
+  // squish_files.h); the bytes the mark covers held `unmarked` before.
+  bool change_marked = false;
+  uint8_t unmarked[sizeof kSquishChangeMark] = {};
+  // A change that failed half way may have left what only a repair mends:
+  // the mark then stays on disk for the next open.
+  bool change_failed = false;
   // Records of the index file that repeat the record before them: holes
   // kills of this process left, closed up when the last handle closes
   // (squish_index_holes.cc).  0 when the index is whole.

@@ -168,9 +168,10 @@ bool SquishBase::Open(const std::string& path) {
   DecodeBaseHeader(raw, Header());
   area_->header_on_disk = Header();
   area_->header_on_disk_known = true;
-  // A run that ended while a kill moved the index records up leaves one
-  // record twice; one stopped anywhere else, chains a step behind.
-  RepairIndex();
+  area_->change_marked = HasChangeMark(Header());
+  if (!area_->change_marked) {
+    std::memcpy(area_->unmarked, Header().rsvd2, sizeof area_->unmarked);
+  }
   RepairAfterStop();
   SetOpened(true);
   return true;
@@ -227,9 +228,12 @@ void SquishBase::Close() {
   spare_text_.reset();
   if (!IsOpened()) return;
   SetOpened(false);
-  // The last handle closes the index up; the base header follows.
-  const bool closed_up =
-      area_->first_handle != this || next_sharer_ != nullptr || CloseUpIndex();
+  // The last handle closes the index up, then takes the change mark off:
+  // every change it and the others made has finished.  Should closing up
+  // fail, the mark stays for the next open to mend what is left.
+  const bool last = area_->first_handle == this && next_sharer_ == nullptr;
+  const bool closed_up = !last || CloseUpIndex();
+  if (last && closed_up) DropChangeMark();
   WriteBaseHeader();
   // Writes still gathered reach the files here; a refusal is a failed write.
   bool stored = closed_up && Data().Status == kStreamOk;
@@ -384,6 +388,28 @@ void SquishBase::WriteBaseHeader(bool only_if_changed) {
   // After a failed write the bytes on disk are not known.
   area.header_on_disk_known = Data().Status == kStreamOk;
   if (area.header_on_disk_known) area.header_on_disk = Header();
+}
+
+bool SquishBase::MarkChange() {
+  SquishArea& area = *area_;
+  if (area.change_marked) return true;
+  std::memcpy(Header().rsvd2, kSquishChangeMark, sizeof kSquishChangeMark);
+  WriteBaseHeader();
+  if (Data().Status != kStreamOk) {
+    std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+    Data().Reset();
+    SetError(kErrSqData);
+    return false;
+  }
+  area.change_marked = true;
+  return true;
+}
+
+void SquishBase::DropChangeMark() {
+  SquishArea& area = *area_;
+  if (!area.change_marked || area.change_failed) return;
+  std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+  area.change_marked = false;
 }
 
 // ---- Navigation -------------------------------------------------------------

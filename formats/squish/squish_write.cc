@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -106,30 +105,6 @@ int32_t NewFrameOffset(int32_t size, const SquishBaseHeader& header) {
   return offset;
 }
 
-// Whether the record repeats (frame and UMSGID) one of the records in
-// [records, records + kept), which are in ascending UMSGID order in a sound
-// index, with a UMSGID not above the last of them.
-bool RepeatsAnEarlierRecord(const uint8_t* records, size_t kept, const uint8_t* record) {
-  const size_t count = kept / kSquishIndexRecordSize;
-  if (count == 0) return false;
-  const int32_t umsgid = static_cast<int32_t>(DecodeFixed32(record + 4));
-  auto umsgid_at = [&](size_t k) {
-    return static_cast<int32_t>(DecodeFixed32(records + k * kSquishIndexRecordSize + 4));
-  };
-  if (umsgid > umsgid_at(count - 1)) return false;
-  size_t low = 0;
-  size_t high = count;
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    if (umsgid_at(mid) < umsgid) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low < count && std::memcmp(records + low * kSquishIndexRecordSize, record, 8) == 0;
-}
-
 // For the functions that write the index file directly, however they end.
 struct ForgetIndexAtEnd {
   explicit ForgetIndexAtEnd(SquishArea& a) : area(a) {}
@@ -137,6 +112,19 @@ struct ForgetIndexAtEnd {
   ForgetIndexAtEnd(const ForgetIndexAtEnd&) = delete;
   ForgetIndexAtEnd& operator=(const ForgetIndexAtEnd&) = delete;
   SquishArea& area;
+};
+
+// Marks the area's change failed unless the change says it finished: the
+// change mark then stays on disk for the next open to mend what is left.
+struct ChangeInProgress {
+  explicit ChangeInProgress(SquishArea& a) : area(a) {}
+  ~ChangeInProgress() {
+    if (!finished) area.change_failed = true;
+  }
+  ChangeInProgress(const ChangeInProgress&) = delete;
+  ChangeInProgress& operator=(const ChangeInProgress&) = delete;
+  SquishArea& area;
+  bool finished = false;
 };
 
 // A counter of the base header moved by one; a damaged header's extreme
@@ -290,8 +278,14 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   const uint32_t hash = RecipientHash();
   if ((record.hash & 0x7FFFFFFFu) != hash) {
     record.hash = hash;
-    WriteIndexRecord(open_position_, record);
-    ok = ok && Index().Status == kStreamOk;
+    if (MarkChange()) {
+      ChangeInProgress change(*area_);
+      WriteIndexRecord(open_position_, record);
+      change.finished = Index().Status == kStreamOk;
+      ok = ok && change.finished;
+    } else {
+      ok = false;
+    }
   }
   if (index_position_ == open_position_) current_index_ = record;
   // Nothing of the base header changes here; it is written only when an
@@ -397,6 +391,8 @@ bool SquishBase::WriteMessage() {
     }
   }
   const bool grew = !own && !from_free;
+  if (!MarkChange()) return false;
+  ChangeInProgress change(*area_);
   // The free frame leaves the free chain before it becomes a message.
   if (from_free && !TakeFreeFrame(free_frame, offset)) {
     SetError(kErrSqData);
@@ -455,7 +451,7 @@ bool SquishBase::WriteMessage() {
   // A new message: the last frame points at it, then its index record is
   // appended, then the base header counts it.  A moved message: its index
   // record first (the chain still reaches the old frame, which holds the
-  // message as it was, and Open mends a chain that leads there), then its
+  // message as it was, until Open relinks the chain to the index), then its
   // neighbours point at the new frame, then the base header.
   const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
@@ -536,6 +532,7 @@ bool SquishBase::WriteMessage() {
       }
     }
   }
+  change.finished = ok;
   if (!ok) SetError(kErrSqData);
   return ok;
 }
@@ -633,55 +630,6 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
   return false;
 }
 
-void SquishBase::RepairIndex() {
-  const ForgetIndexAtEnd forget(*area_);
-  // Bounded work at open: an index this large is left to maintenance tools.
-  constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
-  const int32_t size = Index().GetSize();
-  if (size < 2 * kSquishIndexRecordSize || size > kMaxRepairSize) return;
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-  const std::span<uint8_t> bytes(buffer.get(), static_cast<size_t>(size));
-  Index().Seek(0);
-  for (int32_t done = 0; done < size;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(32760, size - done));
-    Index().Read(bytes.data() + done, n);
-    done += n;
-  }
-  if (Index().Status != kStreamOk) {
-    Index().Reset();
-    return;
-  }
-  // A record equal to the one before it is the leftover of a move cut
-  // short, and so is one that repeats a record kept further before it with
-  // no higher UMSGID than the last one kept (a closing up of holes cut
-  // short, squish_index_holes.cc); every other record and a trailing piece
-  // stay as they are.
-  const size_t whole = bytes.size() / kSquishIndexRecordSize * kSquishIndexRecordSize;
-  size_t kept = kSquishIndexRecordSize;
-  size_t first_change = bytes.size();
-  for (size_t at = kSquishIndexRecordSize; at < whole; at += kSquishIndexRecordSize) {
-    // ofs and umsgid are the first 8 bytes of a record.
-    if (std::memcmp(bytes.data() + at, bytes.data() + kept - kSquishIndexRecordSize, 8) == 0 ||
-        RepeatsAnEarlierRecord(bytes.data(), kept, bytes.data() + at)) {
-      first_change = std::min(first_change, at);
-      continue;
-    }
-    if (kept != at) std::memmove(bytes.data() + kept, bytes.data() + at, kSquishIndexRecordSize);
-    kept += kSquishIndexRecordSize;
-  }
-  if (first_change == bytes.size()) return;
-  std::memmove(bytes.data() + kept, bytes.data() + whole, bytes.size() - whole);
-  const size_t length = kept + (bytes.size() - whole);
-  Index().Seek(static_cast<int32_t>(first_change));
-  for (size_t done = first_change; done < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(32760, length - done));
-    Index().Write(bytes.data() + done, n);
-    done += n;
-  }
-  Index().Truncate();
-  Index().Reset();
-}
-
 bool SquishBase::KillMessage() {
   if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
     SetError(kErrSqNoMessage);
@@ -702,6 +650,8 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
+  if (!MarkChange()) return false;
+  ChangeInProgress change(*area_);
   // The index first: should that fail, nothing else has changed.  The
   // record becomes a hole where it may; else the holes are closed up and
   // the records behind it move up.
@@ -716,8 +666,8 @@ bool SquishBase::KillMessage() {
     return false;
   }
   // Then out of the message chain.  The counters follow in the last write
-  // of the base header, so that until then they tell a stopped run from a
-  // finished one (Open repairs what is left, squish_repair.cc).
+  // of the base header (a stop before it is mended at Open, which the
+  // change mark tells, squish_repair.cc).
   const int32_t begin = Header().begin_frame;
   const int32_t last = Header().last_frame;
   UnlinkFrame(frame, offset, kSquishFrameMessage, Header().begin_frame, Header().last_frame);
@@ -741,6 +691,7 @@ bool SquishBase::KillMessage() {
       h->OnRecordRemoved(position, offset);
     }
   }
+  change.finished = ok;
   if (!ok) SetError(kErrSqData);
   return ok;
 }

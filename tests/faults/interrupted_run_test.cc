@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FaultTest,
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutWriteTest,
                          ::testing::Values(Case{"F", "/subj"}, Case{"F", "/date"},
-                                           Case{"J", "/subj"}, Case{"J", "/date"}),
+                                           Case{"J", "/subj"}, Case{"J", "/date"},
+                                           Case{"S", "/subj"}, Case{"S", "/date"}),
                          CaseName);
 
 }  // namespace

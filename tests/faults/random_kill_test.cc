@@ -152,8 +152,8 @@ TEST_P(RandomKillTest, KilledAnywhereTheBaseIsWholeAgainAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomKillTest,
                          ::testing::Values(Case{"F", "/subj"}, Case{"J", "/subj"},
-                                           Case{"S", "/subj", false}, Case{"F", "/date"},
-                                           Case{"J", "/date"}, Case{"S", "/date", false}),
+                                           Case{"S", "/subj"}, Case{"F", "/date"},
+                                           Case{"J", "/date"}, Case{"S", "/date"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            const std::string letter = info.param.letter;
                            return std::string(letter == "F"   ? "Msg"

@@ -92,20 +92,26 @@ TEST_F(SquishIndexHolesTest, KillingTheFirstOrMovingAMessageBeforeAHoleClosesUpF
   EXPECT_AREA_SOUND(t.base());
 }
 
-// A closing up that stopped half way leaves records repeated further apart
-// than neighbours; the next open drops them.
+// A closing up that stopped inside its write leaves records repeated further
+// apart than neighbours; the next open drops them.
 TEST_F(SquishIndexHolesTest, AClosingUpCutShortIsFinishedAtOpen) {
-  base.Close();
+  Kill(3);
+  Kill(6);
+  // The files as the kills left them (the area still open, marked changed),
+  // the index as a closing up cut after its fifth record leaves it.
   const std::string sqi = ReadFileBytes(t.sqi());
+  ASSERT_EQ(Umsgids(sqi), (std::vector<int32_t>{1, 2, 2, 4, 5, 5, 7, 8}));
   auto record = [&](size_t k) { return sqi.substr(12 * k, 12); };
-  // 1 2 [3 killed] 4 5 [6 killed] 7 8, closed up as far as 7.
-  const std::string cut = record(0) + record(1) + record(3) + record(4) + record(6) + record(4) +
-                          record(6) + record(7);
-  WriteFileBytes(t.sqi(), cut);
+  TempArea cut;
+  WriteFileBytes(cut.sqd(), ReadFileBytes(t.sqd()));
+  WriteFileBytes(cut.sqi(), record(0) + record(1) + record(3) + record(4) + record(6) +
+                                record(5) + record(6) + record(7));
   SquishBase reopened;
-  ASSERT_TRUE(reopened.Open(t.base()));
+  ASSERT_TRUE(reopened.Open(cut.base()));
+  EXPECT_EQ(Walk(reopened, 1, true), (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
   reopened.Close();
-  EXPECT_EQ(Umsgids(ReadFileBytes(t.sqi())), (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
+  EXPECT_EQ(Umsgids(ReadFileBytes(cut.sqi())), (std::vector<int32_t>{1, 2, 4, 5, 7, 8}));
+  EXPECT_AREA_SOUND(cut.base());
 }
 
 // A kill costs the same however long the index behind it: the records
