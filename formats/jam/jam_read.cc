@@ -1,6 +1,10 @@
 // Reading a JAM message: header fields from the message header and its
 // subfields, and a text in which the control subfields become kludge lines.
+#include <errno.h>
+
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +12,7 @@
 #include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include <varkit/stream_factories.h>
 
 namespace varkit {
@@ -125,6 +130,25 @@ bool JamBase::ReadMessage(bool with_body) {
     done += n;
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // Headers and texts are appended in the same order: the header stored
+  // right behind this one (read on, where the file holds it) has its text
+  // behind this one's.  A text that reaches into it claims bytes of a
+  // message written later, as a damaged length does once texts were
+  // appended over the range it claims past the file's end.
+  bool reaches_into_next = false;
+  if (!subfields_cut_ && header_.txt_len > 0 &&
+      offset + kJamMessageHeaderSize + int64_t{subfield_limit_} + kJamMessageHeaderSize <=
+          jhr_size) {
+    uint8_t raw[kJamMessageHeaderSize];
+    jhr.Read(raw, sizeof raw);
+    if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+    JamMessageHeader next;
+    DecodeMessageHeader(raw, next);
+    const int64_t text_start = header_.txt_offset;
+    reaches_into_next = std::memcmp(next.signature, "JAM", 4) == 0 && next.txt_len > 0 &&
+                        next.txt_offset >= text_start &&
+                        next.txt_offset < text_start + header_.txt_len;
+  }
 
   // A header that was there when the area was opened has its text in the
   // text file as it was then: texts appended since belong to new messages.
@@ -134,7 +158,8 @@ bool JamBase::ReadMessage(bool with_body) {
   // A text reaching past the text file is damaged: what lies behind its
   // end belongs to messages written later, so it is not read at all.
   if (!JamLocationValid(header_.txt_offset, jdt_size) ||
-      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size) {
+      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size ||
+      reaches_into_next) {
     return SetError(kErrJamDataLocation), false;
   }
 
@@ -242,7 +267,9 @@ void JamBase::BuildText() {
     if (id == kJamDAddress) ParseAddress(std::string(data), dest);
   }
   // The text is put together in memory first, then handed to the text
-  // stream whole.
+  // stream whole: about three times the body at the most.  Memory the
+  // process may not have for that fails this message, not the program.
+  if (pending_.with_body && !BodyFitsInMemory()) return;
   std::string text;
   JamSubfieldReader kludges(subfields, subfield_limit_);
   while (kludges.Next(id, data)) {
@@ -307,6 +334,20 @@ void JamBase::BuildText() {
   SetTextPos(0);
   stored_text_ = std::move(final_text);
   has_stored_text_ = MessageBase::GetTextStream() != nullptr;
+}
+
+bool JamBase::BodyFitsInMemory() {
+  const int64_t available = pending_.text_end - pending_.txt_offset;
+  const int64_t length = std::min<int64_t>(pending_.txt_len, available);
+  if (length <= 0) return true;
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[static_cast<size_t>(length) * 3]);
+  if (room != nullptr) return true;
+  // An empty text that says it is short: nothing copies or stores it.
+  SetTextStream(NewMemoryStream(kTextSizeHint));
+  MessageBase::GetTextStream()->Status = kStreamWriteShort;
+  platform::NoteFailure(area_->jdt->Name, ENOMEM);
+  SetError(kErrJamStream);
+  return false;
 }
 
 bool JamBase::CloseMessage() {

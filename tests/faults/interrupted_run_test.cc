@@ -92,6 +92,10 @@ struct Case {
   const char* mode;
 };
 
+// How the case is shown in test names and failures (as its fields, not as
+// the bytes of its pointers).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.letter << " " << c.mode; }
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.letter == std::string("F")   ? "Msg"
                      : info.param.letter == std::string("J") ? "Jam"
@@ -136,8 +140,8 @@ class FaultTest : public ::testing::TestWithParam<Case> {
       EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
       if (std::string(GetParam().mode) == "/subj") {
         EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
-        EXPECT_FALSE(l.WithSubject("a.zip").empty());
-        EXPECT_FALSE(l.WithSubject("b.zip").empty());
+        EXPECT_EQ(l.WithSubject("a.zip").size(), 1u) << "no request is split twice";
+        EXPECT_EQ(l.WithSubject("b.zip").size(), 1u) << "no request is split twice";
       }
       held += sound ? 1 : 0;
     }
@@ -220,6 +224,10 @@ struct FixtureCase {
   const char* area;  // under the fixtures directory
   const char* mode;
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+  *os << c.letter << " " << c.area << " " << c.mode;
+}
 
 class FixtureFaultTest : public ::testing::TestWithParam<FixtureCase> {
  protected:

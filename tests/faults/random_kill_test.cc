@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,11 +61,30 @@ bool SplitLeft(const Listing& l) {
   return false;
 }
 
+// Every request of the base is a request of one source only: a copy that
+// is there twice was split twice.
+::testing::AssertionResult NoRequestTwice(const Listing& l) {
+  std::map<std::string, int> seen;
+  for (const auto& m : l.messages) {
+    if (m.opened && m.to == "FileServer" && Requests(m.subject).size() == 1) ++seen[m.subject];
+  }
+  for (const auto& [subject, count] : seen) {
+    if (count > 1) return ::testing::AssertionFailure() << subject << " " << count << " times";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 struct Case {
   const char* letter;
   const char* mode;
   bool cuts = true;  // also rounds whose stop cuts a write short
 };
+
+// How the case is shown in test names and failures (as its fields, not as
+// the bytes of its pointers).
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.letter << " " << c.mode << (c.cuts ? " with cut writes" : "");
+}
 
 // The system writes of a whole run of the program built to cut them.
 long SystemWritesOfRun(const std::string& id, const std::string& mode) {
@@ -142,6 +162,7 @@ TEST_P(RandomKillTest, KilledAnywhereTheBaseIsWholeAgainAndNothingIsLost) {
     EXPECT_TRUE(NothingLost(before, after, c.mode));
     if (std::string(c.mode) == "/subj") {
       EXPECT_FALSE(SplitLeft(after));
+      EXPECT_TRUE(NoRequestTwice(after));
     }
     EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id))) << "after a full run";
   }
