@@ -98,6 +98,9 @@ class JamBase : public MessageBase {
   bool ReadMessage(bool with_body);
   // The text of the message read, made from what ReadMessage kept.
   void MakePendingText();
+  // False, with an empty text in error and the refusal noted, when the
+  // memory to put the text together cannot be had.
+  bool BodyFitsInMemory();
   void BuildText();
   // A message is open: its text is made or still to be made.
   bool HasText();

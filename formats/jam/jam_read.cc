@@ -1,6 +1,10 @@
 // Reading a JAM message: header fields from the message header and its
 // subfields, and a text in which the control subfields become kludge lines.
+#include <errno.h>
+
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +12,7 @@
 #include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include <varkit/stream_factories.h>
 
 namespace varkit {
@@ -259,7 +264,9 @@ void JamBase::BuildText() {
   FtnAddress dest;
   StoredAddresses(orig, dest);
   // The text is put together in memory first, then handed to the text
-  // stream whole.
+  // stream whole: about three times the body at the most.  Memory the
+  // process may not have for that fails this message, not the program.
+  if (pending_.with_body && !BodyFitsInMemory()) return;
   std::string text;
   JamSubfieldReader kludges(subfields, subfield_limit_);
   while (kludges.Next(id, data)) {
@@ -330,6 +337,20 @@ void JamBase::BuildText() {
   SetTextPos(0);
   stored_text_ = std::move(final_text);
   has_stored_text_ = MessageBase::GetTextStream() != nullptr;
+}
+
+bool JamBase::BodyFitsInMemory() {
+  const int64_t available = pending_.text_end - pending_.txt_offset;
+  const int64_t length = std::min<int64_t>(pending_.txt_len, available);
+  if (length <= 0) return true;
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[static_cast<size_t>(length) * 3]);
+  if (room != nullptr) return true;
+  // An empty text that says it is short: nothing copies or stores it.
+  SetTextStream(NewMemoryStream(kTextSizeHint));
+  MessageBase::GetTextStream()->Status = kStreamWriteShort;
+  platform::NoteFailure(area_->jdt->Name, ENOMEM);
+  SetError(kErrJamStream);
+  return false;
 }
 
 bool JamBase::CloseMessage() {

@@ -109,6 +109,7 @@ class SquishRepair {
   SquishRepair(SquishBase& base, bool marked) : base_(base), marked_(marked) {}
 
   void Run() {
+    Data().Reset();
     data_size_ = Data().GetSize();
     Data().Reset();
     if (data_size_ < kSquishBaseHeaderSize) return;
@@ -413,14 +414,8 @@ class SquishRepair {
   void ReturnLostFrames() {
     if (walk_end_ != data_size_) return;  // what lies past the walk is not known
     std::vector<int32_t> lost;
-    size_t lost_messages = 0;
     for (const FoundFrame& f : walked_) {
-      if (held_.count(f.offset) != 0 || on_free_chain_.count(f.offset) != 0) continue;
-      lost.push_back(f.offset);
-      if (f.header.frame_type == kSquishFrameMessage) ++lost_messages;
-    }
-    if (!marked_ && lost_messages > 1) {
-      std::erase_if(lost, [&](int32_t o) { return Find(o)->header.frame_type == kSquishFrameMessage; });
+      if (held_.count(f.offset) == 0 && on_free_chain_.count(f.offset) == 0) lost.push_back(f.offset);
     }
     if (lost.empty()) return;
     const int32_t tail = Header().last_free_frame;
