@@ -50,6 +50,7 @@ MsgBase::~MsgBase() {
 // --- The base -------------------------------------------------------------
 
 bool MsgBase::Open(const std::string& path) {
+  BeginOpen();
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
@@ -63,6 +64,7 @@ bool MsgBase::Open(const std::string& path) {
 }
 
 bool MsgBase::Create(const std::string& path) {
+  BeginCreate();
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
@@ -86,10 +88,11 @@ bool MsgBase::Exists(const std::string& path) { return DirectoryExists(path); }
 
 // The numbers go with the path: kept after it is gone, they would name
 // files of the current directory.
-void MsgBase::Close() {
+bool MsgBase::Close() {
   SetBasePath("");
   SetOpened(false);
   ForgetNumbers();
+  return true;
 }
 
 void MsgBase::ForgetNumbers() {
@@ -123,7 +126,8 @@ void MsgBase::Rescan() {
     if (number > highest_number_) highest_number_ = number;
   }
   scanner->FindClose();
-  RemoveLeftoverTemporaries(GetBasePath(), leftovers);
+  // Read only, nothing is removed: another program may still write them.
+  if (!IsReadOnly()) RemoveLeftoverTemporaries(GetBasePath(), leftovers);
 }
 
 bool MsgBase::IsPresent(int32_t number) const {
@@ -161,7 +165,7 @@ std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number) {
   std::unique_ptr<Stream> file;
   for (size_t i = 0; i < 3; ++i) {
     if (i > 0 && (tries[i] == tries[0] || tries[i] == tries[i - 1])) continue;
-    file = OpenFileStream(GetBasePath() + tries[i], StreamOpen);
+    file = OpenFileStream(GetBasePath() + tries[i], IsReadOnly() ? StreamOpenRead : StreamOpen);
     if (file != nullptr && file->Status == kStreamOk) {
       // The file was renamed since the listing: keep its new name.
       if (i > 0) names_.Record(number, tries[i], false);
@@ -207,6 +211,7 @@ bool MsgBase::OpenFileAndHeader() {
 }
 
 bool MsgBase::OpenMessage() {
+  BeginOperation();
   if (!OpenFileAndHeader()) return false;
   Stream& file = *message_file_;
   if (file.Status != kStreamOk) return true;  // shorter than the header: no text
@@ -235,6 +240,7 @@ bool MsgBase::OpenMessage() {
 }
 
 bool MsgBase::OpenMessageHeader() {
+  BeginOperation();
   if (!OpenFileAndHeader()) return false;
   header_only_ = true;
   // The reader borrows the file, positioned just after the header.  The
@@ -294,6 +300,14 @@ bool MsgBase::WriteHeaderOnly() {
 }
 
 bool MsgBase::WriteMessage() {
+  if (!BeginWrite()) return false;
+  const bool written = StoreMessage();
+  // A new message has its number once Publish gave it its name.
+  if (written) SetWrittenNumber(Current());
+  return written;
+}
+
+bool MsgBase::StoreMessage() {
   if (message_file_ == nullptr) {
     SetError(kErrMsgAlreadyClosed);
     return false;
@@ -339,6 +353,7 @@ bool MsgBase::Publish() {
 }
 
 bool MsgBase::UpdateHeader() {
+  if (!BeginWrite()) return false;
   if (message_file_ == nullptr) {
     SetError(kErrMsgAlreadyClosed);
     return false;
@@ -354,6 +369,7 @@ bool MsgBase::UpdateHeader() {
 }
 
 bool MsgBase::CreateMessage() {
+  if (!BeginWrite()) return false;
   const int32_t number = GetHighest() + 1;
   if (!IsOpened()) {
     SetError(kErrMsgWrongPath);
@@ -384,6 +400,7 @@ bool MsgBase::CreateMessage() {
 }
 
 bool MsgBase::KillMessage() {
+  if (!BeginWrite()) return false;
   const int32_t number = Current();
   if (!MessageExists(number)) {
     SetError(kErrMsgNotFound);
@@ -528,6 +545,7 @@ std::string MsgBase::LastReadFileName() {
 int32_t MsgBase::GetLastRead(int32_t user) { return ReadLastRead(LastReadFileName(), user); }
 
 void MsgBase::SetLastRead(int32_t user, int32_t value) {
+  if (!BeginWrite()) return;
   WriteLastRead(LastReadFileName(), user, value);
 }
 

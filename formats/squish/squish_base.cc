@@ -117,6 +117,7 @@ void SquishBase::FailOpen() {
 
 bool SquishBase::Open(const std::string& path) {
   if (IsOpened()) Close();
+  const bool read_only = BeginOpen();
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
   const std::string data_name = SquishFileName(base_path, "SQD");
@@ -140,6 +141,13 @@ bool SquishBase::Open(const std::string& path) {
   platform::FileId id;
   if (platform::GetFileId(data_name, &id)) {
     SquishAreaRef shared = SquishAreas().Find(id);
+    // An area this process reads only holds the reader's lock, which no
+    // handle can turn into a writer's.
+    if (shared && shared->read_only && !read_only) {
+      SetError(kErrSqOpenSqd);
+      SetBasePath("");
+      return false;
+    }
     if (shared) {
       // Another handle of this process has the area open: use its files and
       // its base header, which is the current one.
@@ -148,10 +156,12 @@ bool SquishBase::Open(const std::string& path) {
       return true;
     }
   }
-  if (!OpenStreams(data_name, index_name, kModeOpen, kErrSqOpenSqd, kErrSqOpenSqi)) {
+  if (!OpenStreams(data_name, index_name, read_only ? kModeReadShared : kModeOpen, kErrSqOpenSqd,
+                   kErrSqOpenSqi)) {
     FailOpen();
     return false;
   }
+  area_->read_only = read_only;
   // A data file too short for its base header is no area we can keep
   // consistent: the header written back at Close would be invented from
   // zeros, over the bytes that are there.
@@ -170,14 +180,18 @@ bool SquishBase::Open(const std::string& path) {
   area_->header_on_disk_known = true;
   // A run that ended while a kill moved the index records up leaves one
   // record twice; one stopped anywhere else, chains a step behind.
-  RepairIndex();
-  RepairAfterStop();
+  // Read only, the area is taken as it is found.
+  if (!read_only) {
+    RepairIndex();
+    RepairAfterStop();
+  }
   SetOpened(true);
   return true;
 }
 
 bool SquishBase::Create(const std::string& path) {
   if (IsOpened()) Close();
+  BeginCreate();
   SetOpened(false);
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
@@ -218,10 +232,22 @@ bool SquishBase::Exists(const std::string& path) {
   return FileExists(base_path + "SQD") && FileExists(base_path + "SQI");
 }
 
-void SquishBase::Close() {
+bool SquishBase::AnyFileExists(const std::string& path) {
+  const std::string base_path = SquishBasePath(path);
+  return FileExists(base_path + "SQD") || FileExists(base_path + "SQI") ||
+         FileExists(base_path + "SQL");
+}
+
+bool SquishBase::Close() {
   spare_text_.reset();
-  if (!IsOpened()) return;
+  if (!IsOpened()) return true;
+  BeginOperation();
   SetOpened(false);
+  if (area_->read_only) {
+    // Left as it was found, modification times too.
+    Detach();
+    return true;
+  }
   WriteBaseHeader();
   // Writes still gathered reach the files here; a refusal is a failed write.
   bool stored = Data().Status == kStreamOk;
@@ -230,6 +256,7 @@ void SquishBase::Close() {
   stored = stored && Data().Status == kStreamOk && Index().Status == kStreamOk;
   if (!stored) SetError(kErrSqData);
   Detach();
+  return stored;
 }
 
 // ---- File operations -------------------------------------------------------
@@ -471,7 +498,7 @@ int32_t SquishBase::GetLastRead(int32_t user) {
 }
 
 void SquishBase::SetLastRead(int32_t user, int32_t value) {
-  if (user < 0 || user > INT32_MAX / 4 - 1) return;
+  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite()) return;
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {

@@ -45,6 +45,18 @@ inline constexpr uint32_t AttrIsReturnReceipt = 0x1000;
 inline constexpr uint32_t AttrAuditRequest = 0x2000;
 inline constexpr uint32_t AttrFileUpdateRequest = 0x4000;
 
+// Why the last failing operation of a handle failed: the library's error
+// code and, where the system refused something on the way, the file, its
+// errno and whether another process's lock refused it.  FailureText
+// (base_id.h) puts it in words.
+struct BaseFailure {
+  int32_t code = 0;      // 0 while no operation of the handle failed
+  std::string path;      // empty when no system refusal came with it
+  int error = 0;         // errno of that refusal; 0 when none
+  bool locked = false;   // refused by another process's lock
+  long lock_holder = 0;  // that process's id, where the lock tells it
+};
+
 class MessageBase {
  public:
   MessageBase();
@@ -55,7 +67,7 @@ class MessageBase {
   virtual bool Open(const std::string& path);                         // abstract
   virtual bool Create(const std::string& path);                       // abstract
   virtual bool Exists(const std::string& path);                       // abstract
-  virtual void Close();                                               // abstract
+  virtual bool Close();  // abstract; false when what was held could not all be stored
   virtual bool MessageExists(int32_t number);                         // abstract
   virtual int32_t Current();
   virtual void Seek(int32_t number);
@@ -136,7 +148,43 @@ class MessageBase {
   // Reads the clock once and sets both the written and the arrived date.
   void StampNewMessage();
 
+  // --- Additions for callers.  None is a virtual operation, so the slot
+  // order above stays as it is. ---
+
+  // Opens an existing base for reading only: the files are opened for
+  // reading under the reader's lock, nothing is created, mended or changed,
+  // no write permission is needed.  Every operation that would write
+  // (CreateMessage, WriteMessage, UpdateHeader, KillMessage, SetLastRead)
+  // fails with kErrReadOnly.
+  bool OpenReadOnly(const std::string& path);
+  // Opens the base at path or, only where none of its files exists, creates
+  // it.  A base that is there but cannot be opened (a file missing, locked,
+  // damaged) is never emptied: the open fails with its error.
+  bool OpenOrCreate(const std::string& path);
+  // Whether the base was opened with OpenReadOnly.
+  bool IsReadOnly() const { return read_only_; }
+  // The number under which the last successful WriteMessage stored its
+  // message (what Seek and MessageExists take); 0 before any.
+  int32_t WrittenNumber() const { return written_number_; }
+  // The last failure of an operation of this handle; the handle keeps it
+  // until the next failure, and no global record needs clearing before.
+  const BaseFailure& LastFailure() const { return failure_; }
+
  protected:
+  // The formats call these at the start of their operations: the record of
+  // the system's refusals is cleared, so that a failure carries exactly what
+  // the failing operation met.  BeginOpen also takes the mode OpenReadOnly
+  // asked for and answers whether it is read-only; BeginWrite answers false
+  // (with kErrReadOnly) on a read-only base.
+  void BeginOperation();
+  bool BeginOpen();
+  void BeginCreate();
+  bool BeginWrite();
+  void SetWrittenNumber(int32_t number) { written_number_ = number; }
+  // Whether any file of a base exists at path: OpenOrCreate creates only
+  // where this is false.  Each format answers for its own files.
+  virtual bool AnyFileExists(const std::string& path);
+
   // Gives up the text stream without destroying it (StreamReaderBase).
   Stream* ReleaseTextStream() { return text_stream_.release(); }
 
@@ -148,6 +196,12 @@ class MessageBase {
   int32_t current_number_ = 0;
   std::unique_ptr<Stream> text_stream_;
   std::string base_path_;
+
+ private:
+  bool read_only_ = false;
+  bool read_only_requested_ = false;
+  int32_t written_number_ = 0;
+  BaseFailure failure_;
 };
 
 // Lends the line reader and the kludge operations to any stream.  The stream
