@@ -97,8 +97,7 @@ void BM_KludgeOperations(benchmark::State& state) {
 BENCHMARK(BM_KludgeOperations);
 
 void BM_JamSubfieldWalk(benchmark::State& state) {
-  uint8_t area[varkit::kJamSubfieldBufferSize];
-  varkit::JamSubfieldWriter writer(area);
+  varkit::JamSubfieldWriter writer;
   writer.Add(varkit::kJamSenderName, "Ivan Petrov");
   writer.Add(varkit::kJamOAddress, "2:5020/2.3");
   writer.Add(varkit::kJamReceiverName, "FileServer");
@@ -110,6 +109,7 @@ void BM_JamSubfieldWalk(benchmark::State& state) {
   writer.Add(varkit::kJamSeenBy2D, "5020/1 2");
   writer.Add(varkit::kJamPath2D, "5020/1");
   const uint32_t length = writer.Length();
+  const auto* area = reinterpret_cast<const uint8_t*>(writer.Bytes().data());
   uint16_t id = 0;
   std::string data;
   int64_t fields = 0;

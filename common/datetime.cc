@@ -1,7 +1,6 @@
 #include <varkit/datetime.h>
 
 #include <cstring>
-#include <thread>
 
 #include <varkit/strings.h>
 #include "platform/clock.h"
@@ -25,9 +24,9 @@ int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 
 uint16_t Low16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v)); }
 
-// The last serial issued; NewSerial never hands out the same value twice in
-// a row.
+// The last serial issued, once one was.
 uint32_t last_serial = 0;
+bool serial_issued = false;
 
 }  // namespace
 
@@ -253,22 +252,22 @@ MsgDateTime ParseFtsDate(const std::string& input) {
   return dt;
 }
 
+// Serials grow with the clock, so they stay apart from those of earlier runs;
+// within a run each is one above the last at least, so they are unique in the
+// process without waiting for the clock to move on (or back, when it is set
+// back).  The comparison is on the 32-bit circle the values wrap around.
 std::string NewSerial() {
-  uint32_t v = 0;
-  for (;;) {
-    const platform::LocalTime t = platform::Now();
-    // Seconds on a rough calendar of 355-day years and 30-day months; only
-    // its change from one call to the next matters.
-    const uint32_t s = (static_cast<uint32_t>(t.year) + 10) * 355u * 86400u +
-                       static_cast<uint32_t>(t.month) * 30u * 86400u +
-                       static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
-                       static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
-    v = s * 128u + (static_cast<uint32_t>(t.hundredths) & 127u);
-    if (v != last_serial) break;
-    // Same hundredth as the last serial: wait for the clock to move on.
-    std::this_thread::yield();
-  }
+  const platform::LocalTime t = platform::Now();
+  // Seconds on a rough calendar of 355-day years and 30-day months; only
+  // its change from one call to the next matters.
+  const uint32_t s = (static_cast<uint32_t>(t.year) + 10) * 355u * 86400u +
+                     static_cast<uint32_t>(t.month) * 30u * 86400u +
+                     static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
+                     static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
+  uint32_t v = s * 128u + (static_cast<uint32_t>(t.hundredths) & 127u);
+  if (serial_issued && static_cast<int32_t>(v - last_serial) <= 0) v = last_serial + 1;
   last_serial = v;
+  serial_issued = true;
   return HexLong(v);
 }
 

@@ -10,6 +10,7 @@
 #include <varkit/datetime.h>
 #include <varkit/strings.h>
 #include <varkit/message_base.h>
+#include "msgbase/msgid_line.h"
 
 namespace varkit {
 namespace {
@@ -26,6 +27,19 @@ bool StartsWith(const std::string& line, const char* prefix) {
 
 std::string Word(uint8_t n, const std::string& line) {
   return ExtractWord(n, line, Delimiters(" "));
+}
+
+// The first line of the text that begins with `name`, whole.
+bool FindWholeLine(MessageBase& base, const char* name, std::string& line) {
+  base.SetTextPos(0);
+  while (!base.EndOfText()) {
+    const int32_t p = base.GetTextPos();
+    line = base.GetLine();
+    if (StartsWith(line, name)) return true;
+    if (base.GetTextPos() == p) break;  // a reader that cannot advance
+  }
+  line.clear();
+  return false;
 }
 
 }  // namespace
@@ -93,13 +107,14 @@ void MessageBase::ParseDestAddressKludge(const std::string& line, FtnAddress& ad
   }
 }
 
-// Writes the MSGID line (keeping the serial of an existing one unless a new
-// serial is asked for) and, for netmail, the INTL and FMPT lines.
+// Writes the MSGID line (keeping the serial of an existing one, and all that
+// follows it on the line, unless a new serial is asked for) and, for
+// netmail, the INTL and FMPT lines.
 void MessageBase::SetFromAddress(const FtnAddress& addr, bool new_serial) {
   std::string serial;
   std::string found;
-  if (!new_serial && GetKludge(kMsgIdName, found)) {
-    serial = Word(3, found);
+  if (!new_serial && FindWholeLine(*this, kMsgIdName, found)) {
+    serial = MsgIdTail(found);
   } else {
     serial = NewSerial();
   }

@@ -187,6 +187,9 @@ bool MessageBase::GetRead() { return false; }
 
 void MessageBase::SetRead(bool) {}
 
+// A format whose messages can be read in part says when one was.
+bool MessageBase::ReadInPart() { return false; }
+
 void MessageBase::StampNewMessage() {
   MsgDateTime now;
   GetNow(now);

@@ -67,19 +67,15 @@ void SpliceText(MessageBase& base, int32_t from, int32_t to, const char* line) {
   base.TruncateText();
 }
 
-}  // namespace
-
-// Reads the next line into `buffer` (zero-terminated, at most capacity - 1
-// bytes; the rest of a longer line is read and dropped).  At the end of the
-// text the line is empty and the position stays.  Reads never go past the
-// text size: a memory stream's bytes between size and capacity are undefined.
-void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
-  const size_t usable = capacity > 0 ? capacity - 1u : 0u;
-  size_t length = 0;
-  if (capacity > 0) buffer[0] = 0;
-
-  int32_t pos = GetTextPos();
-  const int32_t size = GetTextSize();
+// The line reader: hands the bytes of the next line to take(bytes, n) piece
+// by piece and leaves the position after its line end.  At the end of the
+// text nothing is taken and the position stays.  Reads never go past the
+// text size: a memory stream's bytes between size and capacity are
+// undefined.  Everything goes through the object's own table.
+template <typename Take>
+void ReadLine(MessageBase& base, Take&& take) {
+  int32_t pos = base.GetTextPos();
+  const int32_t size = base.GetTextSize();
   if (pos < 0 || pos >= size) return;
 
   uint8_t chunk[kMaxReadChunk];
@@ -87,11 +83,9 @@ void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
   while (pos < size) {
     const int32_t n = std::min(want, size - pos);
     want = std::min(2 * want, kMaxReadChunk);
-    ReadText(chunk, static_cast<uint16_t>(n));
+    base.ReadText(chunk, static_cast<uint16_t>(n));
     const int32_t i = FindLineEnd(chunk, n);
-    const size_t keep = std::min<size_t>(static_cast<size_t>(i), usable - length);
-    if (keep > 0) std::memcpy(buffer + length, chunk, keep);
-    length += keep;
+    take(chunk, i);
     if (i < n) {
       int32_t after = pos + i + 1;
       if (i + 1 < n) {
@@ -99,19 +93,41 @@ void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
       } else if (after < size) {
         // The end byte closed this chunk: the LF may open the next one.
         uint8_t next = 0;
-        SetTextPos(after);
-        ReadText(&next, 1);
+        base.SetTextPos(after);
+        base.ReadText(&next, 1);
         if (next == kLf) ++after;
       }
-      if (capacity > 0) buffer[length] = 0;
-      SetTextPos(after);
+      base.SetTextPos(after);
       return;
     }
     pos += n;
   }
   // End of text before any line end: what was read is the line.
+  base.SetTextPos(size);
+}
+
+}  // namespace
+
+// Reads the next line into `buffer` (zero-terminated, at most capacity - 1
+// bytes; the rest of a longer line is read and dropped).  At the end of the
+// text the line is empty and the position stays.
+void MessageBase::GetStringZ(char* buffer, uint16_t capacity) {
+  const size_t usable = capacity > 0 ? capacity - 1u : 0u;
+  size_t length = 0;
+  ReadLine(*this, [&](const uint8_t* bytes, int32_t n) {
+    const size_t keep = std::min<size_t>(static_cast<size_t>(n), usable - length);
+    if (keep > 0) std::memcpy(buffer + length, bytes, keep);
+    length += keep;
+  });
   if (capacity > 0) buffer[length] = 0;
-  SetTextPos(size);
+}
+
+std::string MessageBase::GetLine() {
+  std::string line;
+  ReadLine(*this, [&](const uint8_t* bytes, int32_t n) {
+    line.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  });
+  return line;
 }
 
 std::string MessageBase::GetString() {
@@ -218,12 +234,24 @@ int32_t MessageBase::GetKludgesEnd() {
 }
 
 // Inserts the line right after the leading kludge block, before the body.
-// In a text without one it is appended at the end.
+// A text without one (no kludge line at all, or kludge lines only after its
+// body, such as Via lines) gets it on top, before its first line, where
+// readers look for control lines; a text of kludge lines only gets it at
+// its end.
 void MessageBase::AddKludgeZ(const char* line) {
   const int32_t p = GetKludgesEnd();
   const int32_t size = GetTextSize();
   if (p < size) {
     SpliceText(*this, p, p, line);
+    return;
+  }
+  uint8_t first = 0;
+  if (size > 0) {
+    SetTextPos(0);
+    ReadText(&first, 1);
+  }
+  if (size > 0 && first != 1) {
+    SpliceText(*this, 0, 0, line);
     return;
   }
   SetTextPos(size);

@@ -15,6 +15,8 @@ namespace mendrel {
 namespace {
 
 bool utf8_console = false;
+std::FILE* error_stream = nullptr;  // standard error unless sent elsewhere
+int output_error = 0;               // why standard output was first refused
 
 bool LocaleIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
@@ -25,8 +27,16 @@ bool LocaleIsUtf8() {
   return utf8;
 }
 
-void Write(std::string_view bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+void Write(std::FILE* stream, std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
+void WriteCp866(std::FILE* stream, std::string_view cp866_bytes) {
+  if (utf8_console) {
+    Write(stream, Cp866ToUtf8(cp866_bytes));
+  } else {
+    Write(stream, cp866_bytes);
+  }
 }
 
 }  // namespace
@@ -38,19 +48,35 @@ bool ConsoleIsUtf8() { return utf8_console; }
 void WriteLine(std::string_view cp866_bytes) { WriteLine(cp866_bytes, {}); }
 
 void WriteLine(std::string_view cp866_bytes, std::string_view native_tail) {
-  if (utf8_console) {
-    Write(Cp866ToUtf8(cp866_bytes));
-  } else {
-    Write(cp866_bytes);
-  }
-  Write(native_tail);
+  WriteCp866(stdout, cp866_bytes);
+  Write(stdout, native_tail);
   std::fputc('\n', stdout);
 }
+
+void WriteLabelledLine(std::string_view native_label, std::string_view cp866_bytes) {
+  Write(stdout, native_label);
+  WriteLine(cp866_bytes);
+}
+
+void WriteErrorLine(std::string_view cp866_bytes, std::string_view native_tail) {
+  std::FILE* stream = error_stream != nullptr ? error_stream : stderr;
+  errno = 0;
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  // One write for the line: standard error is unbuffered, and a line in
+  // pieces could be cut by another process's line on the same file.
+  std::string line = utf8_console ? Cp866ToUtf8(cp866_bytes) : std::string(cp866_bytes);
+  line.append(native_tail);
+  line.push_back('\n');
+  Write(stream, line);
+}
+
+void SendErrorLinesTo(std::FILE* stream) { error_stream = stream; }
 
 int FinishOutput(const char* program, int exit_code) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno != 0 ? errno : EIO;  // an earlier write's reason is gone
+  // An earlier flush's reason is kept; an earlier write's is gone.
+  const int error = output_error != 0 ? output_error : errno != 0 ? errno : EIO;
   if (flushed && std::ferror(stdout) == 0) return exit_code;
   std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
   return exit_code == 0 ? 1 : exit_code;

@@ -1,4 +1,5 @@
-// Standard output of the program: one line per call.  Texts are bytes of
+// The program's lines: what it reports on standard output, errors and
+// warnings on standard error, one line per call.  Texts are bytes of
 // code page 866 (the program's Russian texts and the names read from a
 // base); under a locale whose character set is UTF-8 they are written in
 // UTF-8, under any other locale (the C locale included) as they are.  File
@@ -6,6 +7,7 @@
 // and are written unchanged.
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
 namespace mendrel {
@@ -16,6 +18,16 @@ bool ConsoleIsUtf8();
 void WriteLine(std::string_view cp866_bytes);
 // The code page 866 text, then text in the locale's character set.
 void WriteLine(std::string_view cp866_bytes, std::string_view native_tail);
+// Text in the locale's character set (a base identifier as given), then the
+// code page 866 text.
+void WriteLabelledLine(std::string_view native_label, std::string_view cp866_bytes);
+
+// An error or warning line on standard error, its text as WriteLine's.
+// Standard output is flushed first, so that where both streams reach one
+// file (a cron mail, a log) the lines stay in the order they were made.
+void WriteErrorLine(std::string_view cp866_bytes, std::string_view native_tail = {});
+// Where the error lines go instead (the in-process fuzz target discards them).
+void SendErrorLinesTo(std::FILE* stream);
 
 // Flushes standard output.  Output that could not be written (a full disk,
 // a closed pipe) is said on standard error and turns a successful exit

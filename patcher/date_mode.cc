@@ -26,9 +26,10 @@ void RunDateWalk(RunState& state) {
                     RefusalTail());
         }
         if (state.verbose) {
-          WriteLine("Message " + std::to_string(source.Current()) + " from " +
-                    Printable(source.GetFrom()) + ": written " + DateText(old_date) + " -> " +
-                    DateText(now));
+          WriteVerbose(state, "Message " + std::to_string(source.Current()) + " from " +
+                                  Printable(source.GetFrom()) + ": written " +
+                                  DateText(old_date) +
+                                  (state.dry_run ? " would become " : " -> ") + DateText(now));
         }
       }
       source.CloseMessage();

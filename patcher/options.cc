@@ -29,6 +29,29 @@ struct Parser {
     return true;
   }
 
+  // --wait or --wait=SECONDS (an optional value, so only after '=': a
+  // number standing apart is an operand).
+  bool Wait(std::string_view shown, const std::string* inline_value) {
+    if (inline_value == nullptr) {
+      options.wait_seconds = kDefaultWaitSeconds;
+      return true;
+    }
+    const std::string& text = *inline_value;
+    long seconds = 0;
+    bool number = !text.empty() && text.size() <= 6;
+    for (char c : text) {
+      if (c < '0' || c > '9') number = false;
+      if (number) seconds = seconds * 10 + (c - '0');
+    }
+    if (!number || seconds > kMaxWaitSeconds) {
+      error = "option '" + std::string(shown) + "' takes a number of seconds up to " +
+              std::to_string(kMaxWaitSeconds) + ", not '" + text + "'";
+      return false;
+    }
+    options.wait_seconds = static_cast<int>(seconds);
+    return true;
+  }
+
   bool Flag(char letter) {
     switch (letter) {
       case 'h':
@@ -43,6 +66,9 @@ struct Parser {
       case 'v':
         options.verbose = true;
         return true;
+      case 'q':
+        options.quiet = true;
+        return true;
       default:
         return false;
     }
@@ -56,10 +82,12 @@ struct Parser {
     const std::string* inline_value = equals == std::string_view::npos ? nullptr : &value;
     const std::string shown = "--" + name;
     if (name == "robot") return TakeValue(shown, inline_value, options.robot);
+    if (name == "wait") return Wait(shown, inline_value);
     const char letter = name == "help"      ? 'h'
                         : name == "version" ? 'V'
                         : name == "dry-run" ? 'n'
                         : name == "verbose" ? 'v'
+                        : name == "quiet"   ? 'q'
                                             : '\0';
     if (letter == '\0') {
       error = "unknown option '" + shown + "'";

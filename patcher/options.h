@@ -8,11 +8,18 @@
 
 namespace mendrel {
 
+// --wait without a value.
+inline constexpr int kDefaultWaitSeconds = 60;
+// The longest wait taken: a day.
+inline constexpr int kMaxWaitSeconds = 86400;
+
 struct Options {
   bool help = false;
   bool version = false;
   bool dry_run = false;
   bool verbose = false;
+  bool quiet = false;
+  int wait_seconds = 0;               // --wait: how long a locked area is tried again
   std::string robot;                  // as given; empty when not given
   std::vector<std::string> operands;  // everything that is no option, in order
 };

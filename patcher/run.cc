@@ -1,10 +1,15 @@
 #include "patcher/run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <varkit/base_formats.h>
+#include <varkit/error_codes.h>
+#include "patcher/base_id_check.h"
 #include "patcher/console.h"
 #include "patcher/cp866.h"
 #include "patcher/help_text.h"
@@ -21,6 +26,19 @@ namespace {
 
 constexpr unsigned kBannerWidth = 71;  // so that the library's identification ends in column 79
 constexpr char kProgramName[] = "Mendrel v1.0";
+// How often a locked area is tried again while --wait lasts.
+constexpr std::chrono::milliseconds kLockRetryInterval{100};
+
+// --version, in the GNU form.
+void WriteVersion() {
+  std::fputs("mendrel 1.0\n"
+             "Copyright (C) 2026 the Mendrel developers\n"
+             "License MIT: <https://opensource.org/licenses/MIT>\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n",
+             stdout);
+  WriteLine("Based on " + varkit::LibraryBanner());
+}
 
 void WriteUsage() {
   for (const auto& line : kUsageLines) WriteLine(line.view());
@@ -43,18 +61,42 @@ int32_t CloseHandles(RunState& state) {
   return source_error != 0 ? source_error : target_error;
 }
 
+// Opens the base; an area locked by another process is tried again while
+// --wait lasts.  A failure stops the run, with the busy exit code for a
+// lock.
 void OpenOrStop(RunState& state, varkit::BaseHandle& handle, const std::string& base_id) {
-  WatchSystem();
-  if (!varkit::OpenBase(handle, base_id)) {
-    FatalStop(state, "Unable to open messagebase: " + varkit::ErrorText(varkit::LastOpenError()),
-              RefusalTail());
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(state.wait_seconds);
+  for (;;) {
+    WatchSystem();
+    if (varkit::OpenBase(handle, base_id)) return;
+    const Clock::time_point now = Clock::now();
+    if (!RefusedByLock() || now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kLockRetryInterval, deadline - now));
   }
+  const int32_t error = varkit::LastOpenError();
+  const std::string tail =
+      error == varkit::kErrOpenUnrecognizedId ? UnrecognizedIdTail(base_id) : RefusalTail();
+  FatalStop(state, "Unable to open messagebase: " + varkit::ErrorText(error), tail,
+            RefusedByLock() ? kExitBusy : kExitFailure);
 }
 
 // A wrong command line: one line on standard error, exit code 2.
 int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "mendrel: %s (see 'mendrel --help')\n", reason.c_str());
+  WriteErrorLine({}, "mendrel: " + reason + " (see 'mendrel --help')");
   return kExitUsage;
+}
+
+// A missing or unknown mode: the run's own text, then what was given and
+// what would do.
+int NoModeError(const std::string& given) {
+  WriteErrorLine(kNoModeText.view(), given + "; the modes are /date and /subj");
+  return kExitUsage;
+}
+
+// What the run says when all is well: silent with --quiet.
+void Report(const RunState& state, const std::string& text) {
+  if (!state.quiet) WriteLine(text);
 }
 
 // The robot's name as the base stores names: code page 866, lower case.
@@ -73,7 +115,7 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
   WatchSystem();
   state.source->Seek(0);
   if (SystemRefused()) {
-    WriteLine("Unable to read messagebase", RefusalTail());
+    WriteErrorLine("Unable to read messagebase", RefusalTail());
     state.failed = true;
   }
   if (date_mode) {
@@ -89,14 +131,14 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
     FatalStop(state, "Unable to write message: " + varkit::ErrorText(error), RefusalTail());
   }
   if (SystemRefused()) {
-    WriteLine("Unable to close messagebase", RefusalTail());
+    WriteErrorLine("Unable to close messagebase", RefusalTail());
     state.failed = true;
   }
   WatchSystem();
   if (dry_run) varkit::ForgetDryRunChanges();
-  WriteLine(std::to_string(state.matched) + "/" + std::to_string(state.processed) +
-            " message(s) processed");
-  if (dry_run) WriteLine("Dry run: no file was changed");
+  Report(state, std::to_string(state.matched) + "/" + std::to_string(state.processed) +
+                    " message(s) processed");
+  if (dry_run) Report(state, "Dry run: no file was changed");
   return state.failed ? kExitFailure : kExitOk;
 }
 
@@ -105,10 +147,15 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
 // Nothing here needs cleaning up around exit: the in-process fuzz target
 // turns exit into an exception, which would end the process at a frame
 // with cleanups.
-void FatalStop(RunState& state, const std::string& text, const std::string& tail) {
-  WriteLine(text, tail);
+void FatalStop(RunState& state, const std::string& text, const std::string& tail,
+               int exit_code) {
+  WriteErrorLine(text, tail);
   CloseHandles(state);
-  std::exit(FinishOutput("mendrel", kExitFailure));
+  std::exit(FinishOutput("mendrel", exit_code));
+}
+
+void WriteVerbose(const RunState& state, const std::string& text) {
+  WriteLabelledLine(state.base_id + ": ", text);
 }
 
 int RunPatcher(int argc, char** argv) {
@@ -120,8 +167,7 @@ int RunPatcher(int argc, char** argv) {
     return kExitOk;
   }
   if (options.version) {
-    WriteLine(kProgramName);
-    WriteLine("Based on " + varkit::LibraryBanner());
+    WriteVersion();
     return kExitOk;
   }
   RunState state;
@@ -129,35 +175,49 @@ int RunPatcher(int argc, char** argv) {
     return UsageError("the robot's name '" + options.robot + "' has no code page 866 form");
   }
   state.verbose = options.verbose || options.dry_run;
+  state.dry_run = options.dry_run;
+  state.quiet = options.quiet;
+  state.wait_seconds = options.wait_seconds;
+  if (!options.operands.empty()) state.base_id = options.operands[0];
 
-  // Only the first two operands are read; further ones are ignored.
-  options.operands.resize(std::max<size_t>(options.operands.size(), 2));
-  const std::string& base_id = options.operands[0];
-  const std::string mode = LowerText866(options.operands[1]);
-
-  WriteLine(kProgramName);
-  WriteLine("Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth));
-  WriteLine("");
+  Report(state, kProgramName);
+  Report(state, "Based on" + PadLeft(varkit::LibraryBanner(), kBannerWidth));
+  Report(state, "");
   // Everything the run keeps until the end is made by now.
   const int32_t start_free = varkit::platform::FreeMemory();
 
-  if (base_id.empty() || base_id == "/?") {
+  // The operands are checked before anything is opened: a broken command
+  // line (an unset variable in a cron job) never works on a base the user
+  // did not name.
+  const std::vector<std::string>& operands = options.operands;
+  if (!operands.empty() && operands[0] == "/?") {
     WriteUsage();
     return kExitOk;
   }
-  if (mode != "/date" && mode != "/subj") {
-    WriteLine(kNoModeText.view());
-    return kExitFailure;
+  if (operands.empty() || operands[0].empty()) {
+    WriteUsage();
+    return UsageError(operands.empty() ? "no base identifier and no mode given"
+                                       : "the base identifier is empty");
   }
+  if (NamesNoPath(state.base_id)) {
+    return UsageError("the base identifier '" + state.base_id +
+                      "' is a format letter without a path");
+  }
+  if (operands.size() < 2) return NoModeError(" No mode given");
+  const std::string mode = LowerText866(operands[1]);
+  if (mode != "/date" && mode != "/subj") {
+    return NoModeError(" '" + Printable(operands[1]) + "' is not a mode");
+  }
+  if (operands.size() > 2) return UsageError("extra operand '" + operands[2] + "'");
 
   if (options.dry_run) varkit::InstallDryRun();
-  const int exit_code = RunWalk(state, base_id, mode == "/date", options.dry_run);
+  const int exit_code = RunWalk(state, state.base_id, mode == "/date", options.dry_run);
 
   const int32_t held = start_free - varkit::platform::FreeMemory();
   if (held != 0) {
-    WriteLine("Something strange... Memory leak " + std::to_string(held) + " bytes");
+    WriteErrorLine("Something strange... Memory leak " + std::to_string(held) + " bytes");
   }
-  WriteLine("All done");
+  Report(state, "All done");
   return exit_code;
 }
 

@@ -6,14 +6,10 @@
 #include <string>
 
 #include <varkit/base_id.h>
+#include "patcher/exit_codes.h"
 #include "patcher/text866.h"
 
 namespace mendrel {
-
-// Exit codes.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 struct RunState {
   varkit::BaseHandle source;  // walked, read, changed and killed; typed as netmail
@@ -22,14 +18,23 @@ struct RunState {
   int32_t matched = 0;        // messages the mode changed
   bool failed = false;        // a non-fatal failure happened (the run ends with exit code 1)
   bool verbose = false;       // a line for every message acted on or skipped
+  bool dry_run = false;       // the verbose lines say what would be done
+  bool quiet = false;         // no banner, report line or "All done"
+  int wait_seconds = 0;       // how long a locked area is tried again
+  std::string base_id;        // as given: it starts every verbose line
   std::string robot = kRobotName;  // lower-cased code page 866 part of the robot's name
 };
 
 // Writes the text (code page 866) and the tail (the locale's character set:
-// where and why the system refused, RefusalTail) as one line, closes
+// where and why the system refused, RefusalTail) as one error line, closes
 // whatever handle is still open (so that formats which write pending data
-// at Close leave their files whole) and ends the program with exit code 1.
-[[noreturn]] void FatalStop(RunState& state, const std::string& text, const std::string& tail);
+// at Close leave their files whole) and ends the program with the exit code.
+[[noreturn]] void FatalStop(RunState& state, const std::string& text, const std::string& tail,
+                            int exit_code = kExitFailure);
+
+// A verbose line: the base identifier as given, ": ", then the text (code
+// page 866).
+void WriteVerbose(const RunState& state, const std::string& text);
 
 void RunDateWalk(RunState& state);
 void RunSubjectWalk(RunState& state);

@@ -42,8 +42,10 @@ int32_t NewMessageNumber(varkit::MessageBase& target) {
   return current - 1;
 }
 
-// Writes one copy of the source's open message with the given subject.
-void WriteCopy(RunState& state, const std::string& request) {
+// Writes one copy of the source's open message with the given subject;
+// false when the copy's subject does not hold the request whole (a format
+// whose subject field is shorter than the request).
+bool WriteCopy(RunState& state, const std::string& request) {
   varkit::MessageBase& source = *state.source;
   varkit::MessageBase& target = *state.target;
   WatchSystem();
@@ -53,11 +55,13 @@ void WriteCopy(RunState& state, const std::string& request) {
     FatalStop(state, FailureHead("Unable to create message", !created, target.GetError()),
               RefusalTail());
   }
+  // Line by line, each line whole and ended with one CR.
   source.SetTextPos(0);
-  while (!source.EndOfText()) target.PutString(source.GetString());
+  while (!source.EndOfText()) target.PutString(source.GetLine());
   target.SetFrom(source.GetFrom());
   target.SetTo(source.GetTo());
   target.SetSubject(request);
+  const bool whole = target.GetSubject() == request;
 
   varkit::FtnAddress from;
   varkit::FtnAddress to;
@@ -78,9 +82,12 @@ void WriteCopy(RunState& state, const std::string& request) {
     FatalStop(state, FailureHead("Unable to write message", !written, target.GetError()),
               RefusalTail());
   }
-  if (state.verbose)
-    WriteLine("  message " + std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  if (state.verbose) {
+    WriteVerbose(state, (state.dry_run ? "  would create message " : "  message ") +
+                            std::to_string(NewMessageNumber(target)) + ": " + Printable(request));
+  }
   target.CloseMessage();
+  return whole;
 }
 
 void SplitMessage(RunState& state) {
@@ -95,25 +102,50 @@ void SplitMessage(RunState& state) {
     source.CloseMessage();
     return;
   }
+  // The copies need the whole text: one that cannot be had leaves the
+  // message as it is, and the walk goes on.
+  if (!ReadCurrentText(state)) return;
+  // A source is deleted only once every request of its subject as stored
+  // has a copy: one that could not be read whole is not split at all, and
+  // one whose request a copy could not hold stays beside its copies.
+  if (source.ReadInPart()) {
+    source.CloseMessage();
+    WriteLine("Unable to split message " + std::to_string(source.Current()) +
+              ": it could not be read whole");
+    state.failed = true;
+    return;
+  }
   ++state.matched;
   const int32_t number = source.Current();
   if (state.verbose) {
-    WriteLine("Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
-              ", subject \"" + Printable(source.GetSubject()) + "\":");
+    WriteVerbose(state, "Message " + std::to_string(number) + " to " + Printable(source.GetTo()) +
+                            ", subject \"" + Printable(source.GetSubject()) +
+                            (state.dry_run ? "\", would be split:" : "\":"));
   }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
-  while (subject.find(' ') != std::string::npos) WriteCopy(state, NextRequest(subject));
+  bool all_whole = true;
+  while (subject.find(' ') != std::string::npos) {
+    all_whole = WriteCopy(state, NextRequest(subject)) && all_whole;
+  }
   source.CloseMessage();
+  if (!all_whole) {
+    WriteLine("Unable to delete message " + std::to_string(number) +
+              ": a request does not fit the subject of its copy");
+    state.failed = true;
+    return;
+  }
   // A source left beside its copies would be split again by the next run:
   // say so, go on, and end the run with a failure code.
   WatchSystem();
   const bool killed = source.KillMessage();
   if (!Succeeded(killed)) {
-    WriteLine(FailureHead("Unable to kill message", !killed, source.GetError()), RefusalTail());
+    WriteErrorLine(FailureHead("Unable to kill message", !killed, source.GetError()),
+                   RefusalTail());
     state.failed = true;
   } else if (state.verbose) {
-    WriteLine("  message " + std::to_string(number) + " deleted");
+    WriteVerbose(state, state.dry_run ? "  would delete message " + std::to_string(number)
+                                      : "  message " + std::to_string(number) + " deleted");
   }
 }
 

@@ -23,6 +23,26 @@ std::string FailureHead(const std::string& text, bool reported, int32_t code) {
   return reported ? text + ": " + varkit::ErrorText(code) : text;
 }
 
+namespace {
+
+// Says why the current message cannot be had: a refusal of the system fails
+// the run; damage (also a name that holds no message file, a link or a
+// pipe) is passed over, and named with --verbose.
+void ReportUnreadable(RunState& state) {
+  varkit::MessageBase& source = *state.source;
+  const std::string number = std::to_string(source.Current());
+  const bool not_a_file = varkit::platform::LastFailure().not_a_file != nullptr;
+  if (SystemRefused() && !not_a_file) {
+    WriteErrorLine("Unable to open message " + number, RefusalTail());
+    state.failed = true;
+  } else if (state.verbose) {
+    WriteVerbose(state, "Message " + number + " skipped: " + varkit::ErrorText(source.GetError()) +
+                            (not_a_file ? RefusalTail() : std::string()));
+  }
+}
+
+}  // namespace
+
 bool OpenCurrentMessage(RunState& state) {
   varkit::MessageBase& source = *state.source;
   WatchSystem();
@@ -30,13 +50,23 @@ bool OpenCurrentMessage(RunState& state) {
   if (opened && !SystemRefused()) return true;
   // A text read only in part is no text to write back.
   if (opened) source.CloseMessage();
-  const std::string number = std::to_string(source.Current());
-  if (SystemRefused()) {
-    WriteLine("Unable to open message " + number, RefusalTail());
-    state.failed = true;
-  } else if (state.verbose) {
-    WriteLine("Message " + number + " skipped: " + varkit::ErrorText(source.GetError()));
-  }
+  ReportUnreadable(state);
+  return false;
+}
+
+bool ReadCurrentText(RunState& state) {
+  varkit::MessageBase& source = *state.source;
+  WatchSystem();
+  // Reading one byte at the start reads the whole text where a format
+  // leaves it for when it is first read.
+  source.SetTextPos(0);
+  uint8_t first = 0;
+  source.ReadText(&first, source.GetTextSize() > 0 ? 1 : 0);
+  source.SetTextPos(0);
+  const varkit::Stream* text = source.GetTextStream();
+  if (!SystemRefused() && (text == nullptr || text->Status == varkit::kStreamOk)) return true;
+  source.CloseMessage();
+  ReportUnreadable(state);
   return false;
 }
 
@@ -44,7 +74,7 @@ void MoveToNextMessage(RunState& state) {
   WatchSystem();
   state.source->SeekNext();
   if (SystemRefused()) {
-    WriteLine("Unable to read messagebase", RefusalTail());
+    WriteErrorLine("Unable to read messagebase", RefusalTail());
     state.failed = true;
   }
 }

@@ -32,6 +32,11 @@ std::string FailureHead(const std::string& text, bool reported, int32_t code);
 // OpenMessage on the source; false, with what is to be said said, when the
 // message cannot be read.
 bool OpenCurrentMessage(RunState& state);
+// Reads the whole text of the source's open message, which a format may
+// leave for when it is first looked at; false, with the message closed and
+// what is to be said said, when it cannot be had (the system refused it,
+// memory ran out, or it is damaged: too long to be a message).
+bool ReadCurrentText(RunState& state);
 // SeekNext on the source; a refusal while reading the base is reported.
 void MoveToNextMessage(RunState& state);
 

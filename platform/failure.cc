@@ -20,12 +20,17 @@ bool Outranks(bool locked, int error) {
 
 void NoteFailure(const std::string& path, int error) {
   if (error == 0 || !Outranks(false, error)) return;
-  last = SystemFailure{path, error, false, 0};
+  last = SystemFailure{path, error, false, 0, nullptr};
 }
 
 void NoteLockConflict(const std::string& path, long holder_pid) {
   if (!Outranks(true, EAGAIN)) return;
-  last = SystemFailure{path, EAGAIN, true, holder_pid > 0 ? holder_pid : 0};
+  last = SystemFailure{path, EAGAIN, true, holder_pid > 0 ? holder_pid : 0, nullptr};
+}
+
+void NoteNotAFile(const std::string& path, int error, const char* what) {
+  if (error == 0 || !Outranks(false, error)) return;
+  last = SystemFailure{path, error, false, 0, what};
 }
 
 // Swapped with an empty record, so that no text stays allocated once the
@@ -36,6 +41,7 @@ void ForgetFailure() {
   last.error = 0;
   last.locked = false;
   last.lock_holder = 0;
+  last.not_a_file = nullptr;
 }
 
 const SystemFailure& LastFailure() { return last; }
@@ -48,6 +54,7 @@ std::string DescribeFailure() {
     if (last.lock_holder > 0) text += " (pid " + std::to_string(last.lock_holder) + ")";
     return text;
   }
+  if (last.not_a_file != nullptr) return file + ": " + last.not_a_file;
   return file + ": " + std::strerror(last.error);
 }
 

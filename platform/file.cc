@@ -63,21 +63,42 @@ bool Lock(int fd, Sharing sharing, Access access, const std::string& path) {
   return false;
 }
 
+// What a name that holds no regular file holds, as a reason.
+const char* NotAFileReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISLNK(mode)) return "is a symbolic link";
+  if (S_ISFIFO(mode)) return "is a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  return "is not a regular file";
+}
+
 }  // namespace
 
 std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const std::string& path) {
   struct stat st;
   if (fd < 0) {
-    NoteFailure(path, errno);
+    const int error = errno;
+    // O_NOFOLLOW refuses a link as the last component with ELOOP.
+    if (error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      NoteNotAFile(path, error, NotAFileReason(st.st_mode));
+    } else {
+      NoteFailure(path, error);
+    }
     return nullptr;
   }
   bool usable = false;
   if (fstat(fd, &st) != 0) {
     NoteFailure(path, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    NoteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    NoteNotAFile(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, NotAFileReason(st.st_mode));
   } else {
-    usable = Lock(fd, sharing, access, path);
+    // Opened without waiting, in case the name held a pipe; a regular file
+    // is read and written as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    usable = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    if (!usable) NoteFailure(path, errno);
+    usable = usable && Lock(fd, sharing, access, path);
   }
   if (!usable) {
     close(fd);
@@ -98,7 +119,9 @@ Sharing SharingFromDos(unsigned open_mode_byte) {
 }
 
 std::unique_ptr<File> File::Open(const std::string& path, Access access, Sharing sharing) {
-  int flags = O_CLOEXEC;
+  // Never through a link, never waiting for a pipe's other end, never
+  // taking a terminal as the controlling one.
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
     case Access::kWrite: flags |= O_WRONLY; break;
@@ -109,13 +132,33 @@ std::unique_ptr<File> File::Open(const std::string& path, Access access, Sharing
   return Adopt(fd, sharing, access, resolved);
 }
 
-std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing) {
-  // No O_TRUNC: empty the file only once the lock is held.
+std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing, bool exclusive) {
   const std::string resolved = ResolvePath(path);
-  const int fd = open(resolved.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  std::unique_ptr<File> file = Adopt(fd, sharing, Access::kReadWrite, resolved);
+  // A new file only: no existing name, no link, whoever planted it.  Its
+  // owner alone may read it until Shape gives it the base's permissions.
+  const int fd = open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 || errno != EEXIST || exclusive) return Adopt(fd, sharing, Access::kReadWrite, resolved);
+  // Emptying an existing file: opened as any existing file of a base is (no
+  // link, a regular file), and emptied only once the lock is held.
+  std::unique_ptr<File> file = Open(resolved, Access::kReadWrite, sharing);
   if (file && !file->Truncate(0)) return nullptr;
   return file;
+}
+
+void File::Shape(const FileModel& model) {
+  const int saved = errno;
+  // Refusals change nothing: the file then keeps what the process gives.
+  const bool root = geteuid() == 0;
+  const uid_t owner = root && model.owner >= 0 ? static_cast<uid_t>(model.owner) : static_cast<uid_t>(-1);
+  const gid_t group = model.group >= 0 ? static_cast<gid_t>(model.group) : static_cast<gid_t>(-1);
+  if (fchown(fd_, owner, group) != 0 && owner != static_cast<uid_t>(-1)) {
+    if (fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
+    }
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  if (fchmod(fd_, static_cast<mode_t>(model.mode & 0777)) != 0) {
+  }
+  errno = saved;
 }
 
 File::~File() { close(fd_); }
@@ -170,6 +213,25 @@ bool File::Truncate(int64_t length) {
       return false;
     }
   }
+  return true;
+}
+
+EntryKind KindOf(const std::string& path) {
+  struct stat st;
+  if (lstat(ResolvePath(path).c_str(), &st) != 0) return EntryKind::kMissing;
+  if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+bool ModelOf(const std::string& path, FileModel* model) {
+  struct stat st;
+  if (lstat(ResolvePath(path).c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+  model->mode = static_cast<unsigned>(st.st_mode) & 0666;
+  model->owner = static_cast<int64_t>(st.st_uid);
+  model->group = static_cast<int64_t>(st.st_gid);
   return true;
 }
 

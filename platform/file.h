@@ -3,6 +3,13 @@
 // file and make a directory.  Every name goes through ResolvePath first, so
 // any letter case of an existing name opens it.  Every refusal of the
 // system is noted with its file (failure.h).
+//
+// A spool is written by other users too, so no name is trusted to hold what
+// it held a moment ago: the last component of a name is never followed
+// through a symbolic link, what is opened must be a regular file (a pipe or
+// a device is not even waited for), and a file that is created is a new
+// file, never an existing name, made readable by its owner alone until it
+// is given the permissions it is to have (Shape).
 #pragma once
 
 #include <cstddef>
@@ -30,15 +37,38 @@ struct IoResult {
   int error = 0;
 };
 
+// What a name holds, looked at without following a link.
+enum class EntryKind { kMissing, kRegular, kLink, kDirectory, kOther };
+EntryKind KindOf(const std::string& path);
+
+// The permission bits, owner and group that a new file of a base takes from
+// a file or directory of the base.
+struct FileModel {
+  unsigned mode = 0600;
+  int64_t owner = -1;
+  int64_t group = -1;
+};
+// The model a regular file gives (its read and write bits, owner, group), or
+// a directory (the same, its execute bits left out); the last component is
+// not followed.  False when the path names neither.
+bool ModelOf(const std::string& path, FileModel* model);
+
 class File {
  public:
-  // Opens an existing regular file; nullptr when it is missing, not a
-  // regular file, not accessible as asked, or locked against us.
+  // Opens an existing regular file; nullptr when it is missing, a link, not
+  // a regular file, not accessible as asked, or locked against us.
   static std::unique_ptr<File> Open(const std::string& path, Access access, Sharing sharing);
-  // Creates the file for reading and writing, or empties an existing one.
-  // The lock is taken before an existing file is emptied, so a file that
-  // another process holds is refused intact.
-  static std::unique_ptr<File> Create(const std::string& path, Sharing sharing);
+  // Creates a new file for reading and writing, readable by its owner
+  // alone.  Where the name exists, an exclusive create fails (EEXIST
+  // noted); any other empties the existing file if it is a regular file and
+  // no link, once the lock is held, so that a file another process holds is
+  // refused intact.
+  static std::unique_ptr<File> Create(const std::string& path, Sharing sharing, bool exclusive);
+
+  // Gives the file the model's permission bits, and its group and owner as
+  // far as the process may give them (the group where it belongs to it, the
+  // owner when it runs as root).
+  void Shape(const FileModel& model);
 
   ~File();
   File(const File&) = delete;

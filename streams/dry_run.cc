@@ -152,11 +152,16 @@ bool DirectoryOfExists(const std::string& path) {
 
 // The pending file a stream of this access code opens, or nullptr with the
 // system's reason noted.
-PendingFile* OpenPending(const std::string& path, uint32_t access, platform::Sharing sharing) {
+PendingFile* OpenPending(const std::string& path, uint32_t access, bool exclusive,
+                         platform::Sharing sharing) {
   auto& files = PendingFiles();
   auto found = files.find(path);
   if (found != files.end()) {
     PendingFile& file = *found->second;
+    if (access == StreamCreate && exclusive && !file.Removed()) {
+      platform::NoteFailure(path, EEXIST);
+      return nullptr;
+    }
     if (access == StreamCreate) {
       file.MarkRemoved(false);
       file.Cut(0);
@@ -165,6 +170,10 @@ PendingFile* OpenPending(const std::string& path, uint32_t access, platform::Sha
       return nullptr;
     }
     return &file;
+  }
+  if (access == StreamCreate && exclusive && platform::KindOf(path) != platform::EntryKind::kMissing) {
+    platform::NoteFailure(path, EEXIST);
+    return nullptr;
   }
   auto file = std::make_unique<PendingFile>(path);
   std::unique_ptr<platform::File> disk =
@@ -194,7 +203,8 @@ class PendingStream : public Stream {
     can_read_ = access != StreamOpenWrite;
     can_write_ = access != StreamOpenRead;
     const std::string path = platform::ResolvePath(name);
-    file_ = OpenPending(path, access, platform::SharingFromDos((mode >> 8) & 0xFF));
+    file_ = OpenPending(path, access, (mode & StreamExclusive) != 0,
+                        platform::SharingFromDos((mode >> 8) & 0xFF));
     if (file_ == nullptr) {
       status_ = kStreamOpenError;
     } else {

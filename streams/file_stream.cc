@@ -15,6 +15,7 @@ FileStream* open_streams = nullptr;
 FileStream* gathering = nullptr;
 // The GatheredWrites alive.
 int gather_scopes = 0;
+uint64_t bytes_read = 0;
 
 int32_t ClampTo32(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));
@@ -29,6 +30,8 @@ int32_t WriteFailure(int error) {
 }  // namespace
 
 GatheredWrites::GatheredWrites() { ++gather_scopes; }
+
+uint64_t FileStream::BytesRead() { return bytes_read; }
 
 GatheredWrites::~GatheredWrites() { --gather_scopes; }
 
@@ -49,7 +52,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
   const platform::Sharing sharing = platform::SharingFromDos((mode >> 8) & 0xFF);
   const uint32_t access = mode & 0xFF;
   if (access == StreamCreate) {
-    file_ = platform::File::Create(name, sharing);
+    file_ = platform::File::Create(name, sharing, (mode & StreamExclusive) != 0);
   } else {
     const platform::Access how = access == StreamOpen       ? platform::Access::kReadWrite
                                  : access == StreamOpenRead ? platform::Access::kRead
@@ -100,6 +103,7 @@ bool FileStream::Refill(int& error) {
     buffer_capacity_ = read_ahead_;
   }
   const platform::IoResult r = file_->ReadAt(position_, buffer_.get(), read_ahead_);
+  bytes_read += r.bytes;
   buffer_start_ = position_;
   buffer_length_ = r.error != 0 ? 0 : r.bytes;
   error = r.error;
@@ -121,6 +125,10 @@ void FileStream::Read(void* buffer, uint16_t count) {
     std::memset(to, 0, count);
     return;
   }
+  if (ForWindow(count)) {
+    ReadThroughWindow(to, count);
+    return;
+  }
   int64_t got = 0;
   int error = 0;
   while (got < count) {
@@ -137,6 +145,7 @@ void FileStream::Read(void* buffer, uint16_t count) {
     const int64_t wanted = count - got;
     if (!buffer_ || wanted >= read_ahead_) {
       const platform::IoResult r = file_->ReadAt(position_, to + got, wanted);
+      bytes_read += r.bytes;
       got += r.bytes;
       position_ += r.bytes;
       error = r.error;
@@ -151,6 +160,50 @@ void FileStream::Read(void* buffer, uint16_t count) {
   }
   // A read that did not get everything hands back zeros only.
   if (file_status_ != kStreamOk) std::memset(to, 0, count);
+  Publish();
+}
+
+bool FileStream::ForWindow(uint16_t count) const {
+  // The first read of a file fills the buffer, which gathered writes and
+  // a walk front to back need.
+  if (!buffer_ || buffer_length_ == 0 || count > kWindow / 2) return false;
+  const int64_t end = buffer_start_ + buffer_length_;
+  const bool in_buffer = position_ >= buffer_start_ && position_ < end;
+  const bool after_buffer = buffer_length_ > 0 && position_ >= end && position_ - end < read_ahead_;
+  // A read that carries on from the window, over a gap as the buffer's
+  // walks do, starts a walk front to back: the buffer takes it.
+  const int64_t window_end = window_start_ + window_length_;
+  const bool after_window = window_length_ > 0 && position_ > window_start_ &&
+                            position_ + count > window_end &&
+                            position_ - window_end < kFirstReadAhead;
+  return !in_buffer && !after_buffer && !after_window;
+}
+
+void FileStream::ReadThroughWindow(uint8_t* to, uint16_t count) {
+  if (window_length_ == 0 || position_ < window_start_ ||
+      position_ + count > window_start_ + window_length_) {
+    // The file must hold what this process wrote before it is read.
+    WriteOutSameFile();
+    if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindow);
+    const platform::IoResult r = file_->ReadAt(position_, window_.get(), kWindow);
+    bytes_read += r.bytes;
+    window_start_ = position_;
+    window_length_ = r.error != 0 ? 0 : r.bytes;
+    if (r.error != 0) {
+      file_status_ = kStreamOsError;
+    } else if (r.bytes < count) {
+      file_status_ = kStreamReadShort;
+    }
+  }
+  if (file_status_ == kStreamOk) {
+    std::memcpy(to, window_.get() + (position_ - window_start_), count);
+    position_ += count;
+  } else {
+    // A read that did not get everything hands back zeros only, and the
+    // position moves by what the file held, as a read in pieces does.
+    std::memset(to, 0, count);
+    position_ += std::max<int64_t>(0, window_start_ + window_length_ - position_);
+  }
   Publish();
 }
 
@@ -280,12 +333,16 @@ void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count
     if (failed) s->size_ = -1;
     else if (s->size_ >= 0) s->size_ = std::max(s->size_, offset + count);
     if (!s->buffer_) continue;
-    const int64_t from = std::max(offset, s->buffer_start_);
-    const int64_t to = std::min(offset + count, s->buffer_start_ + s->buffer_length_);
-    if (from < to) {
-      std::memcpy(s->buffer_.get() + (from - s->buffer_start_), data + (from - offset), to - from);
-    }
+    Patch(s->buffer_.get(), s->buffer_start_, s->buffer_length_, offset, data, count);
+    if (s->window_) Patch(s->window_.get(), s->window_start_, s->window_length_, offset, data, count);
   }
+}
+
+void FileStream::Patch(uint8_t* buffer, int64_t start, int64_t length, int64_t offset,
+                       const uint8_t* data, int64_t count) {
+  const int64_t from = std::max(offset, start);
+  const int64_t to = std::min(offset + count, start + length);
+  if (from < to) std::memcpy(buffer + (from - start), data + (from - offset), to - from);
 }
 
 void FileStream::ForgetBuffers() {
@@ -293,6 +350,7 @@ void FileStream::ForgetBuffers() {
     if (!(s->file_->Id() == file_->Id())) continue;
     s->size_ = -1;
     s->buffer_length_ = 0;
+    s->window_length_ = 0;
   }
 }
 
@@ -303,6 +361,9 @@ void FileStream::CutBuffers(int64_t length) {
     if (!s->buffer_) continue;
     if (s->buffer_start_ + s->buffer_length_ > length) {
       s->buffer_length_ = std::max<int64_t>(0, length - s->buffer_start_);
+    }
+    if (s->window_start_ + s->window_length_ > length) {
+      s->window_length_ = std::max<int64_t>(0, length - s->window_start_);
     }
   }
 }

@@ -10,7 +10,10 @@
 // Reads go through a read-ahead buffer, so that reading small records one by
 // one does not cost a system call each; what callers see (statuses,
 // positions, sizes, bytes) is exactly what unbuffered reads would give.  The
-// buffer grows while the file is read front to back.
+// buffer grows while the file is read front to back.  A small read that
+// jumps away from the buffer (a record header followed along a chain) is
+// served from a small window of its own instead, so that it costs a small
+// read and the buffer of a walk front to back stays where it is.
 //
 // Writes go to the file at once, and a failing one is reported by the write
 // itself, except where the writer asks for gathering (GatheredWrites below).
@@ -61,10 +64,18 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
+  // The open file; nullptr when the open failed.
+  platform::File* DiskFile() const { return file_.get(); }
+
   // The read-ahead of a stream, first and after a jump; it doubles on each
   // refill that carries on where the buffer ended, up to the largest.
   static constexpr int64_t kFirstReadAhead = 16384;
   static constexpr int64_t kLargestReadAhead = 131072;
+  // The window of small reads that jump: reads up to half its size.
+  static constexpr int64_t kWindow = 1024;
+
+  // Bytes the file streams of this process have read from their files.
+  static uint64_t BytesRead();
 
  private:
   FileStream(const std::string& name, uint32_t mode);
@@ -79,6 +90,16 @@ class FileStream : public Stream {
   void ForgetBuffers();
   // Fills the buffer from the file at the position; false on an error.
   bool Refill(int& error);
+  // Whether a read of count bytes at the position goes to the window: it
+  // lies outside the buffer, does not carry on from the buffer or the
+  // window, and is small.
+  bool ForWindow(uint16_t count) const;
+  // Serves the read from the window, filling it first where it must.
+  void ReadThroughWindow(uint8_t* to, uint16_t count);
+  // Keeps a buffer of bytes [start, start + length) equal to the file
+  // after a write of count bytes at the offset.
+  static void Patch(uint8_t* buffer, int64_t start, int64_t length, int64_t offset,
+                    const uint8_t* data, int64_t count);
   // Gathered writes: the buffer holds [from, to) of the file.
   bool HoldsRange(int64_t from, int64_t to) const;
   void Gather(const uint8_t* data, uint16_t count);
@@ -101,6 +122,10 @@ class FileStream : public Stream {
   int64_t buffer_start_ = 0;
   int64_t buffer_length_ = 0;
   int64_t read_ahead_ = kFirstReadAhead;
+  // Bytes [window_start_, window_start_ + window_length_) of the file.
+  std::unique_ptr<uint8_t[]> window_;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
   // Bytes [dirty_from_, dirty_to_) of the buffer that the file lacks.
   int64_t dirty_from_ = 0;
   int64_t dirty_to_ = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/path.h"
+#include "streams/file_stream.h"
 #include <varkit/stream_factories.h>
 
 namespace varkit {
@@ -22,6 +23,22 @@ FileRemover file_remover = platform::RemoveFile;
 FileRenamer file_renamer = platform::RenameToNewName;
 
 }  // namespace
+
+void ShapeLike(Stream& created, const std::string& model) {
+  auto* file = dynamic_cast<FileStream*>(&created);
+  platform::FileModel shape;
+  if (file == nullptr || file->DiskFile() == nullptr || !platform::ModelOf(model, &shape)) return;
+  file->DiskFile()->Shape(shape);
+}
+
+bool SameFile(const Stream& a, const Stream& b) {
+  const auto* x = dynamic_cast<const FileStream*>(&a);
+  const auto* y = dynamic_cast<const FileStream*>(&b);
+  if (x == nullptr || y == nullptr || x->DiskFile() == nullptr || y->DiskFile() == nullptr) {
+    return true;
+  }
+  return x->DiskFile()->Id() == y->DiskFile()->Id();
+}
 
 // A name that is not there is noted with the system's reason, for the
 // error a program reports about a base that lacks the file.

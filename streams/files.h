@@ -5,8 +5,18 @@
 #include <string>
 
 #include "platform/file.h"
+#include <varkit/stream.h>
 
 namespace varkit {
+
+// Gives a file just created the permission bits, group and owner that the
+// file or directory named model gives (platform::ModelOf; a directory's
+// without execute); nothing for a stream that is not a file on disk, or
+// where the model names neither.
+void ShapeLike(Stream& created, const std::string& model);
+// True unless both are files on disk and not the same file: a name opened
+// anew still holds the file opened before under it.
+bool SameFile(const Stream& a, const Stream& b);
 
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& path);

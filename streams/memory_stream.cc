@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace varkit {
 namespace {
@@ -25,23 +26,29 @@ MemoryStream::~MemoryStream() {
   while (chunk) chunk = std::move(chunk->next);
 }
 
-void MemoryStream::SetCapacity(int32_t requested) {
+bool MemoryStream::SetCapacity(int32_t requested) {
   if (requested < 0) requested = 0;
   const int32_t target = (requested / kChunkSize + 1) * kChunkSize;
-  while (capacity_ < target) {
+  bool enough = true;
+  while (enough && capacity_ < target) {
     const int32_t need = std::min(target - capacity_, kChunkSize);
     if (last_->size < need) {
-      auto data = std::make_unique_for_overwrite<uint8_t[]>(need);
+      std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[need]);
+      enough = data != nullptr;
+      if (!enough) break;
       if (last_->size > 0) std::memcpy(data.get(), last_->data.get(), last_->size);
       capacity_ += need - last_->size;
       last_->data = std::move(data);
       last_->size = need;
     } else {
-      last_->next = std::make_unique<Chunk>();
-      last_->next->previous = last_;
+      std::unique_ptr<Chunk> chunk(new (std::nothrow) Chunk);
+      if (chunk != nullptr) chunk->data.reset(new (std::nothrow) uint8_t[need]);
+      enough = chunk != nullptr && chunk->data != nullptr;
+      if (!enough) break;
+      chunk->previous = last_;
+      chunk->size = need;
+      last_->next = std::move(chunk);
       last_ = last_->next.get();
-      last_->data = std::make_unique_for_overwrite<uint8_t[]>(need);
-      last_->size = need;
       capacity_ += need;
     }
   }
@@ -54,16 +61,19 @@ void MemoryStream::SetCapacity(int32_t requested) {
       previous->next.reset();
       last_ = previous;
     } else {
+      // Where no smaller block can be had, the larger one stays, used only
+      // up to its new size.
       const int32_t keep = last_->size - excess;
-      auto data = keep > 0 ? std::make_unique_for_overwrite<uint8_t[]>(keep) : nullptr;
-      if (keep > 0) std::memcpy(data.get(), last_->data.get(), keep);
-      last_->data = std::move(data);
+      std::unique_ptr<uint8_t[]> data(keep > 0 ? new (std::nothrow) uint8_t[keep] : nullptr);
+      if (keep > 0 && data != nullptr) std::memcpy(data.get(), last_->data.get(), keep);
+      if (keep == 0 || data != nullptr) last_->data = std::move(data);
       last_->size = keep;
       capacity_ -= excess;
     }
   }
   cache_chunk_ = first_.get();
   cache_start_ = 0;
+  return enough;
 }
 
 MemoryStream::Chunk* MemoryStream::Locate(int32_t pos, int32_t& offset) {
@@ -94,9 +104,14 @@ MemoryStream::Chunk* MemoryStream::Locate(int32_t pos, int32_t& offset) {
 // Grows also when the end reaches the capacity exactly, so that the
 // capacity stays above the size: writing 8191 bytes and then one more ends
 // with capacity 16384, as writing 8192 at once does.
-void MemoryStream::Grow(int64_t end) {
-  if (end >= capacity_) SetCapacity(static_cast<int32_t>(end));
+bool MemoryStream::Grow(int64_t end) {
+  if (end >= capacity_ && !SetCapacity(static_cast<int32_t>(end))) {
+    // Out of memory: the stream keeps what it holds and takes no more.
+    Status = kStreamWriteShort;
+    return false;
+  }
   if (end > size_) size_ = static_cast<int32_t>(end);
+  return true;
 }
 
 void MemoryStream::Write(const void* buffer, uint16_t count) {
@@ -104,11 +119,11 @@ void MemoryStream::Write(const void* buffer, uint16_t count) {
   // Bytes before the start or beyond 32-bit positions have nowhere to go.
   // A write of no bytes still moves the end up to the position, as any
   // write does.
-  if (position_ < 0 || end > kMaxEnd) return;
+  if (position_ < 0 || end > kMaxEnd || Status != kStreamOk) return;
   // Chunks come uninitialised: bytes skipped by a write beyond the end are
   // zeroed, so that every byte below the size is one that was put there.
   const int32_t gap_start = size_;
-  Grow(end);
+  if (!Grow(end)) return;
   if (position_ > gap_start) Fill(gap_start, position_);
   const uint8_t* from = static_cast<const uint8_t*>(buffer);
   int32_t remaining = count;
@@ -151,10 +166,10 @@ void MemoryStream::Read(void* buffer, uint16_t count) {
 }
 
 void MemoryStream::CopyFrom(Stream& source, int32_t count) {
-  if (count <= 0) return;
+  if (count <= 0 || Status != kStreamOk) return;
   // Grow once, before copying.
   const int64_t end = static_cast<int64_t>(position_) + count;
-  if (position_ >= 0 && end <= kMaxEnd) Grow(end);
+  if (position_ >= 0 && end <= kMaxEnd && !Grow(end)) return;
   Stream::CopyFrom(source, count);
 }
 
@@ -167,8 +182,11 @@ int32_t MemoryStream::GetSize() { return size_; }
 void MemoryStream::Flush() {}
 
 void MemoryStream::Truncate() {
+  if (!SetCapacity(position_)) {
+    Status = kStreamWriteShort;  // an end beyond the memory that could be had
+    return;
+  }
   size_ = std::max<int32_t>(position_, 0);
-  SetCapacity(position_);
 }
 
 }  // namespace varkit

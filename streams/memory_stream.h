@@ -1,6 +1,10 @@
 // A growable in-memory byte store made of a chain of 8192-byte chunks, so
 // that no single block is larger than 8192 bytes and growth never moves
 // bytes already written.
+//
+// Memory that cannot be had ends no program: the stream keeps what it
+// holds, its Status becomes a short write (-4), and it takes no further
+// bytes; reading and truncating (which gives memory back) still work.
 #pragma once
 
 #include <memory>
@@ -34,9 +38,12 @@ class MemoryStream : public Stream {
     std::unique_ptr<Chunk> next;
     Chunk* previous = nullptr;  // the chunk that owns this one through next
   };
-  void SetCapacity(int32_t requested);
-  // Raises capacity and size so that end fits, as a write up to end does.
-  void Grow(int64_t end);
+  // False when memory for the growth could not be had (the capacity then
+  // stays short of the request).
+  bool SetCapacity(int32_t requested);
+  // Raises capacity and size so that end fits, as a write up to end does;
+  // false, with the status set, when the memory could not be had.
+  bool Grow(int64_t end);
   // Zeroes the bytes [from, to), all below the capacity.
   void Fill(int32_t from, int32_t to);
   // Chunk holding position pos, with the offset in it; nullptr past capacity.

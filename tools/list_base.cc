@@ -2,7 +2,7 @@
 // through the same library the program uses, in the locale's character set.
 // It never changes the base.
 //
-//   mendrel-list [--help] <base id>
+//   mendrel-list [--help | --version] <base id>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,7 +10,10 @@
 #include <varkit/address.h>
 #include <varkit/datetime.h>
 #include <varkit/base_formats.h>
+#include <varkit/error_codes.h>
+#include "patcher/base_id_check.h"
 #include "patcher/console.h"
+#include "patcher/exit_codes.h"
 #include <varkit/platform/failure.h>
 #include <varkit/dry_run.h>
 #include <varkit/stream_factories.h>
@@ -29,10 +32,12 @@ BASE-ID is one format letter (any case) followed by the path of the base:
   F<path>   a *.MSG directory (also M or *)
 
 Options:
-  -h, --help   print this help and exit
+  -h, --help      print this help and exit
+  -V, --version   print the version and exit
 
 Exit status: 0 when the base was listed, 1 when it or one of its messages
-could not be opened, 2 for a wrong command line.
+could not be opened, 2 for a wrong command line, 75 when the area is locked
+by another process that writes it.
 
 Example:
   mendrel-list J/var/spool/fido/netmail
@@ -85,8 +90,15 @@ void ListMessage(varkit::MessageBase& base) {
 
 int UsageError(const std::string& reason) {
   std::fprintf(stderr, "mendrel-list: %s (see 'mendrel-list --help')\n", reason.c_str());
-  return 2;
+  return mendrel::kExitUsage;
 }
+
+constexpr char kVersion[] =
+    "mendrel-list 1.0\n"
+    "Copyright (C) 2026 the Mendrel developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 
@@ -101,14 +113,23 @@ int main(int argc, char** argv) {
     } else if (!options_ended && (arg == "-h" || arg == "--help")) {
       std::fputs(kHelp, stdout);
       return mendrel::FinishOutput("mendrel-list", 0);
+    } else if (!options_ended && (arg == "-V" || arg == "--version")) {
+      std::fputs(kVersion, stdout);
+      return mendrel::FinishOutput("mendrel-list", 0);
     } else if (!options_ended && !arg.empty() && arg[0] == '-') {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else if (!have_id) {
       id = arg;
       have_id = true;
+    } else {
+      return UsageError("extra operand '" + std::string(arg) + "'");
     }
   }
   if (!have_id) return UsageError("no base identifier given");
+  if (id.empty()) return UsageError("the base identifier is empty");
+  if (mendrel::NamesNoPath(id)) {
+    return UsageError("the base identifier '" + id + "' is a format letter without a path");
+  }
   varkit::InstallStreamFactories();
   // A listing changes nothing and needs no write permission: the formats
   // open their files for reading and writing (and make a missing lastread
@@ -118,11 +139,13 @@ int main(int argc, char** argv) {
   varkit::BaseHandle base;
   varkit::platform::ForgetFailure();
   if (!varkit::OpenBase(base, id)) {
+    const int32_t error = varkit::LastOpenError();
     const std::string where = varkit::platform::DescribeFailure();
-    std::fprintf(stderr, "mendrel-list: %s%s%s\n",
-                 varkit::ErrorText(varkit::LastOpenError()).c_str(), where.empty() ? "" : ": ",
-                 where.c_str());
-    return 1;
+    const std::string tail = error == varkit::kErrOpenUnrecognizedId ? mendrel::UnrecognizedIdTail(id)
+                             : where.empty()                         ? ""
+                                                                     : ": " + where;
+    std::fprintf(stderr, "mendrel-list: %s%s\n", varkit::ErrorText(error).c_str(), tail.c_str());
+    return mendrel::RefusedByLock() ? mendrel::kExitBusy : mendrel::kExitFailure;
   }
   base->SetBaseType(0);  // netmail: formats show the recipient's address lines
   int count = 0;

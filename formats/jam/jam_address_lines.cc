@@ -8,6 +8,7 @@
 
 #include <varkit/datetime.h>
 #include <varkit/strings.h>
+#include "msgbase/msgid_line.h"
 
 namespace varkit {
 namespace {
@@ -39,9 +40,8 @@ Kind KindOf(std::string_view line) {
 // Longer blocks are left to the kludge operations.
 constexpr size_t kMaxBlockLines = 64;
 
-// The operations read a line into a buffer of 255 bytes for GetKludge and
-// 256 for the address scans: what they parse is the line cut to that.
-constexpr size_t kKludgeReadLength = 254;
+// The address scans read a line into a buffer of 256 bytes: what they parse
+// is the line cut to that.
 constexpr size_t kScanReadLength = 255;
 
 bool IsLineEnd(char b) { return b == '\r' || b == '\n' || b == 0; }
@@ -92,10 +92,6 @@ class KludgeBlock {
   std::array<Kind, kMaxBlockLines + 4> kinds_;
   size_t count_ = 0;
 };
-
-std::string Word(uint8_t n, const std::string& line) {
-  return ExtractWord(n, line, Delimiters(" "));
-}
 
 // IntToStr and the address formats, appended without temporaries.
 void AppendInt(std::string& out, int32_t value) {
@@ -157,9 +153,13 @@ bool RebuildAddressLines(MessageBase& base, const std::string& text, const FtnAd
   }
   // A text that does not begin with a kludge line puts added lines after
   // the first kludge line anywhere in it; one without any kludge line gets
-  // them at its end, as a block of its own.
-  const bool appended = block.Count() == 0;
-  if (appended && text.find('\x01') != std::string::npos) return false;
+  // them on top, as a block of its own.
+  // (An LF that begins the text would join the line end of the first line
+  // put on top: that is left to the kludge operations too.)
+  if (block.Count() == 0 && (text.find('\x01') != std::string::npos ||
+                             (!text.empty() && text[0] == '\n'))) {
+    return false;
+  }
   const std::string_view rest(bytes + pos, size - pos);
   for (size_t at = rest.find('\x01'); at != std::string_view::npos; at = rest.find('\x01', at + 1)) {
     if (KindOf(rest.substr(at)) != kOther) return false;
@@ -177,9 +177,7 @@ bool RebuildAddressLines(MessageBase& base, const std::string& text, const FtnAd
   if (orig.zone != 0) {
     const size_t found = block.Find(kMsgId);
     const std::string serial =
-        found < block.Count()
-            ? Word(3, std::string(block.Line(found).substr(0, kKludgeReadLength)))
-            : NewSerial();
+        found < block.Count() ? MsgIdTail(block.Line(found)) : NewSerial();
     msgid = "\x01" "MSGID: ";
     AppendAddress(msgid, orig);
     msgid += ' ';
@@ -217,16 +215,11 @@ bool RebuildAddressLines(MessageBase& base, const std::string& text, const FtnAd
   for (size_t i = 0; i < block.Count(); ++i) length += block.Line(i).size() + 1;
   out.clear();
   out.reserve(length);
-  if (appended) {
-    // The first line added closes a last line that has no line end.
-    out += rest;
-    if (!rest.empty() && !IsLineEnd(rest.back())) out += '\r';
-  }
   for (size_t i = 0; i < block.Count(); ++i) {
     out += block.Line(i);
     out += '\r';
   }
-  if (!appended) out += rest;
+  out += rest;
   return true;
 }
 

@@ -14,8 +14,8 @@
 // block: a replaced line keeps its place, a deleted one goes, an added one
 // goes to the end of the block, and the rest of the text stays as it is.
 // A text without any kludge line (no 1 byte at all) is of a common shape
-// too: the lines are added at its end.  Any other text is left to the
-// kludge operations.
+// too: the lines are added on top.  Any other text is left to the kludge
+// operations.
 #pragma once
 
 #include <string>

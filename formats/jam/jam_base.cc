@@ -66,6 +66,15 @@ bool StreamOk(const std::unique_ptr<Stream>& s) { return s && s->Status == kStre
 JamBase::JamBase() {
   SetBasePath("");
   SetCurrent(0);
+  Grow(0, kJamMessageHeaderSize);
+  Grow(1, kJamMessageHeaderSize);
+}
+
+uint8_t* JamBase::Grow(size_t k, size_t size) {
+  std::vector<uint8_t>& buffer = buffers_[k];
+  if (buffer.size() < size) buffer.resize(size);
+  if (k == raw_index_) raw_ = buffer.data();
+  return buffer.data();
 }
 
 JamBase::~JamBase() {
@@ -80,9 +89,11 @@ bool JamBase::Open(const std::string& path) {
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
   if (!platform::PathFits(base + "JHR")) return SetBasePath(""), SetError(kErrJamOpenJhr), false;
-  if (!FileExists(base + "JHR")) return SetError(kErrJamAbsentJhr), false;
-  if (!FileExists(base + "JDX")) return SetError(kErrJamAbsentJdx), false;
-  if (!FileExists(base + "JDT")) return SetError(kErrJamAbsentJdt), false;
+  // Looked for in any letter case; a missing file is reported under the
+  // lower-case name our own areas get.
+  if (!FileExists(base + "jhr")) return SetError(kErrJamAbsentJhr), false;
+  if (!FileExists(base + "jdx")) return SetError(kErrJamAbsentJdx), false;
+  if (!FileExists(base + "jdt")) return SetError(kErrJamAbsentJdt), false;
   // A missing .jlr is no fault: other software writes areas without one,
   // and it is made below as when it cannot be opened.
 
@@ -121,14 +132,21 @@ bool JamBase::Open(const std::string& path) {
   if (!StreamOk(area->jdt)) return fail(kErrJamOpenJdt);
   area->jhr_size_at_open = area->jhr->GetSize();
   area->jdt_size_at_open = area->jdt->GetSize();
+  // A lastread file that is there is opened (never through a link); one
+  // that is missing is made new, so that a name planted meanwhile makes the
+  // open fail rather than redirect the file, and it takes the permissions
+  // of the header file.  Read only, a missing or unreadable one is an empty
+  // one: nothing is made.
   if (FileExists(base + "JLR")) {
     area->jlr = OpenFileStream(ExistingName(base, "JLR"), read_only ? StreamOpenRead : StreamOpen);
-  }
-  // Read only, a missing or unreadable .jlr is an empty one: nothing is made.
-  if (read_only && !StreamOk(area->jlr)) area->jlr = NewMemoryStream(0);
-  if (!StreamOk(area->jlr)) {
-    area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate);
+    if (read_only && !StreamOk(area->jlr)) area->jlr = NewMemoryStream(0);
+    if (!StreamOk(area->jlr)) return fail(kErrJamOpenJlr);
+  } else if (read_only) {
+    area->jlr = NewMemoryStream(0);
+  } else {
+    area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate | StreamExclusive);
     if (!StreamOk(area->jlr)) return fail(kErrJamCreateJlr);
+    ShapeLike(*area->jlr, ExistingName(base, "JHR"));
   }
 
   // A header file too short for its fixed header is no area we can keep
@@ -180,9 +198,13 @@ bool JamBase::Create(const std::string& path) {
                             kErrJamCreateJlr};
   auto area = std::make_unique<JamArea>();
   std::unique_ptr<Stream>* streams[4] = {&area->jhr, &area->jdx, &area->jdt, &area->jlr};
+  // The files take the permissions of the directory (its execute bits left
+  // out), or of the header file where the area is there already.
+  const std::string model = FileExists(names[0]) ? names[0] : DirectoryOf(path);
   for (int i = 0; i < 4; ++i) {
     *streams[i] = OpenFileStream(names[i], kCreateDenyWrite);
     if (!StreamOk(*streams[i])) return SetError(codes[i]), false;
+    if (i != 0 || model != names[0]) ShapeLike(**streams[i], model);
   }
 
   area->ResetStreams();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
@@ -71,6 +72,7 @@ class JamBase : public MessageBase {
   void WriteText(const void* buffer, uint16_t count) override;
   Stream* GetTextStream() override;
   void SetTextStream(std::unique_ptr<Stream> stream) override;
+  bool ReadInPart() override;
 
   // The interface's attribute mask as JAM attribute bits; false for masks
   // that have no JAM bit (0, several bits, unknown ones).
@@ -202,14 +204,19 @@ class JamBase : public MessageBase {
     TakeRest();
   }
   JamMessageHeader header_;
-  static constexpr size_t kRawSize = kJamMessageHeaderSize + kJamSubfieldBufferSize;
-  // The header as read, then its subfields, read from the file in one piece.
-  // Two buffers, read into in turn: a read that fails on its way leaves the
+  // The header as read, then its subfields, read from the file whole.  Two
+  // buffers, read into in turn: a read that fails on its way leaves the
   // names of the message read before as they were, held in the other one.
-  uint8_t buffers_[2][kRawSize] = {};
-  uint8_t* raw_ = buffers_[0];
+  // Each grows to the largest message read into it.
+  std::vector<uint8_t> buffers_[2];
+  size_t raw_index_ = 0;
+  uint8_t* raw_ = nullptr;  // buffers_[raw_index_].data()
+  // Makes buffer k hold at least `size` bytes, with raw_ kept on its buffer.
+  uint8_t* Grow(size_t k, size_t size);
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
+  // The header claims more subfield bytes than the header file holds.
+  bool subfields_cut_ = false;
 
   // What the text of the message read is made from, while it is not made
   // yet: the fields as they were read, and the base flags of that time

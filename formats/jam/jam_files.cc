@@ -147,24 +147,21 @@ bool JamSubfieldReader::Next(uint16_t& id, std::string& data) {
   return true;
 }
 
-bool JamSubfieldWriter::Add(uint16_t id, const std::string& data) {
-  uint64_t needed = kJamSubfieldHeadSize + static_cast<uint64_t>(data.size());
-  if (length_ + needed > kJamSubfieldBufferSize) return false;
-  uint8_t* head = area_ + length_;
+bool JamSubfieldWriter::Add(uint16_t id, std::string_view data) {
+  const uint64_t needed = kJamSubfieldHeadSize + static_cast<uint64_t>(data.size());
+  // Offsets and lengths of a header are read as signed 32-bit values.
+  if (bytes_.size() + needed > static_cast<uint64_t>(INT32_MAX)) return false;
+  uint8_t head[kJamSubfieldHeadSize];
   EncodeFixed16(head, id);
   EncodeFixed16(head + 2, 0);
   EncodeFixed32(head + 4, static_cast<uint32_t>(data.size()));
-  std::memcpy(head + kJamSubfieldHeadSize, data.data(), data.size());
-  length_ += static_cast<uint32_t>(needed);
+  bytes_.append(reinterpret_cast<const char*>(head), sizeof head).append(data);
   return true;
 }
 
 uint32_t JamCrc(const std::string& text) {
   uint32_t crc = kJamNone;
-  size_t n = text.size() < kMaxShortString ? text.size() : kMaxShortString;
-  for (size_t i = 0; i < n; ++i) {
-    crc = Crc32Step(crc, static_cast<uint8_t>(LowerChar(text[i])));
-  }
+  for (const char c : text) crc = Crc32Step(crc, static_cast<uint8_t>(LowerChar(c)));
   return crc;
 }
 

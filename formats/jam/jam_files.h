@@ -21,8 +21,6 @@ inline constexpr uint32_t kJamFixedHeaderSize = 1024;
 inline constexpr uint32_t kJamMessageHeaderSize = 76;
 inline constexpr uint32_t kJamIndexRecordSize = 8;
 inline constexpr uint32_t kJamLastReadRecordSize = 16;
-// The subfields of one message that the base holds: at most this many bytes.
-inline constexpr uint32_t kJamSubfieldBufferSize = 16384;
 inline constexpr uint32_t kJamSubfieldHeadSize = 8;
 // Both fields of a deleted index record, and the "none" value of CRCs.
 inline constexpr uint32_t kJamNone = 0xFFFFFFFF;
@@ -140,13 +138,13 @@ inline bool JamLocationValid(uint32_t offset, int64_t file_size) {
 }
 
 // Walks the subfields of a message.  `area` holds `limit` bytes: the
-// subfield length of the header, clipped to what was read and to the buffer.
+// subfield length of the header, clipped to what the header file holds.
 // A subfield is taken only when its 8-byte head lies wholly inside the area;
 // its data is clipped to the area, so a damaged length never reads outside.
 class JamSubfieldReader {
  public:
   JamSubfieldReader(const uint8_t* area, uint32_t limit) : area_(area), limit_(limit) {}
-  // The next subfield, or false at the end.  `data` is at most 255 bytes.
+  // The next subfield, or false at the end.
   bool Next(uint16_t& id, std::string& data);
   // The same, the data left in the area (valid while the area is).  Inline:
   // reading a message walks its subfields more than once.
@@ -167,11 +165,13 @@ class JamSubfieldReader {
     return true;
   }
   std::string_view Data() const {
-    const uint64_t taken = std::min<uint64_t>(std::min<uint64_t>(length_, kMaxShortString),
-                                              limit_ - start_);
+    const uint64_t taken = std::min<uint64_t>(length_, limit_ - start_);
     return std::string_view(reinterpret_cast<const char*>(area_ + start_),
                             static_cast<size_t>(taken));
   }
+  // Whether the data of the subfield NextId gave last lies wholly inside
+  // the area (a damaged length makes Data() clip it).
+  bool Whole() const { return length_ <= limit_ - start_; }
 
  private:
   const uint8_t* area_;
@@ -181,20 +181,20 @@ class JamSubfieldReader {
   uint64_t length_ = 0;  // its length as the head claims it
 };
 
-// Appends subfields to a buffer of kJamSubfieldBufferSize bytes.
+// Lays subfields one after another, each whole.
 class JamSubfieldWriter {
  public:
-  explicit JamSubfieldWriter(uint8_t* area) : area_(area) {}
-  // False (and nothing written) when the subfield does not fit.
-  bool Add(uint16_t id, const std::string& data);
-  uint32_t Length() const { return length_; }
+  // False (and nothing added) when the subfields would pass the largest
+  // length a header can give them.
+  bool Add(uint16_t id, std::string_view data);
+  uint32_t Length() const { return static_cast<uint32_t>(bytes_.size()); }
+  const std::string& Bytes() const { return bytes_; }
 
  private:
-  uint8_t* area_;
-  uint32_t length_ = 0;
+  std::string bytes_;
 };
 
-// CRC of a text as the index and headers store it: ASCII letters lowered,
+// CRC of a whole text as the index and headers store it: ASCII letters lowered,
 // reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final inversion.
 uint32_t JamCrc(const std::string& text);
 

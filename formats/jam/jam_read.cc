@@ -33,10 +33,10 @@ bool IsLineEnd(uint8_t b) { return b == '\r' || b == '\n' || b == 0; }
 // Pieces of a stream copy (Stream::CopyFrom).
 constexpr int32_t kCopyPiece = 1024;
 
-// A control line as PutString(CutToShort(prefix + data)) writes it: at most
-// 255 bytes, none from a 0 byte on, then CR.
+// A control line as PutString(prefix + data) writes it: whole, but none of
+// it from a 0 byte on (the byte that would end the line in the text), then
+// CR.
 void AppendLine(std::string& text, std::string_view prefix, std::string_view data) {
-  data = data.substr(0, kMaxShortString - prefix.size());
   const size_t zero = data.find('\0');
   if (zero != std::string_view::npos) data = data.substr(0, zero);
   text.append(prefix).append(data) += '\r';
@@ -103,22 +103,33 @@ bool JamBase::ReadMessage(bool with_body) {
   header_offset_ = offset;
   jhr.Seek(static_cast<int32_t>(offset));
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  // The fixed header, then as much of its subfields as the file and the
-  // buffer hold: only those bytes, not a whole buffer's worth, are read.
-  const int64_t got = std::min<int64_t>(jhr_size - offset, kRawSize);
-  uint8_t* const fresh = raw_ == buffers_[0] ? buffers_[1] : buffers_[0];
-  if (names_.area == fresh + kJamMessageHeaderSize) TakeNames();
-  from_name_.Keep(fresh, kRawSize);
-  to_name_.Keep(fresh, kRawSize);
-  subject_.Keep(fresh, kRawSize);
-  raw_ = fresh;
+  // The fixed header, then its subfields whole, as far as the header file
+  // holds them: only those bytes are read.
+  const size_t fresh_index = 1 - raw_index_;
+  std::vector<uint8_t>& fresh = buffers_[fresh_index];
+  if (names_.area == fresh.data() + kJamMessageHeaderSize) TakeNames();
+  from_name_.Keep(fresh.data(), fresh.size());
+  to_name_.Keep(fresh.data(), fresh.size());
+  subject_.Keep(fresh.data(), fresh.size());
+  raw_index_ = fresh_index;
+  raw_ = fresh.data();
   jhr.Read(raw_, kJamMessageHeaderSize);
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   DecodeMessageHeader(raw_, header_);
-  // Subfields are taken only from bytes that were read and fit the buffer.
-  subfield_limit_ = static_cast<uint32_t>(
-      std::min<int64_t>(header_.subfield_len, got - kJamMessageHeaderSize));
-  jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(subfield_limit_));
+  // Bytes that do not begin with the signature are no message header.
+  if (std::memcmp(header_.signature, "JAM", 4) != 0) {
+    return SetError(kErrJamHeaderLocation), false;
+  }
+  // Subfields are taken only from bytes the header file holds.
+  const int64_t held = std::min<int64_t>(jhr_size - offset - kJamMessageHeaderSize, INT32_MAX);
+  subfield_limit_ = static_cast<uint32_t>(std::min<int64_t>(header_.subfield_len, held));
+  subfields_cut_ = header_.subfield_len > subfield_limit_;
+  Grow(raw_index_, kJamMessageHeaderSize + static_cast<size_t>(subfield_limit_));
+  for (uint32_t done = 0; done < subfield_limit_;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(subfield_limit_ - done, 32768));
+    jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
+    done += n;
+  }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
 
   // A header that was there when the area was opened has its text in the
@@ -185,7 +196,7 @@ void JamBase::TakeRest() {
   uint16_t joining = 0;  // the kind of the list being joined, 0 for none
   auto enclosed = [&](uint16_t kind, std::string_view data) {
     if (joining == kind) {
-      subject_.Set(CutToShort(subject_.Copy() + " " + std::string(data)));
+      subject_.Set(subject_.Copy() + " " + std::string(data));
     } else if (joining == 0) {
       subject_.Hold(data);
       joining = kind;
@@ -315,6 +326,23 @@ bool JamBase::CloseMessage() {
   if (!open) return false;
   SetTextStream(nullptr);
   return true;
+}
+
+// Subfields cut by the end of the header file or by a damaged length, and
+// control subfields holding a 0 byte (which ends their line in the text
+// before it), do not reach the text and so no copy.
+bool JamBase::ReadInPart() {
+  if (new_message_ || !HasText()) return false;
+  if (subfields_cut_) return true;
+  uint16_t id = 0;
+  JamSubfieldReader fields(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  while (fields.NextId(id)) {
+    if (!fields.Whole()) return true;
+    const bool line = KludgePrefix(id) != nullptr || id == kJamTrace || id == kJamSeenBy2D ||
+                      id == kJamPath2D;
+    if (line && fields.Data().find('\0') != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 bool JamBase::HasText() { return text_pending_ || MessageBase::GetTextStream() != nullptr; }

@@ -12,9 +12,11 @@
 namespace varkit {
 namespace {
 
-// The largest header this library appends in one write: the fixed part and
-// a full subfield buffer.  A torn write leaves less than that.
-constexpr int64_t kLargestHeaderWrite = int64_t{kJamMessageHeaderSize} + kJamSubfieldBufferSize;
+// A torn header write leaves less than it meant to write: the fixed part
+// and the subfields it claims.  Where not even a fixed part with its
+// signature is left, a header of usual size is assumed (a longer tail of
+// bytes that are no header is not taken for one).
+constexpr int64_t kUsualHeaderWrite = int64_t{kJamMessageHeaderSize} + 16384;
 
 }  // namespace
 
@@ -64,6 +66,7 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   const uint32_t next_number = header.base_msg_num + records;
   // The headers lie end to end; anything but a whole header ends the walk.
   bool whole = true;
+  int64_t meant = kUsualHeaderWrite;  // what the write of the tail meant to write
   while (at < size) {
     uint8_t raw[kJamMessageHeaderSize];
     if (at + kJamMessageHeaderSize > size) {
@@ -77,6 +80,9 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
     if (jhr->Status != kStreamOk) return ResetStreams();
     if (std::memcmp(h.signature, "JAM", 4) != 0 ||
         at + kJamMessageHeaderSize + int64_t{h.subfield_len} > size) {
+      if (std::memcmp(h.signature, "JAM", 4) == 0) {
+        meant = std::max(meant, int64_t{kJamMessageHeaderSize} + h.subfield_len);
+      }
       whole = false;
       break;
     }
@@ -98,7 +104,7 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   // stop cut short: no record reaches it and none ever will.  It is cut
   // here, under the area's lock, so that the next header goes where a
   // reader walking the file finds it.  A longer tail is not ours to judge.
-  if (!whole && at >= reached_end && size - at < kLargestHeaderWrite) {
+  if (!whole && at >= reached_end && size - at < meant) {
     ResetStreams();
     jhr->Seek(static_cast<int32_t>(at));
     jhr->Truncate();

@@ -1,5 +1,7 @@
 // Writing a JAM message: kludge lines back into subfields, the body into the
 // text file, and the index record pointed at the result last of all.
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +10,7 @@
 #include <varkit/strings.h>
 #include "formats/jam/jam_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include "streams/file_stream.h"
 #include <varkit/stream_factories.h>
 
@@ -39,22 +42,23 @@ bool StartsWith(const std::string& s, const char* prefix) {
 
 }  // namespace
 
+// Names and subject are subfields of any length: they are kept whole.
 void JamBase::SetFrom(const std::string& name) {
-  std::string value = CutToShort(name);
+  std::string value = name;
   TakeFrom();
   if (value != from_name_.Text()) fields_changed_ = true;
   from_name_.Set(std::move(value));
 }
 
 void JamBase::SetTo(const std::string& name) {
-  std::string value = CutToShort(name);
+  std::string value = name;
   TakeRest();
   if (value != to_name_.Text()) fields_changed_ = true;
   to_name_.Set(std::move(value));
 }
 
 void JamBase::SetSubject(const std::string& subject) {
-  std::string value = CutToShort(subject);
+  std::string value = subject;
   TakeRest();
   if (value != subject_.Text()) fields_changed_ = true;
   subject_.Set(std::move(value));
@@ -72,8 +76,9 @@ bool JamBase::CreateMessage() {
   const uint32_t number = BaseMsgNum() + area_->records;
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
-  std::memset(raw_, 0, kRawSize);
+  std::memset(raw_, 0, kJamMessageHeaderSize);
   subfield_limit_ = 0;
+  subfields_cut_ = false;
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
   names_ = NameSource();
@@ -165,6 +170,11 @@ void JamBase::DropSnapshot() {
 bool JamBase::WriteMessage() {
   if (!BeginWrite()) return false;
   if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
+  // A text that memory ran out for is cut short: it is never stored.
+  if (GetTextStream()->Status != kStreamOk) {
+    platform::NoteFailure(area_->jdt->Name, ENOMEM);
+    return SetError(kErrJamStream), false;
+  }
   area_->ResetStreams();
   bool written = false;
   if (!new_message_ && UnchangedSinceStored()) {
@@ -212,7 +222,7 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   const std::string& from_name = from_name_.Text();
   const std::string& to_name = to_name_.Text();
   const std::string& subject = subject_.Text();
-  JamSubfieldWriter subfields(raw_ + kJamMessageHeaderSize);
+  JamSubfieldWriter subfields;
   FtnAddress none;
   ClearAddress(none);
   const FtnAddress& dest =
@@ -225,15 +235,14 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject);
   if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject);
 
-  std::unique_ptr<char[]> line(new char[KludgeBufferSize]);
+  // Every line whole: a control line becomes a subfield of any length, a
+  // body line goes to the text as it is.
   uint32_t msgid_crc = header_.msgid_crc;
   uint32_t reply_crc = header_.reply_crc;
   SetTextPos(0);
   while (fits && !EndOfText()) {
     const int32_t before = GetTextPos();
-    GetStringZ(line.get(), KludgeBufferSize);
-    const size_t length = std::strlen(line.get());
-    const std::string text(line.get(), std::min(length, kMaxShortString));
+    const std::string text = GetLine();
     const LineRule* rule = nullptr;
     for (const LineRule& r : kLineRules) {
       if (StartsWith(text, r.prefix)) {
@@ -249,18 +258,26 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
         if (rule->id == kJamReplyId) reply_crc = JamCrc(rest);
       }
     } else if (!text.empty() && text[0] == 1) {
-      fits = subfields.Add(kJamFtsKludge, text.substr(1));
+      fits = subfields.Add(kJamFtsKludge, std::string_view(text).substr(1));
     } else {
-      body.Write(line.get(), static_cast<uint16_t>(length));
+      for (size_t done = 0; done < text.size();) {
+        const uint16_t n = static_cast<uint16_t>(std::min<size_t>(text.size() - done, 32768));
+        body.Write(text.data() + done, n);
+        done += n;
+      }
       static const uint8_t kCr = '\r';
       body.Write(&kCr, 1);
     }
     if (GetTextPos() == before) break;  // no progress: never loop forever
   }
-  // Subfields that do not fit the buffer are not stored at all: the message
+  // Subfields that a header cannot hold are not stored at all: the message
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
-  header_.subfield_len = subfields.Length();
+  // They stand behind the header in raw_, as the subfields of a message read.
+  const size_t length = subfields.Length();
+  Grow(raw_index_, kJamMessageHeaderSize + length);
+  if (length > 0) std::memcpy(raw_ + kJamMessageHeaderSize, subfields.Bytes().data(), length);
+  header_.subfield_len = static_cast<uint32_t>(length);
   header_.msgid_crc = msgid_crc;
   header_.reply_crc = reply_crc;
   return true;
@@ -358,7 +375,12 @@ bool JamBase::WriteCopy() {
 
   EncodeMessageHeader(header_, raw_);
   jhr.Seek(header_end);
-  jhr.Write(raw_, static_cast<uint16_t>(kJamMessageHeaderSize + header_.subfield_len));
+  const size_t header_bytes = kJamMessageHeaderSize + header_.subfield_len;
+  for (size_t done = 0; done < header_bytes;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(header_bytes - done, 32768));
+    jhr.Write(raw_ + done, n);
+    done += n;
+  }
   jhr.Flush();
   if (jhr.Status != kStreamOk) return fail();
 
@@ -386,6 +408,7 @@ bool JamBase::WriteCopy() {
   index_position_ = position;
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
+  subfields_cut_ = false;
   if (rewritten) MarkHeaderDeleted(old_header);
   if (new_message_) {
     area_->records = position / kJamIndexRecordSize + 1;

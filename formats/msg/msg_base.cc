@@ -1,5 +1,7 @@
 #include "formats/msg/msg_base.h"
 
+#include <errno.h>
+
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -9,9 +11,11 @@
 #include "formats/msg/msg_attributes.h"
 #include "formats/msg/msg_lastread.h"
 #include "formats/msg/msg_new_file.h"
+#include "formats/msg/msg_text_stream.h"
 #include <varkit/error_codes.h>
 #include "platform/file.h"
 #include "platform/path.h"
+#include <varkit/platform/failure.h>
 #include <varkit/dir_scanner.h>
 #include "streams/files.h"
 #include <varkit/stream_factories.h>
@@ -21,6 +25,9 @@ namespace {
 
 constexpr int32_t kTextSizeHint = 65536;
 constexpr char kLastReadName[] = "lastread";
+// Names tried for a new message's temporary file before giving up: each one
+// is taken only when nobody holds it, and nobody can foresee the next.
+constexpr int kTemporaryNameTries = 16;
 
 // The base path always ends with a separator, so that a file name can be
 // appended to it.
@@ -100,19 +107,23 @@ void MsgBase::ForgetNumbers() {
   message_count_ = 0;
   highest_number_ = 0;
   names_.Clear();
+  model_.clear();
 }
 
 // The one listing of the directory: every plain file "<number>.msg" (any
 // case) with a number from 1 to 32767 is a message; the temporary files of
-// new messages that stopped runs left are removed.
+// new messages that stopped runs left are removed, links under their names
+// included.  A link that names a plain file is listed as one: opening it
+// fails (nothing inside a base is opened through a link), so the walk
+// passes over it, and nothing writes or deletes it.
 void MsgBase::Rescan() {
   ForgetNumbers();
   std::unique_ptr<DirScanner> scanner = NewDirScanner();
   if (scanner == nullptr) return;
   constexpr uint32_t kNotAFile = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
   std::vector<std::string> leftovers;
-  for (bool found = scanner->FindFirst(GetBasePath() + "*.*",
-                                       kAttrReadOnly | kAttrArchive | kAttrHidden);
+  for (bool found = scanner->FindFirst(GetBasePath() + "*.*", kAttrReadOnly | kAttrArchive |
+                                                                  kAttrHidden | kAttrSystem);
        found; found = scanner->FindNext()) {
     if ((scanner->Attr & kAttrDirectory) == 0 && IsMessageTemporaryName(scanner->Name)) {
       leftovers.push_back(scanner->Name);
@@ -159,13 +170,13 @@ std::string MsgBase::MessageFileName(int32_t number) const {
 
 // --- Opening and closing a message ----------------------------------------
 
-std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number) {
+std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number, uint32_t mode) {
   const std::string tries[] = {names_.NameOf(number), MsgFileNames::LowerName(number),
                                MsgFileNames::UpperName(number)};
   std::unique_ptr<Stream> file;
   for (size_t i = 0; i < 3; ++i) {
     if (i > 0 && (tries[i] == tries[0] || tries[i] == tries[i - 1])) continue;
-    file = OpenFileStream(GetBasePath() + tries[i], IsReadOnly() ? StreamOpenRead : StreamOpen);
+    file = OpenFileStream(GetBasePath() + tries[i], mode);
     if (file != nullptr && file->Status == kStreamOk) {
       // The file was renamed since the listing: keep its new name.
       if (i > 0) names_.Record(number, tries[i], false);
@@ -175,7 +186,7 @@ std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number) {
   return file;
 }
 
-bool MsgBase::AttachMessageFile(std::unique_ptr<Stream> file) {
+bool MsgBase::AttachMessageFile(std::unique_ptr<Stream> file, bool writable, bool text_owed) {
   if (file == nullptr || file->Status != kStreamOk) {
     SetError(kErrMsgStream);
     return false;
@@ -186,62 +197,43 @@ bool MsgBase::AttachMessageFile(std::unique_ptr<Stream> file) {
     SetError(kErrMsgStream);
     return false;
   }
-  SetTextStream(std::move(text));
   message_file_ = std::move(file);
+  if (text_owed) text = std::make_unique<MsgTextStream>(std::move(text), message_file_.get(), this);
+  SetTextStream(std::move(text));
+  writable_ = writable;
   header_only_ = false;
   return true;
 }
 
-bool MsgBase::OpenFileAndHeader() {
+bool MsgBase::OpenFileAndHeader(bool text_owed) {
   const int32_t number = Current();
   if (!MessageExists(number)) {
     SetError(kErrMsgNotFound);
     return false;
   }
   if (message_file_ != nullptr) CloseMessage();
-  if (!AttachMessageFile(OpenExistingFile(number))) return false;
+  // Read only: a message the caller does not change is never opened for
+  // writing (a read-only base is no error until something is to be written).
+  if (!AttachMessageFile(OpenExistingFile(number, StreamOpenRead), false, text_owed)) return false;
 
   // A file shorter than the header reads as an all-zero header.
-  uint8_t raw[kMsgHeaderSize] = {};
   message_file_->Seek(0);
-  message_file_->Read(raw, kMsgHeaderSize);
-  if (message_file_->Status != kStreamOk) std::memset(raw, 0, sizeof raw);
-  DecodeMsgHeader(raw, header_);
+  message_file_->Read(stored_header_, kMsgHeaderSize);
+  stored_header_known_ = message_file_->Status == kStreamOk;
+  if (!stored_header_known_) std::memset(stored_header_, 0, sizeof stored_header_);
+  DecodeMsgHeader(stored_header_, header_);
   return true;
 }
 
+// The text is read when something first looks at it (msg_text_stream.h).
 bool MsgBase::OpenMessage() {
   BeginOperation();
-  if (!OpenFileAndHeader()) return false;
-  Stream& file = *message_file_;
-  if (file.Status != kStreamOk) return true;  // shorter than the header: no text
-  // The text is everything after the header but the terminating zero byte.
-  // A file whose last byte is not zero lacks the terminator: that byte is
-  // text, and is kept rather than lost on the next write.
-  const int32_t size = file.GetSize();
-  int32_t count = size - static_cast<int32_t>(kMsgHeaderSize);
-  if (count > 0) {
-    uint8_t last = 0;
-    file.Seek(size - 1);
-    file.Read(&last, 1);
-    if (last == 0) --count;
-    file.Seek(kMsgHeaderSize);
-  }
-  Stream* text = GetTextStream();
-  text->CopyFrom(file, count);
-  text->Seek(0);
-  if (file.Status != kStreamOk) {
-    // A text that could not be read must never be written back.
-    CloseMessage();
-    SetError(kErrMsgStream);
-    return false;
-  }
-  return true;
+  return OpenFileAndHeader(true);
 }
 
 bool MsgBase::OpenMessageHeader() {
   BeginOperation();
-  if (!OpenFileAndHeader()) return false;
+  if (!OpenFileAndHeader(false)) return false;
   header_only_ = true;
   // The reader borrows the file, positioned just after the header.  The
   // first line is passed over when it is not a kludge line (an AREA line of
@@ -264,8 +256,11 @@ bool MsgBase::CloseMessage() {
     SetError(kErrMsgAlreadyClosed);
     return false;
   }
-  message_file_.reset();
+  // The text may still owe bytes of the file: it goes first.
   SetTextStream(nullptr);
+  writer_.reset();
+  message_file_.reset();
+  writable_ = false;
   header_only_ = false;
   // A new message that was never written whole leaves nothing behind.
   if (!pending_name_.empty()) DeleteFile(GetBasePath() + pending_name_);
@@ -275,17 +270,29 @@ bool MsgBase::CloseMessage() {
 
 // --- Writing ----------------------------------------------------------------
 
-void MsgBase::PutHeader() {
-  Stream& file = *message_file_;
-  file.Reset();
-  uint8_t raw[kMsgHeaderSize];
-  EncodeMsgHeader(header_, raw);
-  file.Seek(0);
-  file.Write(raw, kMsgHeaderSize);
+bool MsgBase::MakeWritable() {
+  if (writable_) return true;
+  // The name is opened anew for writing; it must still hold the file that
+  // was read, not one put there since (a link is refused by the open).
+  std::unique_ptr<Stream> writer = OpenFileStream(message_file_->Name, StreamOpen);
+  if (writer == nullptr || writer->Status != kStreamOk) {
+    SetError(kErrMsgStream);
+    return false;
+  }
+  if (!SameFile(*message_file_, *writer)) {
+    platform::NoteFailure(message_file_->Name, ESTALE);
+    SetError(kErrMsgStream);
+    return false;
+  }
+  writer_ = std::move(writer);
+  writable_ = true;
+  return true;
 }
 
+Stream& MsgBase::Writer() { return writer_ != nullptr ? *writer_ : *message_file_; }
+
 bool MsgBase::FinishWrite() {
-  Stream& file = *message_file_;
+  Stream& file = Writer();
   file.Flush();
   if (file.Status != kStreamOk) {
     SetError(kErrMsgStream);
@@ -294,9 +301,29 @@ bool MsgBase::FinishWrite() {
   return true;
 }
 
+// Only the bytes that differ from the header as stored are written: the
+// date mode changes 24 of the 190, and a write that lands only in part
+// leaves the others as they were.
 bool MsgBase::WriteHeaderOnly() {
-  PutHeader();
-  return FinishWrite();
+  if (!MakeWritable()) return false;
+  uint8_t raw[kMsgHeaderSize];
+  EncodeMsgHeader(header_, raw);
+  size_t first = 0;
+  size_t end = kMsgHeaderSize;
+  if (stored_header_known_) {
+    while (first < end && raw[first] == stored_header_[first]) ++first;
+    while (end > first && raw[end - 1] == stored_header_[end - 1]) --end;
+  }
+  Stream& file = Writer();
+  file.Reset();
+  if (first < end) {
+    file.Seek(static_cast<int32_t>(first));
+    file.Write(raw + first, static_cast<uint16_t>(end - first));
+  }
+  if (!FinishWrite()) return false;
+  std::memcpy(stored_header_, raw, sizeof raw);
+  stored_header_known_ = true;
+  return true;
 }
 
 bool MsgBase::WriteMessage() {
@@ -313,17 +340,34 @@ bool MsgBase::StoreMessage() {
     return false;
   }
   // After OpenMessageHeader the text stream lacks the body: writing it
-  // would cut the message, so only the header goes back.
-  if (header_only_) return WriteHeaderOnly();
-  PutHeader();
-  Stream& file = *message_file_;
+  // would cut the message, so only the header goes back.  A text nobody
+  // has looked at is what the file holds: the header is all that changes.
   Stream* text = GetTextStream();
+  auto* owed = dynamic_cast<MsgTextStream*>(text);
+  if (header_only_ || (owed != nullptr && owed->Owing() && stored_header_known_)) {
+    return WriteHeaderOnly();
+  }
+  // A text that could not be had whole must never be written back.
+  if (text == nullptr || (text->Seek(0), text->Status != kStreamOk)) {
+    SetError(owed != nullptr && text->Status == kStreamReadShort ? kErrMsgBufferOverflow
+                                                                   : kErrMsgStream);
+    return false;
+  }
+  if (!MakeWritable()) return false;
+  Stream& file = Writer();
+  file.Reset();
+  uint8_t raw[kMsgHeaderSize];
+  EncodeMsgHeader(header_, raw);
+  file.Seek(0);
+  file.Write(raw, kMsgHeaderSize);
   text->Seek(0);
   file.CopyFrom(*text, text->GetSize());
   const uint8_t terminator = 0;
   file.Write(&terminator, 1);
   file.Truncate();
   if (!FinishWrite()) return false;
+  std::memcpy(stored_header_, raw, sizeof raw);
+  stored_header_known_ = true;
   return pending_name_.empty() || Publish();
 }
 
@@ -361,7 +405,7 @@ bool MsgBase::UpdateHeader() {
   // Unlike WriteMessage, the file's status is not reset first: a file
   // shorter than the header (read as zeros) gets nothing written over what
   // it holds, and the header not stored is reported.
-  if (message_file_->Status != kStreamOk) {
+  if (message_file_->Status != kStreamOk || (writer_ != nullptr && writer_->Status != kStreamOk)) {
     SetError(kErrMsgStream);
     return false;
   }
@@ -385,16 +429,25 @@ bool MsgBase::CreateMessage() {
   if (message_file_ != nullptr) CloseMessage();
   // Written under a temporary name, held locked, until WriteMessage gives
   // it its number whole (msg_new_file.h).
-  const std::string temporary = NewMessageTemporaryName();
-  std::unique_ptr<Stream> file =
-      OpenFileStream(GetBasePath() + temporary, StreamCreate | StreamDenyWrite);
+  std::string temporary;
+  std::unique_ptr<Stream> file;
+  for (int i = 0; i < kTemporaryNameTries; ++i) {
+    temporary = NewMessageTemporaryName();
+    file = OpenFileStream(GetBasePath() + temporary,
+                          StreamCreate | StreamExclusive | StreamDenyWrite);
+    if (file != nullptr && file->Status == kStreamOk) break;
+    // A name somebody holds is never opened: another one is tried.
+    if (platform::KindOf(GetBasePath() + temporary) == platform::EntryKind::kMissing) break;
+  }
   const bool made = file != nullptr && file->Status == kStreamOk;
-  if (!AttachMessageFile(std::move(file))) {
+  if (made) ShapeLike(*file, ModelForNewFiles());
+  if (!AttachMessageFile(std::move(file), true, false)) {
     if (made) DeleteFile(GetBasePath() + temporary);
     return false;
   }
   pending_name_ = temporary;
   header_ = MsgHeader{};
+  stored_header_known_ = false;
   StampNewMessage();
   return true;
 }
@@ -403,6 +456,13 @@ bool MsgBase::KillMessage() {
   if (!BeginWrite()) return false;
   const int32_t number = Current();
   if (!MessageExists(number)) {
+    SetError(kErrMsgNotFound);
+    return false;
+  }
+  // What holds a message's name without being a message file is no
+  // message of ours to delete.
+  const platform::EntryKind kind = platform::KindOf(MessageFileName(number));
+  if (kind != platform::EntryKind::kRegular && kind != platform::EntryKind::kMissing) {
     SetError(kErrMsgNotFound);
     return false;
   }
@@ -546,7 +606,20 @@ int32_t MsgBase::GetLastRead(int32_t user) { return ReadLastRead(LastReadFileNam
 
 void MsgBase::SetLastRead(int32_t user, int32_t value) {
   if (!BeginWrite()) return;
-  WriteLastRead(LastReadFileName(), user, value);
+  WriteLastRead(LastReadFileName(), user, value, ModelForNewFiles());
+}
+
+// New files take the permissions of a message file of the base, or of the
+// directory where it holds none.
+std::string MsgBase::ModelForNewFiles() {
+  if (!model_.empty()) return model_;
+  for (int32_t number = 1; number <= highest_number_ && model_.empty(); ++number) {
+    if (!IsPresent(number)) continue;
+    const std::string name = MessageFileName(number);
+    if (platform::KindOf(name) == platform::EntryKind::kRegular) model_ = name;
+  }
+  if (model_.empty()) model_ = GetBasePath();
+  return model_;
 }
 
 }  // namespace varkit

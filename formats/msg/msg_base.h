@@ -75,22 +75,28 @@ class MsgBase : public MessageBase {
   bool IsPresent(int32_t number) const;
   void MarkPresent(int32_t number);
   void MarkAbsent(int32_t number);
-  // Opens the file of message number for reading and writing, trying the
-  // name recorded for it, then its plain lower- and upper-case names.
-  std::unique_ptr<Stream> OpenExistingFile(int32_t number);
-  // Steps shared by OpenMessage and OpenMessageHeader: the file opened, a
-  // new text stream set, the header read.  False (error code set) when no
-  // message could be opened.
-  // Makes the open message's file the given one, with a new empty text
-  // stream; false (with the error recorded) when either is unusable.
-  bool AttachMessageFile(std::unique_ptr<Stream> file);
-  bool OpenFileAndHeader();
-  // Writes the header at the start of the open message's file (its sticky
-  // state cleared first).
-  void PutHeader();
+  // Opens the file of message number with the mode, trying the name
+  // recorded for it, then its plain lower- and upper-case names.
+  std::unique_ptr<Stream> OpenExistingFile(int32_t number, uint32_t mode);
+  // Makes the open message's file the given one, with a new text stream:
+  // empty, or owing the file's text (msg_text_stream.h); false (with the
+  // error recorded) when either is unusable.
+  bool AttachMessageFile(std::unique_ptr<Stream> file, bool writable, bool text_owed);
+  // Steps shared by OpenMessage and OpenMessageHeader: the file opened for
+  // reading, a new text stream set, the header read.  False (error code
+  // set) when no message could be opened.
+  bool OpenFileAndHeader(bool text_owed);
+  // Opens the message's file for writing too, once; false (error recorded)
+  // when it cannot be, or its name holds another file by now.
+  bool MakeWritable();
+  // The stream writes go through.
+  Stream& Writer();
   // Flushes the file; false (error recorded) when any write failed.
   bool FinishWrite();
+  // Writes the bytes of the header that differ from those stored.
   bool WriteHeaderOnly();
+  // The file or directory whose permissions new files take.
+  std::string ModelForNewFiles();
   // Gives the written new message its number: the one it was created with,
   // or the next free one should another program have taken that.
   bool Publish();
@@ -99,8 +105,17 @@ class MsgBase : public MessageBase {
   uint8_t presence_[kPresenceBytes] = {};
   int32_t message_count_ = 0;
   int32_t highest_number_ = 0;
+  // The open message's file, opened for reading; writer_ the same file
+  // opened for writing, once something is written (the file itself for a
+  // new message, which is created for both).
   std::unique_ptr<Stream> message_file_;
+  std::unique_ptr<Stream> writer_;
+  bool writable_ = false;
   MsgHeader header_;
+  // The header bytes as the file holds them, when it holds a whole header.
+  uint8_t stored_header_[kMsgHeaderSize] = {};
+  bool stored_header_known_ = false;
+  std::string model_;
   // Set while the open message's text stream holds only its leading kludge
   // lines (OpenMessageHeader): the file's text must then not be replaced.
   bool header_only_ = false;

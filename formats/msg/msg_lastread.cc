@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "streams/files.h"
+
 #include "common/coding.h"
 #include <varkit/stream.h>
 #include <varkit/stream_factories.h>
@@ -28,12 +30,14 @@ int32_t ReadLastRead(const std::string& file_name, int32_t user) {
   return DecodeFixed16(entry);
 }
 
-void WriteLastRead(const std::string& file_name, int32_t user, int32_t value) {
+void WriteLastRead(const std::string& file_name, int32_t user, int32_t value,
+                   const std::string& model) {
   if (user < 0 || user > kHighestUser) return;
   std::unique_ptr<Stream> file = OpenFileStream(file_name, StreamOpenWrite);
   if (file == nullptr || file->Status != kStreamOk) {
-    file = OpenFileStream(file_name, StreamCreate);
+    file = OpenFileStream(file_name, StreamCreate | StreamExclusive);
     if (file == nullptr || file->Status != kStreamOk) return;
+    ShapeLike(*file, model);
   }
   uint8_t entry[2];
   EncodeFixed16(entry, static_cast<uint16_t>(value));

@@ -16,7 +16,9 @@ int32_t ReadLastRead(const std::string& file_name, int32_t user);
 // Stores the low 16 bits of the value as the user's entry, making the file
 // when it is missing; bytes skipped by writing beyond the end read as zero.
 // Nothing is written for a negative user number or when the file can be
-// neither opened nor made.
-void WriteLastRead(const std::string& file_name, int32_t user, int32_t value);
+// neither opened nor made.  A file made is new (never an existing name) and
+// takes the permissions of the file or directory named model.
+void WriteLastRead(const std::string& file_name, int32_t user, int32_t value,
+                   const std::string& model);
 
 }  // namespace varkit

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include <varkit/strings.h>
+#include "platform/file.h"
+#include "platform/random.h"
 #include "streams/files.h"
 #include <varkit/stream_factories.h>
 
 namespace varkit {
 namespace {
 
-// ".~<process>-<serial>~": no letters, so that looking for other
+// ".~<process>-<random>~": no letters, so that looking for other
 // spellings of the name before making the file costs one test.
 constexpr char kPrefix[] = ".~";
 constexpr char kSuffix[] = "~";
@@ -29,10 +31,8 @@ bool AllDigits(const std::string& s) {
 }  // namespace
 
 std::string NewMessageTemporaryName() {
-  static uint32_t serial = 0;
   static const std::string process = IntToStr(static_cast<int32_t>(getpid()));
-  return kPrefix + process + "-" +
-         IntToStr(static_cast<int32_t>(++serial & 0x7FFFFFFF)) + kSuffix;
+  return kPrefix + process + "-" + std::to_string(platform::UnpredictableNumber()) + kSuffix;
 }
 
 bool IsMessageTemporaryName(const std::string& name) {
@@ -51,9 +51,20 @@ bool IsMessageTemporaryName(const std::string& name) {
 void RemoveLeftoverTemporaries(const std::string& base_path,
                                const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    // A writer at work holds its file locked; only a leftover can be had.
-    std::unique_ptr<Stream> held = OpenFileStream(base_path + name, StreamOpen | StreamDenyWrite);
-    if (held != nullptr && held->Status == kStreamOk) DeleteFile(base_path + name);
+    const std::string path = base_path + name;
+    switch (platform::KindOf(path)) {
+      case platform::EntryKind::kLink:
+        DeleteFile(path);
+        break;
+      case platform::EntryKind::kRegular: {
+        // A writer at work holds its file locked; only a leftover can be had.
+        std::unique_ptr<Stream> held = OpenFileStream(path, StreamOpen | StreamDenyWrite);
+        if (held != nullptr && held->Status == kStreamOk) DeleteFile(path);
+        break;
+      }
+      default:
+        break;
+    }
   }
 }
 

@@ -32,7 +32,9 @@ SquishAreaRegistry& SquishAreas() {
 }
 
 std::string SquishFileName(const std::string& base_path, const char* extension) {
-  std::string wanted = base_path + extension;
+  // Looked for in any letter case; a missing file is reported under the
+  // lower-case name.
+  std::string wanted = base_path + LowerAscii(extension);
   if (FileExists(wanted)) return platform::ResolvePath(wanted);
   // A sibling on disk decides the spelling: its name with the extension
   // in the same case as its own.

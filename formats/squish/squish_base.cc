@@ -212,10 +212,15 @@ bool SquishBase::Create(const std::string& path) {
     SetBasePath("");
     return false;
   }
+  // The files take the permissions of the directory (its execute bits left
+  // out), or of the data file where the area is there already.
+  const std::string model = FileExists(data_name) ? data_name : DirectoryOf(path);
   if (!OpenStreams(data_name, index_name, kModeCreate, kErrSqCreateSqd, kErrSqCreateSqi)) {
     FailOpen();
     return false;
   }
+  if (model != data_name) ShapeLike(Data(), model);
+  ShapeLike(Index(), model);
   SquishBaseHeader& header = Header();
   header = SquishBaseHeader();
   const std::string name = SquishBaseName(base_path);
@@ -502,8 +507,11 @@ void SquishBase::SetLastRead(int32_t user, int32_t value) {
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {
-    file = OpenFileStream(name, kModeCreate);
+    // Made new only: a name planted meanwhile fails the write instead of
+    // taking it.
+    file = OpenFileStream(name, kModeCreate | StreamExclusive);
     if (file == nullptr || file->Status != kStreamOk) return;
+    ShapeLike(*file, SquishFileName(GetBasePath(), "SQD"));
   }
   // Users between the old end and this one read as 0: a write past the end
   // of a file leaves a gap that the system fills with zeros.

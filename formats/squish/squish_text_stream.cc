@@ -1,9 +1,12 @@
 #include "formats/squish/squish_text_stream.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <utility>
 
 #include "formats/squish/squish_control_lines.h"
+#include <varkit/platform/failure.h>
 
 namespace varkit {
 
@@ -39,6 +42,7 @@ void SquishTextStream::SettleControl() {
   });
   data_->Reset();
   store_->Seek(0);
+  TakeStoreFailure();
 }
 
 void SquishTextStream::Settle() {
@@ -61,12 +65,22 @@ void SquishTextStream::Settle() {
   }
   data_->Reset();
   store_->Seek(position);
+  TakeStoreFailure();
+}
+
+// The store fails only for want of memory: the text is then cut short,
+// which the status tells whoever would copy or store it.
+void SquishTextStream::TakeStoreFailure() {
+  if (store_->Status == kStreamOk || Status != kStreamOk) return;
+  Status = store_->Status;
+  if (data_ != nullptr) platform::NoteFailure(data_->Name, ENOMEM);
 }
 
 void SquishTextStream::CopyFrom(Stream& source, int32_t count) {
   Settle();
   store_used_ = true;
   store_->CopyFrom(&source == this ? *store_ : source, count);
+  TakeStoreFailure();
 }
 
 void SquishTextStream::Read(void* buffer, uint16_t count) {
@@ -79,6 +93,7 @@ void SquishTextStream::Write(const void* buffer, uint16_t count) {
   Settle();
   store_used_ = true;
   store_->Write(buffer, count);
+  TakeStoreFailure();
 }
 
 // Size and position need the kludge lines, not the message text.

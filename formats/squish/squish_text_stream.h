@@ -56,6 +56,8 @@ class SquishTextStream : public Stream {
  private:
   // Makes the kludge lines into the store (then empty), its position at 0.
   void SettleControl();
+  // Takes the store's failure (memory ran out) as this stream's.
+  void TakeStoreFailure();
 
   std::unique_ptr<Stream> store_;
   // False while the store is as Begin left it (empty, at 0, sound).

@@ -1,6 +1,8 @@
 // SquishBase: new messages, header setters, writing a message into a frame,
 // and deleting a message.  The order of the writes into the chains is
 // explained in squish_chains.cc.
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <varkit/strings.h>
 #include "formats/squish/squish_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include "streams/file_stream.h"
 #include <varkit/stream_factories.h>
 
@@ -286,6 +289,12 @@ bool SquishBase::StoreMessage() {
   Stream* text = GetTextStream();
   if (!area_ || text == nullptr || message_gone_) {
     SetError(kErrSqNoMessage);
+    return false;
+  }
+  // A text that memory ran out for is cut short: it is never stored.
+  if (text->Status != kStreamOk) {
+    platform::NoteFailure(Data().Name, ENOMEM);
+    SetError(kErrSqData);
     return false;
   }
   const bool is_new = is_new_message_;

@@ -147,6 +147,14 @@ class MessageBase {
 
   // Reads the clock once and sets both the written and the arrived date.
   void StampNewMessage();
+  // The next line whole, whatever its length, by the rules of GetStringZ
+  // (which cuts a line at its buffer): what copies a text line by line
+  // without losing a byte of it.
+  std::string GetLine();
+  // True when the open message could not be read whole: some of what is
+  // stored for it (a subfield, a part of its text) is not in what it reads
+  // as, so a copy made of it would lack that.
+  virtual bool ReadInPart();
 
   // --- Additions for callers.  None is a virtual operation, so the slot
   // order above stays as it is. ---

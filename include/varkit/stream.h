@@ -22,6 +22,11 @@ inline constexpr uint32_t StreamOpen = 0x0002;
 inline constexpr uint32_t StreamOpenRead = 0x0004;
 inline constexpr uint32_t StreamOpenWrite = 0x0008;
 inline constexpr uint32_t StreamDenyWrite = 0x2000;
+// With StreamCreate: only a name that does not exist yet is created; an
+// existing one, whatever it holds, fails the open.  For the names a writer
+// picks itself (temporary files) and the files it adds to a base, which a
+// name planted beforehand must never redirect.
+inline constexpr uint32_t StreamExclusive = 0x10000;
 
 class Stream {
  public:

@@ -156,13 +156,21 @@ TEST(DateTimeTest, YearsAndMonths) {
   EXPECT_EQ(MonthName(13), "???");
 }
 
-TEST(DateTimeTest, NewSerialNeverRepeats) {
+// Many serials within one hundredth of a second: each is one above the one
+// before at least (the clock is not waited for), never the same twice.
+TEST(DateTimeTest, NewSerialNeverRepeatsAndNeverWaits) {
   std::set<std::string> seen;
-  for (int i = 0; i < 30; ++i) {
+  uint32_t last = 0;
+  for (int i = 0; i < 5000; ++i) {
     std::string s = NewSerial();
     ASSERT_EQ(s.size(), 8u);
     ASSERT_EQ(s.find_first_not_of("0123456789abcdef"), std::string::npos) << s;
     ASSERT_TRUE(seen.insert(s).second) << "repeated " << s;
+    const uint32_t v = static_cast<uint32_t>(std::stoul(s, nullptr, 16));
+    if (i > 0) {
+      ASSERT_GT(static_cast<int32_t>(v - last), 0) << s;
+    }
+    last = v;
   }
 }
 

@@ -135,11 +135,11 @@ const std::vector<Row>& Rows() {
        [](const Files& f) { f.Cut("netmail.jhr", 1000); }},
       {"JamHeaderFileEmpty", "J", E::kOpenError, varkit::kErrJamOpenJhr, 1, nullptr,
        [](const Files& f) { f.Cut("netmail.jhr", 0); }},
-      {"JamWrongSignatures", "J", E::kNoEffect, 0, 1, nullptr,
-       [](const Files& f) {
-         f.PutBytes("netmail.jhr", 0, "XXXX");
-         f.PutBytes("netmail.jhr", f.JamHeader(1), "YYYY");
-       }},
+      {"JamWrongFixedHeaderSignature", "J", E::kNoEffect, 0, 1, nullptr,
+       [](const Files& f) { f.PutBytes("netmail.jhr", 0, "XXXX"); }},
+      // Bytes without the signature are no message header, whatever they hold.
+      {"JamWrongMessageHeaderSignature", "J", E::kSkipped, 0, 1, nullptr,
+       [](const Files& f) { f.PutBytes("netmail.jhr", f.JamHeader(1), "YYYY"); }},
       {"JamHeaderFileCutInsideLastHeader", "J", E::kSkipped, 0, 3, nullptr,
        [](const Files& f) { f.Cut("netmail.jhr", f.JamHeader(3) + 40); }},
       {"JamHeaderFileCutInsideLastSubfields", "J", E::kClipped, 0, 3, nullptr,
@@ -295,19 +295,21 @@ TEST_P(DamagedBaseTest, DefinedResultAndTheRestIntact) {
 
   const auto subj = testing_support::RunMendrel({id, "/subj"});
   const auto date = testing_support::RunMendrel({id, "/date"});
-  SCOPED_TRACE("/subj:\n" + subj.out + "/date:\n" + date.out);
+  SCOPED_TRACE("/subj:\n" + subj.out + subj.err + "/date:\n" + date.out + date.err);
   for (const auto* run : {&subj, &date}) {
     EXPECT_TRUE(run->exit_code == 0 || run->exit_code == 1) << run->out << run->err;
-    EXPECT_EQ(run->err, "");
   }
 
   if (row.expect == Expect::kOpenError) {
     const std::string text = "Unable to open messagebase: " + varkit::ErrorText(row.error);
-    EXPECT_NE(subj.out.find(text), std::string::npos) << subj.out;
-    EXPECT_NE(date.out.find(text), std::string::npos) << date.out;
+    EXPECT_NE(subj.err.find(text), std::string::npos) << subj.err;
+    EXPECT_NE(date.err.find(text), std::string::npos) << date.err;
     EXPECT_EQ(Snapshot(dir.path()), before) << "a refused base was changed";
     return;
   }
+  // A damaged message is passed over silently: no error line.
+  EXPECT_EQ(subj.err, "");
+  EXPECT_EQ(date.err, "");
   EXPECT_NE(subj.out.find("message(s) processed"), std::string::npos) << subj.out;
   EXPECT_NE(date.out.find("message(s) processed"), std::string::npos) << date.out;
 
@@ -369,9 +371,9 @@ TEST(DamagedBasePathTest, PathNamingAFileIsRefused) {
   };
   for (const auto& c : cases) {
     const auto run = testing_support::RunMendrel({c.id, "/subj"});
-    EXPECT_NE(run.out.find("Unable to open messagebase: " + varkit::ErrorText(c.error)),
+    EXPECT_NE(run.err.find("Unable to open messagebase: " + varkit::ErrorText(c.error)),
               std::string::npos)
-        << c.id << "\n" << run.out;
+        << c.id << "\n" << run.err;
     EXPECT_EQ(ReadFileBytes(file), "not a base");
   }
 }

@@ -50,10 +50,10 @@ TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {
   std::filesystem::remove(flag);
   runner.join();
 
-  EXPECT_NE(second.out.find("Unable to open messagebase: "), std::string::npos) << second.out;
+  EXPECT_NE(second.err.find("Unable to open messagebase: "), std::string::npos) << second.err;
   // Our own lock belongs to the open file, which names no process.
-  EXPECT_NE(second.out.find(": locked by another process\n"), std::string::npos) << second.out;
-  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.err.find(": locked by another process\n"), std::string::npos) << second.err;
+  EXPECT_EQ(second.exit_code, 75);
   EXPECT_EQ(first.exit_code, 0) << first.out;
   EXPECT_NE(first.out.find("message(s) processed"), std::string::npos) << first.out;
 
@@ -92,8 +92,8 @@ TEST_P(ConcurrentRunTest, StartedTogetherEachWorksOrIsRefused) {
     for (const ProgramResult* r : {static_cast<const ProgramResult*>(&a), &b}) {
       const bool worked = r->exit_code == 0 && r->out.find("message(s) processed") != std::string::npos;
       const bool was_refused =
-          r->exit_code == 1 && r->out.find("Unable to open messagebase: ") != std::string::npos;
-      EXPECT_TRUE(worked || was_refused) << r->out;
+          r->exit_code == 75 && r->err.find("Unable to open messagebase: ") != std::string::npos;
+      EXPECT_TRUE(worked || was_refused) << r->out << r->err;
       refused += was_refused ? 1 : 0;
     }
     const testing_support::Listing l = testing_support::ListBase(id);

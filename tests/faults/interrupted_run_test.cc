@@ -154,13 +154,13 @@ TEST_P(FaultTest, AFailedWriteStopsTheRunAndLosesNothing) {
     testing_support::TempDir dir;
     const std::string id = Fresh(dir);
     const ProgramResult r = RunFaulty(id, GetParam().mode, "fail:" + std::to_string(n));
-    const size_t at = r.out.find("Unable to write message: ");
+    const size_t at = r.err.find("Unable to write message: ");
     if (at != std::string::npos) {
       ++write_stops;
       EXPECT_EQ(r.exit_code, 1);
       // The stop names the format's error.
-      const std::string rest = r.out.substr(at + 25);
-      EXPECT_EQ(rest.rfind("(", 0), 0u) << r.out;
+      const std::string rest = r.err.substr(at + 25);
+      EXPECT_EQ(rest.rfind("(", 0), 0u) << r.err;
       EXPECT_EQ(r.out.find("message(s) processed"), std::string::npos) << r.out;
     }
     EXPECT_TRUE(WholeAgain(id)) << r.out;

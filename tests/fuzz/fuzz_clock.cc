@@ -1,7 +1,6 @@
 // The fuzz programs' clock: one hundredth of a second later at every call.
 // Linked before the library, it takes the place of the system clock, so that
-// new MSGID serials (which wait for the clock to move on) cost nothing and
-// every run of an input gives the same dates.
+// every run of an input gives the same dates and serials.
 #include "platform/clock.h"
 
 namespace varkit::platform {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz_area.h"
+#include "patcher/console.h"
 #include "patcher/run.h"
 
 namespace {
@@ -43,8 +44,18 @@ extern "C" [[noreturn]] void __wrap_exit(int code) {
   __real_exit(code);
 }
 
+// The program's error lines go where its standard output goes (away,
+// unless FUZZ_KEEP_STDOUT): standard error is the fuzzer's own.
+static void SendErrorLinesAway() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (std::getenv("FUZZ_KEEP_STDOUT") == nullptr) mendrel::SendErrorLinesTo(stdout);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varkit::fuzz::FuzzSetup();
+  SendErrorLinesAway();
   varkit::fuzz::FuzzInput in(data, size);
   const uint8_t pick = in.Byte();
   std::string id;

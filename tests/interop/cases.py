@@ -15,7 +15,7 @@ PACKET_DATE = datetime.datetime(2026, 1, 15, 10, 20, 30)
 
 IVAN = "Иван Петров".encode("cp866")
 REQUEST_CP866 = "файл1.zip отчёт.txt".encode("cp866")
-LONG_LINE = b"x" * 120 + b" " + b"y" * 179     # 300 bytes; copies keep 255
+LONG_LINE = b"x" * 120 + b" " + b"y" * 179     # 300 bytes; copies keep them all
 
 
 def _msg(n, from_name, to_name, subject, orig=LINK, dest=NODE, attr=ftn.PRIVATE,

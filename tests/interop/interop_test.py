@@ -65,7 +65,7 @@ def after_subj(view):
     copies follow in the order of their sources, one per request."""
     sources = split_sources(view)
     keep = [r for r in view if not any(r is s for s in sources)]
-    copies = [dataclasses.replace(r, subject=q, body=tuple(line[:255] for line in r.body),
+    copies = [dataclasses.replace(r, subject=q,
                                   kludges=r.kludges + new_msgid(r), where="copy of " + r.where)
               for r in sources for q in ftn.requests_of(r.subject)]
     return keep + copies
@@ -154,9 +154,9 @@ class Area:
                              stderr=subprocess.PIPE, env=env, timeout=60)
         after = datetime.datetime.utcnow()
         out = run.stdout.decode("latin-1")
-        self.test.assertEqual(run.returncode, 0, out)
-        self.test.assertNotIn("Unable", out)
-        self.test.assertNotIn("Memory leak", out)
+        err = run.stderr.decode("latin-1")
+        self.test.assertEqual(run.returncode, 0, out + err)
+        self.test.assertEqual(err, "")
         self.test.assertTrue(out.rstrip("\r\n").endswith("All done"), out)
         m = re.search(r"^([0-9]+)/([0-9]+) message\(s\) processed\r?$", out, re.M)
         self.test.assertIsNotNone(m, out)

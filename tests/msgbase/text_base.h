@@ -2,6 +2,8 @@
 // format-independent text, kludge and address operations.
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +25,10 @@ class TextBase : public MessageBase {
   void Load(const std::string& text) {
     Stream* s = GetTextStream();
     s->Seek(0);
-    s->Write(text.data(), static_cast<uint16_t>(text.size()));
+    for (size_t done = 0; done < text.size(); done += 32768) {
+      const size_t n = std::min<size_t>(text.size() - done, 32768);
+      s->Write(text.data() + done, static_cast<uint16_t>(n));
+    }
     s->Truncate();
     s->Seek(0);
   }

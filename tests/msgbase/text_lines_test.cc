@@ -249,7 +249,9 @@ TEST_F(TextLinesTest, KludgeScansStopAtAReaderThatCannotAdvance) {
   EXPECT_EQ(base.GetKludgesEnd(), base.GetTextSize());
 }
 
-TEST_F(TextLinesTest, AddKludgeGoesAfterTheKludgeBlock) {
+// After the leading kludge block; on top of a text without one, where
+// readers look for control lines.
+TEST_F(TextLinesTest, AddKludgeGoesAfterTheKludgeBlockOrOnTop) {
   struct Case {
     std::string text;
     std::string after;
@@ -257,17 +259,34 @@ TEST_F(TextLinesTest, AddKludgeGoesAfterTheKludgeBlock) {
   const std::string pid = "\x01PID: t";
   const std::vector<Case> cases = {
       {"\x01MSGID: 1:2/3 1\rHello\r", "\x01MSGID: 1:2/3 1\r" + pid + "\rHello\r"},
-      {"Hello\r", "Hello\r" + pid + "\r"},
+      {"Hello\r", pid + "\rHello\r"},
       {"", pid + "\r"},
-      // A last line without a line end is closed before the new line.
-      {"Hello", "Hello\r" + pid + "\r"},
-      {"Hello\r\n", "Hello\r\n" + pid + "\r"},
+      {"Hello", pid + "\rHello"},
+      {"Hello\r\n", pid + "\rHello\r\n"},
+      // Kludge lines only after the body: still on top.
+      {"Hello\r\x01Via x\r", pid + "\rHello\r\x01Via x\r"},
+      // A text of kludge lines only: after them.
+      {"\x01Via x\r", "\x01Via x\r" + pid + "\r"},
+      {"\x01Via x", "\x01Via x\r" + pid + "\r"},
+      // A block that follows other lines keeps the new line with it.
+      {"Intro\r\x01MSGID: 1:2/3 1\rBody\r", "Intro\r\x01MSGID: 1:2/3 1\r" + pid + "\rBody\r"},
   };
   for (const Case& c : cases) {
     TextBase base(c.text);
     base.AddKludge(pid);
     EXPECT_EQ(base.Text(), c.after) << c.text;
   }
+}
+
+// GetLine reads a line of any length whole, by the line reader's rules.
+TEST_F(TextLinesTest, GetLineReadsLinesWhole) {
+  const std::string long_line(70000, 'x');
+  TextBase base(long_line + "\r\nshort\n\nlast");
+  EXPECT_TRUE(base.GetLine() == long_line);
+  EXPECT_EQ(base.GetLine(), "short");
+  EXPECT_EQ(base.GetLine(), "last");
+  EXPECT_TRUE(base.EndOfText());
+  EXPECT_EQ(base.GetLine(), "");
 }
 
 TEST_F(TextLinesTest, SetAndDeleteKludgeTouchOnlyTheFirstMatch) {

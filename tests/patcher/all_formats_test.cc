@@ -114,7 +114,7 @@ TEST_P(AllFormatsTest, SplitThenRedateKeepsEverythingElse) {
 
   auto subj = RunMendrel({Id(), "/subj"});
   EXPECT_EQ(subj.exit_code, 0) << subj.out;
-  EXPECT_EQ(subj.out.find("Memory leak"), std::string::npos) << subj.out;
+  EXPECT_EQ(subj.err, "");
   EXPECT_NE(subj.out.find("All done\n"), std::string::npos) << subj.out;
   // The two splits count; how many copies the walk meets depends on the format.
   EXPECT_EQ(Report(subj.out).substr(0, 2), "2/") << subj.out;

@@ -41,8 +41,8 @@ TEST(CloseFailureTest, TheLastWriteFailingStopsTheRun) {
     const std::string id = testing_support::SampleId(letter, dir.path());
     testing_support::WriteSample(id);
     const ProgramResult r = RunFaulty(id, "fail:" + std::to_string(writes));
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find("Unable to write message: ("), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("Unable to write message: ("), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("message(s) processed"), std::string::npos) << r.out;
   }
 }

@@ -44,26 +44,51 @@ std::map<std::string, FileState> Snapshot(const std::string& dir, bool age = fal
   return files;
 }
 
-// The lines that say what is done to a message, without the new dates
-// (a real run made a moment later stamps a later time), and the report.
-std::vector<std::string> ActionLines(const std::string& out) {
+void Replace(std::string& line, const std::string& from, const std::string& to) {
+  if (const size_t at = line.find(from); at != std::string::npos) line.replace(at, from.size(), to);
+}
+
+// The lines that say what is done to a message, each begun by the base
+// identifier, without the new dates (a real run made a moment later stamps
+// a later time), and the report.  A dry run's lines say what would be done;
+// they are put as a real run's would be.
+std::vector<std::string> ActionLines(const std::string& out, const std::string& id) {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = out.substr(start, end - start);
-    if (line.rfind("Message ", 0) != 0 && line.rfind("  message ", 0) != 0 &&
+    if (line.rfind(id + ": ", 0) != 0 &&
         line.find(" message(s) processed") == std::string::npos) {
       continue;
+    }
+    Replace(line, " would become ", " -> ");
+    Replace(line, "\", would be split:", "\":");
+    Replace(line, ": " + std::string("  would create message "), ":   message ");
+    if (line.find("  would delete message ") != std::string::npos) {
+      Replace(line, "  would delete message ", "  message ");
+      line += " deleted";
     }
     lines.push_back(line.substr(0, line.find(" -> ")));
   }
   return lines;
 }
 
+// Every line a dry run gives for a message says "would".
+bool SaysWould(const std::string& out, const std::string& id) {
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start);
+    if (line.rfind(id + ": ", 0) == 0 && line.find(" would ") == std::string::npos) return false;
+  }
+  return true;
+}
+
 class DryRunTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DryRunTest, ChangesNothingAndNamesWhatARealRunChanges) {
   TempDir dir;
+  // Files made in the directory take its permissions: readable by all.
+  chmod(dir.path().c_str(), 0755);
   const std::string id = testing_support::SampleId(GetParam(), dir.path());
   testing_support::WriteSample(id);
   // A JAM area without its lastread file: a real run makes one.
@@ -75,7 +100,8 @@ TEST_P(DryRunTest, ChangesNothingAndNamesWhatARealRunChanges) {
     EXPECT_EQ(dry.exit_code, 0) << dry.out;
     EXPECT_NE(dry.out.find("Dry run: no file was changed\nAll done\n"), std::string::npos)
         << dry.out;
-    EXPECT_EQ(dry.out.find("Memory leak"), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.err, "");
+    EXPECT_TRUE(SaysWould(dry.out, id)) << dry.out;
     EXPECT_TRUE(Snapshot(dir.path()) == before) << mode;
 
     if (testing_support::CanRunUnprivileged()) {
@@ -83,7 +109,7 @@ TEST_P(DryRunTest, ChangesNothingAndNamesWhatARealRunChanges) {
       if (std::string(GetParam()) == "F") chmod(dir.File("msg").c_str(), 0755);
       auto unprivileged = testing_support::RunMendrelUnprivileged({"-n", id, mode});
       EXPECT_EQ(unprivileged.exit_code, 0) << unprivileged.out;
-      EXPECT_EQ(ActionLines(unprivileged.out), ActionLines(dry.out));
+      EXPECT_EQ(ActionLines(unprivileged.out, id), ActionLines(dry.out, id));
       EXPECT_TRUE(Snapshot(dir.path()) == before) << mode;
     }
   }
@@ -92,12 +118,13 @@ TEST_P(DryRunTest, ChangesNothingAndNamesWhatARealRunChanges) {
   auto dry_subj = RunMendrel({"-n", id, "/subj"});
   auto subj = RunMendrel({"-v", id, "/subj"});
   EXPECT_EQ(subj.exit_code, 0) << subj.out;
-  EXPECT_FALSE(ActionLines(subj.out).empty());
-  EXPECT_EQ(ActionLines(subj.out), ActionLines(dry_subj.out));
+  EXPECT_FALSE(ActionLines(subj.out, id).empty());
+  EXPECT_EQ(ActionLines(subj.out, id), ActionLines(dry_subj.out, id));
+  EXPECT_EQ(subj.out.find(" would "), std::string::npos) << subj.out;
   auto dry_date = RunMendrel({"-n", id, "/date"});
   auto date = RunMendrel({"-v", id, "/date"});
-  EXPECT_FALSE(ActionLines(date.out).empty());
-  EXPECT_EQ(ActionLines(date.out), ActionLines(dry_date.out));
+  EXPECT_FALSE(ActionLines(date.out, id).empty());
+  EXPECT_EQ(ActionLines(date.out, id), ActionLines(dry_date.out, id));
   EXPECT_FALSE(Snapshot(dir.path()) == before);
 }
 

@@ -40,11 +40,11 @@ TEST(KillFailureTest, IsReportedAndTheWalkGoesOn) {
   state.source->SetBaseType(0);
   state.source->Seek(0);
 
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   mendrel::RunSubjectWalk(state);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(out,
+  EXPECT_EQ(err,
             "Unable to kill message: (msg) msg not found\n"
             "Unable to kill message: (msg) msg not found\n");
   EXPECT_TRUE(state.failed);

@@ -129,10 +129,10 @@ TEST_P(LongPathsTest, PathBeyondPathMaxFailsTheOpenAndMakesNothing) {
                                                : varkit::kErrSqOpenSqd;
   for (const char* mode : {"/subj", "/date"}) {
     const auto result = RunMendrel({id, mode});
-    EXPECT_EQ(result.exit_code, 1) << result.out;
-    EXPECT_NE(result.out.find("Unable to open messagebase: " + varkit::ErrorText(open_error)),
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_NE(result.err.find("Unable to open messagebase: " + varkit::ErrorText(open_error)),
               std::string::npos)
-        << result.out;
+        << result.err;
     EXPECT_EQ(Tree(root.path()), before);
   }
   // Through the library: Open and Create refuse, and make nothing.

@@ -67,7 +67,7 @@ TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {
 
   auto r = RunMendrel({"F" + dir.path() + "/", "/subj"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
-  EXPECT_EQ(r.out.find("Memory leak"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 
   if (c.requests.empty()) {
     EXPECT_EQ(Report(r.out), "0/1");
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"single.zip", {}}, SplitCase{"   ", {}}, SplitCase{"", {}},
                       SplitCase{"a\tb", {}}));
 
-TEST(SubjectModeTest, CopiesLongLinesCutAndMakesMsgidWhereThereWasNone) {
+TEST(SubjectModeTest, CopiesLongLinesWholeAndMakesMsgidOnTopWhereThereWasNone) {
   TempDir dir;
   const std::string long_line(300, 'x');
   MsgFields f = ToRobot("one two");
@@ -116,11 +116,13 @@ TEST(SubjectModeTest, CopiesLongLinesCutAndMakesMsgidWhereThereWasNone) {
   for (int i = 0; i < 2; ++i) {
     std::string text = Text(ReadFileBytes(dir.File(std::to_string(i + 2) + ".msg")));
     // The new MSGID line carries the sender's address from the header, in
-    // zone 2 where nothing names the zone.
-    const std::string prefix = "Hello\r" + long_line.substr(0, 255) + "\rbye\r\x01MSGID: 2:5020/200 ";
+    // zone 2 where nothing names the zone, and stands on top.
+    const std::string prefix = "\x01MSGID: 2:5020/200 ";
+    const std::string rest = "\rHello\r" + long_line + "\rbye\r";
     ASSERT_EQ(text.substr(0, prefix.size()), prefix) << text;
-    serials[i] = text.substr(prefix.size());
-    EXPECT_EQ(serials[i].size(), 9u);  // eight hex digits and CR
+    ASSERT_EQ(text.size(), prefix.size() + 8 + rest.size()) << text;
+    EXPECT_EQ(text.substr(prefix.size() + 8), rest);
+    serials[i] = text.substr(prefix.size(), 8);
   }
   EXPECT_NE(serials[0], serials[1]);
 }
@@ -162,7 +164,7 @@ TEST(DateModeTest, OnlyTheRobotsMessagesGetNewDateBytes) {
   }
   auto r = RunMendrel({"F" + dir.path(), "/Date"});
   EXPECT_EQ(Report(r.out), "3/5") << r.out;
-  EXPECT_EQ(r.out.find("Memory leak"), std::string::npos);
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_code, 0);
 
   for (size_t i = 0; i < senders.size(); ++i) {

@@ -19,22 +19,26 @@ using testing_support::RunMendrel;
 using testing_support::SampleId;
 using testing_support::TempDir;
 
-// The lines between the banner and the report line.
-std::vector<std::string> WalkLines(const std::string& out) {
+// The lines between the banner and the report line, each without the base
+// identifier that starts it ("<id>: "; a line without it is kept whole, so
+// that it matches no pattern).
+std::vector<std::string> WalkLines(const std::string& out, const std::string& id) {
   std::vector<std::string> lines;
   size_t start = 0;
   int line_number = 0;
+  const std::string label = id + ": ";
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = out.substr(start, end - start);
+    std::string line = out.substr(start, end - start);
     if (line.find(" message(s) processed") != std::string::npos) break;
+    if (line.rfind(label, 0) == 0) line.erase(0, label.size());
     if (++line_number > 3) lines.push_back(line);
   }
   return lines;
 }
 
-::testing::AssertionResult LinesMatch(const std::string& out,
+::testing::AssertionResult LinesMatch(const std::string& out, const std::string& id,
                                       const std::vector<std::string>& patterns) {
-  const std::vector<std::string> lines = WalkLines(out);
+  const std::vector<std::string> lines = WalkLines(out, id);
   if (lines.size() != patterns.size()) {
     return ::testing::AssertionFailure() << lines.size() << " lines in\n" << out;
   }
@@ -66,18 +70,18 @@ TEST_P(VerboseTest, OneLinePerMessageActedOn) {
     copies[i] = std::to_string(found[0]->number);
   }
   EXPECT_TRUE(
-      LinesMatch(subj.out, {R"(Message 3 to FileServer, subject "a\.zip b\.zip":)",
+      LinesMatch(subj.out, id, {R"(Message 3 to FileServer, subject "a\.zip b\.zip":)",
                             "  message " + copies[0] + ": a\\.zip",
                             "  message " + copies[1] + ": b\\.zip", R"(  message 3 deleted)"}));
 
   auto date = RunMendrel({id, "-v", "/date"});
   EXPECT_TRUE(LinesMatch(
-      date.out,
+      date.out, id,
       {std::string("Message 1 from FileServer: written 2025-11-01 10:30:10 -> ") + kNow}));
   EXPECT_EQ(date.exit_code, 0);
 
   // Without the option the walk is silent.
-  EXPECT_TRUE(LinesMatch(RunMendrel({id, "/date"}).out, {}));
+  EXPECT_TRUE(LinesMatch(RunMendrel({id, "/date"}).out, id, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VerboseTest, ::testing::Values("F", "J", "S"));
@@ -95,11 +99,11 @@ TEST(VerboseTest, ADamagedMessageIsPassedOverSilentlyOrWithItsReason) {
   testing_support::WriteFileBytes(dir.File("netmail.jdx"), index);
 
   auto quiet = RunMendrel({id, "/date"});
-  EXPECT_TRUE(LinesMatch(quiet.out, {}));
+  EXPECT_TRUE(LinesMatch(quiet.out, id, {}));
   EXPECT_EQ(quiet.exit_code, 0);
   auto verbose = RunMendrel({"-v", id, "/date"});
   EXPECT_TRUE(
-      LinesMatch(verbose.out, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
+      LinesMatch(verbose.out, id, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
                                R"(Message 5 skipped: \(jam\) wrong header location)"}));
   EXPECT_EQ(verbose.exit_code, 0);
 }
@@ -127,7 +131,7 @@ TEST(RobotTest, TheRobotsNameIsAnyPartInAnyCase) {
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"-n", id, "/date"});
     auto r = testing_support::RunProgram(MENDREL_BINARY, args, {c.locale});
-    const std::vector<std::string> lines = WalkLines(r.out);
+    const std::vector<std::string> lines = WalkLines(r.out, id);
     ASSERT_EQ(lines.size(), 1u) << r.out;
     EXPECT_EQ(lines[0].rfind("Message ", 0), 0u);
     EXPECT_NE(lines[0].find(" from " + c.dated + ": written"), std::string::npos) << lines[0];

@@ -287,6 +287,44 @@ TEST_F(FileStreamTest, WritesAndTruncationsReachEveryReader) {
   EXPECT_EQ(two[1], 0);
 }
 
+// The same for the window that small reads jumping away from the buffer go
+// through.
+TEST_F(FileStreamTest, WritesAndTruncationsReachTheWindowOfSmallReads) {
+  const std::vector<uint8_t> data = Pattern(100000);
+  Put("a.dat", data);
+  std::unique_ptr<Stream> a = OpenFileStream(Path("a.dat"), StreamOpen);
+  std::unique_ptr<Stream> b = OpenFileStream(Path("a.dat"), StreamOpen);
+  uint8_t record[12];
+  a->Read(record, 1);  // the buffer, at the start
+  a->Seek(80000);
+  a->Read(record, sizeof record);  // the window
+  ASSERT_EQ(0, memcmp(record, data.data() + 80000, sizeof record));
+  const uint64_t read_before = FileStream::BytesRead();
+  a->Seek(80100);
+  a->Read(record, sizeof record);  // the window again, nothing read
+  EXPECT_EQ(FileStream::BytesRead(), read_before);
+  EXPECT_EQ(0, memcmp(record, data.data() + 80100, sizeof record));
+
+  b->Seek(80004);
+  b->Write("QQ", 2);
+  a->Seek(80000);
+  a->Read(record, sizeof record);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record) + 4, 2), "QQ");
+  a->Seek(4);
+  a->Write("W", 1);
+  b->Seek(80010);
+  b->Truncate();
+  a->Seek(80000);
+  a->Read(record, sizeof record);
+  EXPECT_EQ(a->Status, kStreamReadShort);
+  EXPECT_EQ(std::vector<uint8_t>(record, record + 12), std::vector<uint8_t>(12, 0));
+  a->Reset();
+  EXPECT_EQ(a->GetPos(), 80010);
+  a->Seek(0);
+  a->Read(record, 5);
+  EXPECT_EQ(record[4], 'W');
+}
+
 // Rewrites in place that the writer marks wait in the buffer, and reach the
 // file before anything else of the process does: another write (of any
 // file), a read of the file from another stream, a flush, the stream's end.

@@ -15,18 +15,47 @@ namespace {
 
 using testing_support::RunProgram;
 
-TEST(ListBaseTest, HelpAndWrongCommandLines) {
+TEST(ListBaseTest, HelpVersionAndWrongCommandLines) {
   auto help = RunProgram(MENDREL_LIST_BINARY, {"--help"});
   EXPECT_EQ(help.out.rfind("Usage: mendrel-list BASE-ID\n", 0), 0u) << help.out;
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(RunProgram(MENDREL_LIST_BINARY, {}).exit_code, 2);
-  auto wrong = RunProgram(MENDREL_LIST_BINARY, {"-x", "J/tmp/area"});
-  EXPECT_EQ(wrong.err, "mendrel-list: unknown option '-x' (see 'mendrel-list --help')\n");
-  EXPECT_EQ(wrong.exit_code, 2);
+  for (const char* option : {"-V", "--version"}) {
+    auto version = RunProgram(MENDREL_LIST_BINARY, {option});
+    EXPECT_EQ(version.out.rfind("mendrel-list 1.0\nCopyright (C) 2026 the Mendrel developers\n"
+                                "License MIT: <https://opensource.org/licenses/MIT>\n",
+                                0),
+              0u)
+        << version.out;
+    EXPECT_EQ(version.exit_code, 0);
+  }
+  testing_support::TempDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } usage_errors[] = {
+      {{}, "no base identifier given"},
+      {{""}, "the base identifier is empty"},
+      {{"F"}, "the base identifier 'F' is a format letter without a path"},
+      {{"j"}, "the base identifier 'j' is a format letter without a path"},
+      {{"J" + dir.File("area"), "extra"}, "extra operand 'extra'"},
+      {{"-x", "J" + dir.File("area")}, "unknown option '-x'"},
+  };
+  for (const auto& c : usage_errors) {
+    auto r = RunProgram(MENDREL_LIST_BINARY, c.args);
+    EXPECT_EQ(r.err, "mendrel-list: " + c.reason + " (see 'mendrel-list --help')\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_code, 2);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   auto missing = RunProgram(MENDREL_LIST_BINARY, {"J/nonexistent/area"});
   EXPECT_EQ(missing.err,
-            "mendrel-list: (jam) absent JHR: /nonexistent/area.JHR: No such file or directory\n");
+            "mendrel-list: (jam) absent JHR: /nonexistent/area.jhr: No such file or directory\n");
   EXPECT_EQ(missing.exit_code, 1);
+  auto unknown = RunProgram(MENDREL_LIST_BINARY, {"X/tmp/area"});
+  EXPECT_EQ(unknown.err,
+            "mendrel-list: (open) unrecognized ID: 'X/tmp/area': the format letter is J (JAM), S "
+            "(Squish), or F, M or * (*.MSG)\n");
+  EXPECT_EQ(unknown.exit_code, 1);
 }
 
 TEST(ListBaseTest, NamesFollowTheLocale) {
@@ -57,14 +86,24 @@ TEST(ListBaseTest, ListsWithoutChangingTheBaseOrNeedingWritePermission) {
   EXPECT_NE(r.out.find("\n4 message(s)\n"), std::string::npos) << r.out;
   EXPECT_EQ(dir.Names(), names);
   if (!testing_support::CanRunUnprivileged()) return;
-  // *.MSG files the user may only read.
-  const std::string msg_id = testing_support::SampleId("F", dir.path());
-  testing_support::WriteSample(msg_id);
-  chmod(dir.path().c_str(), 0755);
-  for (int n = 1; n <= 4; ++n) chmod(dir.File("msg/" + std::to_string(n) + ".msg").c_str(), 0444);
-  auto listed = testing_support::RunUnprivileged(MENDREL_LIST_BINARY, {msg_id});
-  EXPECT_NE(listed.out.find("\n4 message(s)\n"), std::string::npos) << listed.out << listed.err;
-  EXPECT_EQ(listed.exit_code, 0);
+  // Files the user may only read, in a directory it may not write.
+  for (const char* letter : {"F", "J", "S"}) {
+    testing_support::TempDir base_dir;
+    const std::string base_id = testing_support::SampleId(letter, base_dir.path());
+    testing_support::WriteSample(base_id);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base_dir.path())) {
+      chmod(entry.path().c_str(), entry.is_directory() ? 0555 : 0444);
+    }
+    chmod(base_dir.path().c_str(), 0555);
+    auto listed = testing_support::RunUnprivileged(MENDREL_LIST_BINARY, {base_id});
+    EXPECT_NE(listed.out.find("\n4 message(s)\n"), std::string::npos)
+        << letter << listed.out << listed.err;
+    EXPECT_EQ(listed.exit_code, 0);
+    chmod(base_dir.path().c_str(), 0755);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base_dir.path())) {
+      if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
+    }
+  }
 }
 
 }  // namespace

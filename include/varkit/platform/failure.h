@@ -24,15 +24,22 @@ struct SystemFailure {
   int error = 0;         // errno of the refusal; 0 when nothing failed
   bool locked = false;   // refused by another process's lock
   long lock_holder = 0;  // that process's id where the lock tells it; 0 otherwise
+  // What the name turned out to be where a regular file was wanted ("is a
+  // symbolic link", "is a named pipe" ...), or nullptr.
+  const char* not_a_file = nullptr;
 };
 
 void NoteFailure(const std::string& path, int error);
 void NoteLockConflict(const std::string& path, long holder_pid);
+// The name holds no regular file: what holds it, as a reason ("is a
+// symbolic link"); error is the errno the system gave, or one standing for it.
+void NoteNotAFile(const std::string& path, int error, const char* what);
 void ForgetFailure();
 const SystemFailure& LastFailure();
 
 // "<file>: <reason>" ("<file>: locked by another process (pid 4242)" for a
-// lock), or empty text when nothing failed since ForgetFailure.
+// lock, "<file>: is a symbolic link" for what is no regular file), or empty
+// text when nothing failed since ForgetFailure.
 std::string DescribeFailure();
 
 }  // namespace varkit::platform

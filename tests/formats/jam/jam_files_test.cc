@@ -75,13 +75,15 @@ std::vector<std::pair<uint16_t, std::string>> ReadAll(const std::string& area, u
   return out;
 }
 
-TEST(JamSubfieldReaderTest, TakesIdsFromLoIdAndCutsDataAt255) {
-  const std::string area = Subfield(2, "me", 0x1234) + Subfield(6, std::string(300, 's'));
+TEST(JamSubfieldReaderTest, TakesIdsFromLoIdAndDataWhole) {
+  const std::string area = Subfield(2, "me", 0x1234) + Subfield(6, std::string(30000, 's')) +
+                           Subfield(3, "you");
   auto got = ReadAll(area, static_cast<uint32_t>(area.size()));
-  ASSERT_EQ(got.size(), 2u);
+  ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], std::make_pair(uint16_t{2}, std::string("me")));
   EXPECT_EQ(got[1].first, 6);
-  EXPECT_EQ(got[1].second, std::string(255, 's'));
+  EXPECT_EQ(got[1].second, std::string(30000, 's'));
+  EXPECT_EQ(got[2], std::make_pair(uint16_t{3}, std::string("you")));
 }
 
 TEST(JamSubfieldReaderTest, DamagedLengthsAreClippedToTheArea) {
@@ -104,18 +106,13 @@ TEST(JamSubfieldReaderTest, DamagedLengthsAreClippedToTheArea) {
   EXPECT_EQ(got[0].second, "x" + second);
 }
 
-TEST(JamSubfieldWriterTest, RefusesWhatDoesNotFitAndKeepsTheRest) {
-  std::vector<uint8_t> buffer(kJamSubfieldBufferSize + 16, 0xEE);
-  JamSubfieldWriter writer(buffer.data());
-  const std::string big(8000, 'k');
+TEST(JamSubfieldWriterTest, LaysSubfieldsWholeOneAfterAnother) {
+  JamSubfieldWriter writer;
+  const std::string big(20000, 'k');
   EXPECT_TRUE(writer.Add(2000, big));
-  EXPECT_TRUE(writer.Add(2000, big));
-  EXPECT_EQ(writer.Length(), 16016u);
-  EXPECT_FALSE(writer.Add(2000, std::string(361, 'k')));  // 8 + 361 > 368 left
-  EXPECT_TRUE(writer.Add(2000, std::string(360, 'k')));
-  EXPECT_EQ(writer.Length(), kJamSubfieldBufferSize);
-  EXPECT_FALSE(writer.Add(4, ""));
-  for (size_t i = kJamSubfieldBufferSize; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
+  EXPECT_TRUE(writer.Add(4, ""));
+  EXPECT_EQ(writer.Bytes(), Subfield(2000, big) + Subfield(4, ""));
+  EXPECT_EQ(writer.Length(), 20016u);
 }
 
 TEST(JamFilesTest, LocationsAtOrAbove2GAreInvalid) {

@@ -58,11 +58,11 @@ TEST_F(JamReadTest, SubjectComesFromSubjectOrEnclosedSubfields) {
        Subfield(kJamEnclosedFreq, "A") + Subfield(kJamEnclosedFreq, "B") +
            Subfield(kJamSubject, "s"),
        "s"},
-      {"joined at most 255", kJamMsgFileRequest,
+      {"joined whole", kJamMsgFileRequest,
        Subfield(kJamEnclosedFreq, std::string(200, 'a')) +
            Subfield(kJamEnclosedFreq, std::string(200, 'b')),
-       std::string(200, 'a') + " " + std::string(54, 'b')},
-      {"300 bytes", 0, Subfield(kJamSubject, std::string(300, 'x')), std::string(255, 'x')},
+       std::string(200, 'a') + " " + std::string(200, 'b')},
+      {"6,000 bytes", 0, Subfield(kJamSubject, std::string(6000, 'x')), std::string(6000, 'x')},
       {"HiID ignored", 0, Subfield(kJamSubject, "hi", 7), "hi"},
   };
   for (const Case& c : cases) {
@@ -151,12 +151,17 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
     base_.Close();
   }
 
-  // SubfieldLen claims more than the file holds: what is there is read.
+  // SubfieldLen claims more than the file holds: what is there is read,
+  // and the message says it was read in part.
   area = jam_test::LayDown({good});
+  ASSERT_TRUE(OpenFirst(area));
+  EXPECT_FALSE(base_.ReadInPart());
+  base_.Close();
   Put32(area.jhr, 1024 + 8, 0x7FFFFFF0);
   ASSERT_TRUE(OpenFirst(area));
   EXPECT_EQ(base_.GetTo(), "you");
   EXPECT_EQ(TextOf(base_), "text\r");
+  EXPECT_TRUE(base_.ReadInPart());
   base_.Close();
 
   // TxtLen more than the text file holds: the message is refused, so that
@@ -167,12 +172,18 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
   EXPECT_EQ(base_.GetError(), kErrJamDataLocation);
   base_.Close();
 
-  // Subfields beyond the 16,384 bytes held are not taken.
+  // Subfields far into the subfield area are taken whole; a kludge that
+  // holds a 0 byte cannot reach the text whole.
   RawMessage big = good;
   big.subfields = Subfield(kJamFtsKludge, std::string(16370, 'k')) +
-                  Subfield(kJamReceiverName, "lost");
+                  Subfield(kJamReceiverName, std::string(300, 'r'));
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({big})));
-  EXPECT_EQ(base_.GetTo(), "");
+  EXPECT_EQ(base_.GetTo(), std::string(300, 'r'));
+  EXPECT_FALSE(base_.ReadInPart());
+  base_.Close();
+  big.subfields = Subfield(kJamPid, std::string("a\0b", 3));
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown({big})));
+  EXPECT_TRUE(base_.ReadInPart());
   base_.Close();
 
   // A number outside the index.

@@ -84,16 +84,36 @@ TEST_F(JamTornWriteTest, AHeaderCutShortAtTheEndIsCutOffAndNotBuiltUpon) {
   }
 }
 
-TEST_F(JamTornWriteTest, ALongerTailOfNoHeaderIsLeftAsItIs) {
-  jam_test::RawArea area = jam_test::LayDown({To("a"), To("b")});
-  const size_t size = area.jhr.size();
-  area.jhr += std::string(kJamMessageHeaderSize + kJamSubfieldBufferSize, 'x');
+// Subfields are written whole, of any length: a header write of 40 KB cut
+// short is known by the length its own fixed part claims.
+TEST_F(JamTornWriteTest, ALongHeaderCutShortIsCutOff) {
+  RawMessage big = To("b");
+  big.subfields += jam_test::Subfield(kJamFtsKludge, std::string(40000, 'k'));
+  const jam_test::RawArea whole = jam_test::LayDown({To("a"), big});
+  const size_t second = whole.jhr.size() - kJamMessageHeaderSize - big.subfields.size();
+  jam_test::RawArea area = whole;
+  area.jhr.resize(whole.jhr.size() - 100);
+  area.jdx.resize(kJamIndexRecordSize);
   jam_test::WriteArea(Base(), area);
   {
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
   }
-  EXPECT_EQ(ReadFileBytes(Base() + ".jhr").size(), size + kJamMessageHeaderSize + kJamSubfieldBufferSize);
+  EXPECT_EQ(ReadFileBytes(Base() + ".jhr").size(), second);
+  EXPECT_EQ(Subjects(Id()), (std::vector<std::string>{"about a"}));
+}
+
+TEST_F(JamTornWriteTest, ALongerTailOfNoHeaderIsLeftAsItIs) {
+  jam_test::RawArea area = jam_test::LayDown({To("a"), To("b")});
+  const size_t size = area.jhr.size();
+  constexpr size_t kTail = kJamMessageHeaderSize + 16384;
+  area.jhr += std::string(kTail, 'x');
+  jam_test::WriteArea(Base(), area);
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Open(Base()));
+  }
+  EXPECT_EQ(ReadFileBytes(Base() + ".jhr").size(), size + kTail);
   EXPECT_EQ(Subjects(Id()), (std::vector<std::string>{"about a", "about b"}));
 }
 

@@ -131,7 +131,7 @@ TEST_F(JamWriteTest, EdgesOfTheLineRules) {
   EXPECT_EQ(sub[4].first, kJamMsgId);  // SetFromAddress made one
   EXPECT_EQ(sub[5], P(2000, "MSGID:nospace"));
   EXPECT_EQ(sub[6].first, 2000);
-  EXPECT_EQ(sub[6].second, long_kludge.substr(1, 254));  // the line's first 255 bytes
+  EXPECT_EQ(sub[6].second, long_kludge.substr(1));  // the line whole
   EXPECT_EQ(sub[7], P(2001, "5020/1"));
   EXPECT_EQ(sub[8], P(2002, "5020/1"));
   EXPECT_EQ(sub[9], P(2003, "DIR"));
@@ -395,19 +395,31 @@ TEST_F(JamWriteTest, ReadFlagAndUpdateHeaderStayInTheHeader) {
   EXPECT_FALSE(base.UpdateHeader());  // nothing of a new message is stored yet
 }
 
-TEST_F(JamWriteTest, ControlLinesBeyondTheSubfieldBufferRefuseTheWrite) {
+TEST_F(JamWriteTest, ControlLinesOfAnyLengthAndNumberAreStoredWhole) {
+  const std::string fill = "X-FILL: " + std::string(240, 'f');
+  const std::string huge = "X-HUGE: " + std::string(70000, 'h');
+  {
+    JamBase base;
+    ASSERT_TRUE(base.Create(Base()));
+    ASSERT_TRUE(base.CreateMessage());
+    for (int i = 0; i < 70; ++i) base.PutString("\x01" + fill);
+    base.PutString("\x01" + huge);
+    base.PutString("body");
+    ASSERT_TRUE(base.WriteMessage());
+  }
+  const auto sub = SubfieldsAt(ReadFileBytes(Base() + ".jhr"), 1024);
+  ASSERT_EQ(sub.size(), 4u + 71u);
+  EXPECT_EQ(sub[4], std::make_pair(uint16_t{2000}, fill));
+  EXPECT_EQ(sub[74], std::make_pair(uint16_t{2000}, huge));
+  EXPECT_EQ(ReadFileBytes(Base() + ".jdt"), "body\r");
+
   JamBase base;
-  ASSERT_TRUE(base.Create(Base()));
-  ASSERT_TRUE(base.CreateMessage());
-  for (int i = 0; i < 70; ++i) base.PutString("\x01X-FILL: " + std::string(240, 'f'));
-  base.PutString("body");
-  EXPECT_FALSE(base.WriteMessage());
-  EXPECT_EQ(base.GetError(), kErrJamStream);
-  EXPECT_EQ(base.GetCount(), 0);
-  base.Close();
-  EXPECT_EQ(std::filesystem::file_size(Base() + ".jhr"), 1024u);
-  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdx"), 0u);
-  EXPECT_EQ(std::filesystem::file_size(Base() + ".jdt"), 0u);
+  ASSERT_TRUE(base.Open(Base()));
+  base.Seek(1);
+  ASSERT_TRUE(base.OpenMessage());
+  std::string lines;
+  for (int i = 0; i < 70; ++i) lines += "\x01" + fill + "\r";
+  EXPECT_EQ(TextOf(base), lines + "\x01" + huge + "\rbody\r");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// What following the free chain costs: Open and the free-frame search of a
+// new message read a frame's header, not the frame, so an area with many
+// free frames costs a bounded number of bytes per free frame, however large
+// the frames.  Counted by the file streams, not timed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "formats/squish/squish_test_util.h"
+#include "streams/file_stream.h"
+
+namespace varkit::squish_test {
+namespace {
+
+// Bytes the file streams read while f runs.
+template <typename F>
+uint64_t BytesReadBy(F&& f) {
+  const uint64_t before = FileStream::BytesRead();
+  f();
+  return FileStream::BytesRead() - before;
+}
+
+class SquishFreeChainCostTest : public ::testing::Test {
+ protected:
+  // 2 * kFree messages of about 20 KB each, every other one killed from the
+  // last back: kFree free frames, none next to another, each larger than
+  // any read-ahead of a file stream.
+  void SetUp() override {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    const std::string line(79, 'x');
+    std::string text;
+    for (int i = 0; i < 250; ++i) text += line + "\r";
+    for (int i = 0; i < 2 * kFree; ++i) ASSERT_TRUE(AddMessage(base, "To", text));
+    for (int number = 2 * kFree - 1; number >= 1; number -= 2) {
+      base.Seek(number);
+      ASSERT_TRUE(base.SeekFound());
+      ASSERT_TRUE(base.KillMessage());
+    }
+    base.Close();
+    ASSERT_GT(BaseHeaderOf(testing_support::ReadFileBytes(t.sqd())).free_frame, 0);
+  }
+  static constexpr int kFree = 150;
+  // Far below a frame (20 KB) or the first read-ahead (16 KB) a free frame.
+  static constexpr uint64_t kBytesPerFrame = 2048;
+  // What an open reads whatever the free chain holds: the base header's
+  // buffer, the index, the chains' ends.
+  static constexpr uint64_t kFixed = 256 * 1024;
+  TempArea t;
+};
+
+TEST_F(SquishFreeChainCostTest, OpenReadsFrameHeadersOfTheFreeChain) {
+  SquishBase base;
+  const uint64_t bytes = BytesReadBy([&] { ASSERT_TRUE(base.Open(t.base())); });
+  EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame);
+  EXPECT_AREA_SOUND(t.base());
+}
+
+TEST_F(SquishFreeChainCostTest, ANewMessageSearchesTheFreeChainByItsHeaders) {
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  // Larger than every free frame: the search goes through the whole chain
+  // and the message is appended.
+  const std::string text(30000, 'y');
+  const uint64_t bytes = BytesReadBy([&] { ASSERT_TRUE(AddMessage(base, "To", text)); });
+  EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame);
+  base.Close();
+  EXPECT_AREA_SOUND(t.base());
+}
+
+}  // namespace
+}  // namespace varkit::squish_test
