@@ -17,8 +17,10 @@ constexpr int64_t kLongestCutText = 1 << 20;
 }  // namespace
 
 JamAreaRegistry& JamAreas() {
-  // Only a list head: it holds no memory while no area is open.
-  static JamAreaRegistry registry;
+  // Only a list head: it holds no memory while no area is open.  Each
+  // thread has its own: handles share an area only on one thread, and two
+  // threads that open one area meet each other's locks as two processes do.
+  static thread_local JamAreaRegistry registry;
   return registry;
 }
 
