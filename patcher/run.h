@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <varkit/base_id.h>
 #include "patcher/exit_codes.h"
@@ -22,6 +23,7 @@ struct RunState {
   bool quiet = false;         // no banner, report line or "All done"
   int wait_seconds = 0;       // how long a locked area is tried again
   std::string base_id;        // as given: it starts every verbose line
+  std::vector<int32_t> split;  // /subj: sources whose copies are written, to be deleted
   std::string robot = kRobotName;  // lower-cased code page 866 part of the robot's name
 };
 

@@ -1,12 +1,16 @@
 // /subj: every message to the robot whose subject holds several requests
 // (separated by blanks only) becomes one message per request; the source is
-// deleted once all its copies are written.
+// deleted once all its copies are written and on the disk.  Copies that a
+// stopped run wrote already are not written again (existing_copies.h).
 #include <string>
+#include <vector>
 
 #include <varkit/address.h>
 #include <varkit/datetime.h>
 #include <varkit/base_id.h>
+#include <varkit/durable.h>
 #include "patcher/console.h"
+#include "patcher/existing_copies.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"
 #include "patcher/walk.h"
@@ -90,7 +94,7 @@ bool WriteCopy(RunState& state, const std::string& request) {
   return whole;
 }
 
-void SplitMessage(RunState& state) {
+void SplitMessage(RunState& state, ExistingCopies& existing) {
   varkit::MessageBase& source = *state.source;
   if (!NameContains(source.GetTo(), state.robot)) {
     source.CloseMessage();
@@ -124,9 +128,20 @@ void SplitMessage(RunState& state) {
   }
   // Each pass takes one request; the last pass takes the final request
   // whole, with the blanks before it, and leaves the subject empty.
+  std::vector<std::string> requests;
+  while (subject.find(' ') != std::string::npos) requests.push_back(NextRequest(subject));
+  // A run stopped while splitting this message left some of its copies:
+  // only the others are written.
+  const std::vector<ExistingCopies::Copy> copies =
+      existing.Find(source, *state.target, requests, state.robot);
   bool all_whole = true;
-  while (subject.find(' ') != std::string::npos) {
-    all_whole = WriteCopy(state, NextRequest(subject)) && all_whole;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (copies[i] == ExistingCopies::Copy::kMissing) {
+      all_whole = WriteCopy(state, requests[i]) && all_whole;
+      continue;
+    }
+    all_whole = copies[i] == ExistingCopies::Copy::kWhole && all_whole;
+    if (state.verbose) WriteVerbose(state, "  " + Printable(requests[i]) + ": copied before");
   }
   source.CloseMessage();
   if (!all_whole) {
@@ -135,31 +150,59 @@ void SplitMessage(RunState& state) {
     state.failed = true;
     return;
   }
-  // A source left beside its copies would be split again by the next run:
-  // say so, go on, and end the run with a failure code.
+  state.split.push_back(number);
+}
+
+// Makes the copies of the split sources durable, then deletes the sources:
+// a power cut loses at most deletions still to be made, never a request.
+// One sync serves many sources, as a sync costs as much as writing
+// thousands of copies.
+void DeleteSplitSources(RunState& state) {
+  varkit::MessageBase& source = *state.source;
   WatchSystem();
-  const bool killed = source.KillMessage();
-  if (!Succeeded(killed)) {
-    WriteErrorLine(FailureHead("Unable to kill message", !killed, source.GetError()),
-                   RefusalTail());
-    state.failed = true;
-  } else if (state.verbose) {
-    WriteVerbose(state, state.dry_run ? "  would delete message " + std::to_string(number)
-                                      : "  message " + std::to_string(number) + " deleted");
+  if (!varkit::SyncWrittenFiles()) FatalStop(state, "Unable to write message", RefusalTail());
+  for (int32_t number : state.split) {
+    // A source left beside its copies is finished by the next run: say so,
+    // go on, and end the run with a failure code.
+    WatchSystem();
+    source.Seek(number);
+    const bool killed = source.Current() == number && source.KillMessage();
+    if (!Succeeded(killed)) {
+      WriteErrorLine(FailureHead("Unable to kill message", !killed, source.GetError()),
+                     RefusalTail());
+      state.failed = true;
+    } else if (state.verbose) {
+      WriteVerbose(state, state.dry_run ? "  would delete message " + std::to_string(number)
+                                        : "  message " + std::to_string(number) + " deleted");
+    }
   }
+  std::vector<int32_t>().swap(state.split);
 }
 
 }  // namespace
 
+// Sources split between two syncs, at most.
+constexpr size_t kSourcesPerSync = 100;
+
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
+  ExistingCopies existing;
+  varkit::SetSyncOnClose(true);
   while (source.SeekFound()) {
     if (OpenCurrentMessage(state)) {
       ++state.processed;
-      SplitMessage(state);
+      SplitMessage(state, existing);
     }
     MoveToNextMessage(state);
+    if (state.split.size() >= kSourcesPerSync && source.SeekFound()) {
+      // The walk goes on where it was: the deleted sources lie behind it.
+      const int32_t next = source.Current();
+      DeleteSplitSources(state);
+      source.Seek(next);
+    }
   }
+  DeleteSplitSources(state);
+  varkit::SetSyncOnClose(false);
 }
 
 }  // namespace mendrel

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <varkit/platform/failure.h>
+#include "platform/durability.h"
 #include "platform/file_lock.h"
 
 namespace varkit::platform {
@@ -63,6 +64,25 @@ bool Lock(int fd, Sharing sharing, Access access, const std::string& path) {
   return false;
 }
 
+// Drops the lock that Lock took, if any.
+void Unlock(int fd) {
+  switch (kLockKind) {
+    case LockKind::kOpenFileDescription:
+    case LockKind::kPosixRecord: {
+      struct flock fl = {};
+      fl.l_type = F_UNLCK;
+      fl.l_whence = SEEK_SET;
+      fcntl(fd, kLockKind == LockKind::kPosixRecord ? F_SETLK : F_OFD_SETLK, &fl);
+      return;
+    }
+    case LockKind::kFlock:
+      flock(fd, LOCK_UN);
+      return;
+    case LockKind::kNone:
+      return;
+  }
+}
+
 // What a name that holds no regular file holds, as a reason.
 const char* NotAFileReason(mode_t mode) {
   if (S_ISDIR(mode)) return "is a directory";
@@ -79,8 +99,10 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   struct stat st;
   if (fd < 0) {
     const int error = errno;
-    // O_NOFOLLOW refuses a link as the last component with ELOOP.
-    if (error == ELOOP && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // O_NOFOLLOW refuses a link as the last component with ELOOP; writing
+    // refuses a directory before it is open.
+    if ((error == ELOOP || error == EISDIR) && lstat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
       NoteNotAFile(path, error, NotAFileReason(st.st_mode));
     } else {
       NoteFailure(path, error);
@@ -106,7 +128,9 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   }
   ForgetFailure();
   const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return std::unique_ptr<File>(new File(fd, id, path));
+  std::unique_ptr<File> file(new File(fd, id, path));
+  if (access != Access::kRead) RegisterWritable(file.get());
+  return file;
 }
 
 Sharing SharingFromDos(unsigned open_mode_byte) {
@@ -161,7 +185,28 @@ void File::Shape(const FileModel& model) {
   errno = saved;
 }
 
-File::~File() { close(fd_); }
+File::~File() {
+  ForgetWritable(this);
+  if (written_) {
+    // Others may take the file once we are done with it, also while its
+    // descriptor waits for the sync.
+    Unlock(fd_);
+    if (Park({fd_, path_})) return;
+  }
+  close(fd_);
+}
+
+bool File::Sync() {
+  if (!written_) return true;
+  while (fdatasync(fd_) != 0) {
+    if (errno != EINTR) {
+      NoteFailure(path_, errno);
+      return false;
+    }
+  }
+  written_ = false;
+  return true;
+}
 
 IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
   IoResult r;
@@ -182,6 +227,7 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
 
 IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
   IoResult r;
+  written_ = true;
   const char* from = static_cast<const char*>(buffer);
   while (static_cast<size_t>(r.bytes) < count) {
     const ssize_t n = pwrite(fd_, from + r.bytes, count - r.bytes, offset + r.bytes);
@@ -207,6 +253,7 @@ int64_t File::Size() {
 
 bool File::Truncate(int64_t length) {
   if (length < 0) return false;
+  written_ = true;
   while (ftruncate(fd_, length) != 0) {
     if (errno != EINTR) {
       NoteFailure(path_, errno);
@@ -279,6 +326,7 @@ RenameResult RenameToNewName(const std::string& from, const std::string& to) {
       }
     }
   }
+  if (result == RenameResult::kDone) NoteNameMade(target);
   errno = saved;
   return result;
 }

@@ -80,6 +80,9 @@ class File {
   int64_t Size();
   // Cuts or extends the file to length bytes.
   bool Truncate(int64_t length);
+  // Makes what was written to the file durable (fdatasync), when anything
+  // was written since the last time; false, noted, when the system refused.
+  bool Sync();
   const FileId& Id() const { return id_; }
 
  private:
@@ -89,6 +92,7 @@ class File {
   static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access,
                                      const std::string& path);
   int fd_;
+  bool written_ = false;  // since the last Sync
   FileId id_;
   std::string path_;  // as opened, for the failures it notes
 };

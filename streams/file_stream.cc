@@ -248,6 +248,10 @@ void FileStream::WriteOutGathered() {
   if (gathering != nullptr) gathering->WriteOut();
 }
 
+bool FileStream::WriteOutAllGathered() {
+  return gathering == nullptr || gathering->WriteOut();
+}
+
 void FileStream::WriteOutSameFile() {
   if (gathering != nullptr && gathering->file_->Id() == file_->Id()) gathering->WriteOut();
 }

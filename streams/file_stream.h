@@ -64,6 +64,11 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
+  // Writes out the gathered bytes of whichever stream holds some, before
+  // the files are made durable; false when the file refused them (the
+  // stream's next operation reports it).
+  static bool WriteOutAllGathered();
+
   // The open file; nullptr when the open failed.
   platform::File* DiskFile() const { return file_.get(); }
 

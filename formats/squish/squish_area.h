@@ -45,6 +45,13 @@ struct SquishArea {
   // The data file's size as last asked (-1 when not), and frame_writes then.
   int64_t data_size = -1;
   uint64_t data_size_writes = 0;
+  // True while the base header on disk carries the change mark (see
+  // squish_files.h); the bytes the mark covers held `unmarked` before.
+  bool change_marked = false;
+  uint8_t unmarked[sizeof kSquishChangeMark] = {};
+  // A change that failed half way may have left what only a repair mends:
+  // the mark then stays on disk for the next open.
+  bool change_failed = false;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 

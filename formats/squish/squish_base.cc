@@ -178,13 +178,12 @@ bool SquishBase::Open(const std::string& path) {
   DecodeBaseHeader(raw, Header());
   area_->header_on_disk = Header();
   area_->header_on_disk_known = true;
-  // A run that ended while a kill moved the index records up leaves one
-  // record twice; one stopped anywhere else, chains a step behind.
-  // Read only, the area is taken as it is found.
-  if (!read_only) {
-    RepairIndex();
-    RepairAfterStop();
+  area_->change_marked = HasChangeMark(Header());
+  if (!area_->change_marked) {
+    std::memcpy(area_->unmarked, Header().rsvd2, sizeof area_->unmarked);
   }
+  // Read only, the area is taken as it is found.
+  if (!read_only) RepairAfterStop();
   SetOpened(true);
   return true;
 }
@@ -253,6 +252,9 @@ bool SquishBase::Close() {
     Detach();
     return true;
   }
+  // The last handle to close takes the change mark off: every change it
+  // and the others made has finished.
+  if (area_->first_handle == this && next_sharer_ == nullptr) DropChangeMark();
   WriteBaseHeader();
   // Writes still gathered reach the files here; a refusal is a failed write.
   bool stored = Data().Status == kStreamOk;
@@ -408,6 +410,28 @@ void SquishBase::WriteBaseHeader(bool only_if_changed) {
   // After a failed write the bytes on disk are not known.
   area.header_on_disk_known = Data().Status == kStreamOk;
   if (area.header_on_disk_known) area.header_on_disk = Header();
+}
+
+bool SquishBase::MarkChange() {
+  SquishArea& area = *area_;
+  if (area.change_marked) return true;
+  std::memcpy(Header().rsvd2, kSquishChangeMark, sizeof kSquishChangeMark);
+  WriteBaseHeader();
+  if (Data().Status != kStreamOk) {
+    std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+    Data().Reset();
+    SetError(kErrSqData);
+    return false;
+  }
+  area.change_marked = true;
+  return true;
+}
+
+void SquishBase::DropChangeMark() {
+  SquishArea& area = *area_;
+  if (!area.change_marked || area.change_failed) return;
+  std::memcpy(Header().rsvd2, area.unmarked, sizeof area.unmarked);
+  area.change_marked = false;
 }
 
 // ---- Navigation -------------------------------------------------------------

@@ -80,6 +80,7 @@ class SquishBase : public MessageBase {
   // WriteMessage's work, once the base is known to be writable.
   bool StoreMessage();
   friend struct SquishArea;
+  friend class SquishRepair;
 
   // Calls from the handle that changed the shared area, to every other
   // handle on it.  An index record was removed at position (its frame at
@@ -162,14 +163,17 @@ class SquishBase : public MessageBase {
   bool TakeFreeFrame(const SquishFrameHeader& header, int32_t self);
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
 
+  // The change mark (squish_files.h) on disk before the first write of a
+  // change; false, with nothing written, when it cannot be put there.
+  bool MarkChange();
+  // Gives the bytes under the mark back in the cached header, for the next
+  // base header write, unless a change failed half way.
+  void DropChangeMark();
+
   // Open: what a stopped run can leave (squish_repair.cc).
   void RepairAfterStop();
-  // Cuts the free chain at its first link astray, mends its back links and
-  // its end; true when anything changed.
-  bool FreeChainMended();
-  // The cheap signs that no change of the message chain was cut short.
-  bool MessageChainLooksWhole(int32_t count);
-  void MendMessageChain(int32_t count);
+  // The cheap signs that the last change of the area finished.
+  bool LooksWhole();
 
   // Writing (squish_write.cc).
   // Finds the index record of the open message (open_position_), which
@@ -183,9 +187,6 @@ class SquishBase : public MessageBase {
   uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
-  // Drops a record equal to the one before it (what a kill cut short
-  // leaves behind).
-  void RepairIndex();
 
   SquishIndexRecord current_index_;
   SquishFrameHeader frame_header_;

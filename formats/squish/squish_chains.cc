@@ -6,10 +6,12 @@
 // neighbour or the base header points at it; a frame leaves a chain (its
 // neighbours and the base header's ends let go of it) before it changes
 // kind; a frame that turns free is marked free before the free chain's last
-// frame links to it.  What a stop can leave is a frame on no chain (its
-// space is lost), a chain end in the base header one frame short, or a
-// frame still on the message chain although its index record is gone, and
-// Open repairs those (squish_repair.cc).
+// frame links to it.  What a stop between two writes can leave is a frame
+// on no chain, a chain end in the base header one frame short, or a frame
+// still on the message chain although its index record is gone; a stop
+// inside a write can leave a link or an index record half old, half new.
+// The base header carries the change mark meanwhile, and Open mends all of
+// these (squish_repair.cc).
 //
 // The chains are trusted only as far as they look sound: a neighbour that
 // is not a frame of the chain's kind, or that is the frame itself, counts

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -39,16 +40,29 @@ class Checker {
     CheckIndex();
     CheckMessageChain();
     CheckFreeChain();
-    CheckOverlaps();
+    CheckCoverage();
     return problems_;
   }
 
-  std::vector<std::string> RunReadable() {
+  // after_cut: the files may also hold what one write cut short leaves.
+  std::vector<std::string> RunReadable(bool after_cut) {
+    after_cut_ = after_cut;
     if (!LoadBaseHeader()) return problems_;
     const size_t count = index_.size() / kSquishIndexRecordSize;
+    const auto* records = reinterpret_cast<const uint8_t*>(index_.data());
     for (size_t k = 0; k < count; ++k) {
+      const uint8_t* at = records + kSquishIndexRecordSize * k;
+      // What a move of the records, cut inside a write, leaves where it
+      // stopped (readers meet a message twice there, or a damaged frame).
+      const uint8_t* after = k + 1 < count ? at + kSquishIndexRecordSize : nullptr;
+      if (after_cut && ((k > 0 && IsCutMoveLeftover(at - kSquishIndexRecordSize, at, after)) ||
+                        // the first record the move reached: its first bytes
+                        // are those after it, the others the removed record's
+                        (after != nullptr && std::memcmp(at, after, 4) == 0))) {
+        continue;
+      }
       SquishIndexRecord r;
-      DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
+      DecodeIndexRecord(at, r);
       SquishFrameHeader f;
       if (!LoadFrame(r.ofs, f)) continue;
       if (f.frame_type != kSquishFrameMessage) {
@@ -84,7 +98,9 @@ class Checker {
     return true;
   }
 
-  // Forward along a chain: every frame it reaches is of its kind.
+  // Forward along a chain: every frame it reaches is of its kind.  After a
+  // cut write a link may lead to no frame at all (its bytes half old, half
+  // new), where a reader stops.
   void Follow(int32_t head, uint16_t type, const char* name) {
     std::map<int32_t, bool> seen;
     for (int32_t offset = head; offset != 0;) {
@@ -94,6 +110,7 @@ class Checker {
         return;
       }
       seen[offset] = true;
+      if (after_cut_ && !IsFrameStart(offset)) return;
       if (!LoadFrame(offset, f)) return;
       if (f.frame_type != type) {
         Problem(At(offset) + std::string(": the ") + name + " chain runs into a frame of the other kind");
@@ -117,6 +134,12 @@ class Checker {
     if (SquishHash(DecodeFixedText(h.to, sizeof h.to)) != (r.hash & 0x7FFFFFFFu)) {
       Problem(At(r.ofs) + ": index hash is not that of the recipient");
     }
+  }
+
+  bool IsFrameStart(int32_t offset) const {
+    return offset >= kSquishBaseHeaderSize &&
+           int64_t{offset} + kSquishFrameHeaderSize <= static_cast<int64_t>(data_.size()) &&
+           DecodeFixed32(Bytes(static_cast<size_t>(offset))) == kSquishFrameId;
   }
 
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame) {
@@ -204,12 +227,20 @@ class Checker {
     Walk(header_.free_frame, header_.last_free_frame, kSquishFrameFree, "free");
   }
 
-  void CheckOverlaps() {
+  // The frames of the two chains lie end to end: each byte after the base
+  // header belongs to one of them.
+  void CheckCoverage() {
     int64_t end = kSquishBaseHeaderSize;
+    auto gap = [&](int64_t to) {
+      Problem(std::to_string(to - end) + " bytes at " + std::to_string(end) +
+              " belong to no frame");
+    };
     for (const auto& [offset, frame] : frames_) {
       if (offset < end) Problem(At(offset) + ": overlaps the frame before it");
+      if (offset > end) gap(offset);
       end = std::max<int64_t>(end, int64_t{offset} + kSquishFrameHeaderSize + frame.frame_length);
     }
+    if (end < static_cast<int64_t>(data_.size())) gap(static_cast<int64_t>(data_.size()));
     if (header_.end_frame != static_cast<int64_t>(data_.size())) {
       Problem("end_frame " + std::to_string(header_.end_frame) + " but a data file of " +
               std::to_string(data_.size()) + " bytes");
@@ -223,28 +254,38 @@ class Checker {
   std::map<int32_t, uint16_t> chain_of_;
   std::map<int32_t, SquishFrameHeader> frames_;
   std::vector<std::string> problems_;
+  bool after_cut_ = false;
 };
 
 }  // namespace
 
 namespace {
 
-std::vector<std::string> CheckFiles(const std::string& path, bool readable_only) {
+enum class Rules { kWhole, kReadable, kReadableAfterCut };
+
+std::vector<std::string> CheckFiles(const std::string& path, Rules rules) {
   const std::string base_path = SquishBasePath(path);
   std::string data;
   std::string index;
   if (!ReadWhole(SquishFileName(base_path, "SQD"), data)) return {"cannot read the data file"};
   if (!ReadWhole(SquishFileName(base_path, "SQI"), index)) return {"cannot read the index file"};
   Checker checker(data, index);
-  return readable_only ? checker.RunReadable() : checker.Run();
+  if (rules == Rules::kWhole) return checker.Run();
+  return checker.RunReadable(rules == Rules::kReadableAfterCut);
 }
 
 }  // namespace
 
-std::vector<std::string> CheckSquishArea(const std::string& path) { return CheckFiles(path, false); }
+std::vector<std::string> CheckSquishArea(const std::string& path) {
+  return CheckFiles(path, Rules::kWhole);
+}
 
 std::vector<std::string> CheckSquishReadable(const std::string& path) {
-  return CheckFiles(path, true);
+  return CheckFiles(path, Rules::kReadable);
+}
+
+std::vector<std::string> CheckSquishReadableAfterCut(const std::string& path) {
+  return CheckFiles(path, Rules::kReadableAfterCut);
 }
 
 }  // namespace varkit

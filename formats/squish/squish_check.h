@@ -9,8 +9,10 @@
 //   - the free chain, walked from free_frame, ends at last_free_frame and
 //     holds only free frames;
 //   - every link is mutual (a frame's prev_frame is the frame before it);
-//   - no frame lies on both chains or twice on one; no two frames overlap;
-//     every frame lies inside the file, and end_frame is the file's size;
+//   - no frame lies on both chains or twice on one; the frames of the two
+//     chains cover every byte after the base header, without overlapping
+//     ("N bytes at X belong to no frame" where they do not); every frame
+//     lies inside the file, and end_frame is the file's size;
 //   - every message frame's lengths agree (msg_length <= frame_length,
 //     clen in range), its header carries the record's UMSGID, and the
 //     record's hash is the SquishHash of its recipient (the top bit, which
@@ -35,5 +37,13 @@ std::vector<std::string> CheckSquishArea(const std::string& path);
 // links and frames that a chain holds but the index does not are left to
 // the next Open (a message chain so followed may hold one message more).
 std::vector<std::string> CheckSquishReadable(const std::string& path);
+
+// The rules above as far as they hold right after a write that landed only
+// in part (a kill at a page boundary, a full disk): besides, an index
+// record may be what a move of the records cut there leaves (see
+// IsCutMoveLeftover; readers meet a message twice, or a damaged frame), and
+// a chain link may lead to no frame at all (its bytes half old, half new),
+// where a reader stops.  The next Open mends both.
+std::vector<std::string> CheckSquishReadableAfterCut(const std::string& path);
 
 }  // namespace varkit

@@ -162,6 +162,19 @@ uint32_t SquishHash(const std::string& name) {
   return SquishHash(reinterpret_cast<const uint8_t*>(name.data()), name.size());
 }
 
+bool IsCutMoveLeftover(const uint8_t* before, const uint8_t* record, const uint8_t* after) {
+  constexpr size_t kSize = kSquishIndexRecordSize;
+  // The frame and UMSGID of the record before: a repeat, whatever its hash.
+  if (std::memcmp(record, before, 8) == 0) return true;
+  size_t from = kSize;  // record and before agree from here on
+  while (from > 0 && record[from - 1] == before[from - 1]) --from;
+  if (from == 0) return true;
+  if (after == nullptr) return false;
+  size_t common = 0;  // record and after agree up to here
+  while (common < kSize && record[common] == after[common]) ++common;
+  return common >= from;
+}
+
 std::string SquishBasePath(const std::string& path) {
   if (!path.empty() && path.back() == '.') return path;
   return path + ".";

@@ -122,6 +122,19 @@ struct SquishIndexRecord {
   uint32_t hash = 0;    // 8: SquishHash of the recipient name; top bit always 0
 };
 
+// The change mark: while a process changes an area, the first bytes of the
+// base header's reserved rsvd2 say so ("WIP!"); they get back what they
+// held once the area is whole again (when the changing handles close).  An
+// area whose header carries the mark may hold a change cut short anywhere,
+// even inside a write, and is mended from its frames at the next open; one
+// without it is trusted as far as a few cheap signs agree (see
+// squish_repair.cc).  Other software reads nothing there.
+inline constexpr uint8_t kSquishChangeMark[4] = {'W', 'I', 'P', '!'};
+
+inline bool HasChangeMark(const SquishBaseHeader& h) {
+  return std::memcmp(h.rsvd2, kSquishChangeMark, sizeof kSquishChangeMark) == 0;
+}
+
 void EncodeBaseHeader(const SquishBaseHeader& h, uint8_t* dst);
 void DecodeBaseHeader(const uint8_t* src, SquishBaseHeader& h);
 void EncodeFrameHeader(const SquishFrameHeader& h, uint8_t* dst);
@@ -130,6 +143,16 @@ void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst);
 void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h);
 void EncodeIndexRecord(const SquishIndexRecord& r, uint8_t* dst);
 void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r);
+
+// What a move of the index records one place up (a kill), cut inside a
+// write, leaves where it stopped: a record whose first bytes are those of
+// the record after it and whose others are those of the record before it,
+// which is where that one moved from (a cut between two records leaves the
+// one before twice, and one inside the first moved record's hash leaves its
+// frame and UMSGID twice).  after is null for the last record.  No record
+// of a sound index looks so: it would carry the frame of the record after
+// it, or the UMSGID of the one before.
+bool IsCutMoveLeftover(const uint8_t* before, const uint8_t* record, const uint8_t* after);
 
 // Converts between the on-disk order of a packed date (date word first) and
 // the value of PackDosTime (time word low); the same swap works both ways.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -112,6 +111,19 @@ struct ForgetIndexAtEnd {
   ForgetIndexAtEnd(const ForgetIndexAtEnd&) = delete;
   ForgetIndexAtEnd& operator=(const ForgetIndexAtEnd&) = delete;
   SquishArea& area;
+};
+
+// Marks the area's change failed unless the change says it finished: the
+// change mark then stays on disk for the next open to mend what is left.
+struct ChangeInProgress {
+  explicit ChangeInProgress(SquishArea& a) : area(a) {}
+  ~ChangeInProgress() {
+    if (!finished) area.change_failed = true;
+  }
+  ChangeInProgress(const ChangeInProgress&) = delete;
+  ChangeInProgress& operator=(const ChangeInProgress&) = delete;
+  SquishArea& area;
+  bool finished = false;
 };
 
 // A counter of the base header moved by one; a damaged header's extreme
@@ -265,8 +277,14 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   const uint32_t hash = RecipientHash();
   if ((record.hash & 0x7FFFFFFFu) != hash) {
     record.hash = hash;
-    WriteIndexRecord(open_position_, record);
-    ok = ok && Index().Status == kStreamOk;
+    if (MarkChange()) {
+      ChangeInProgress change(*area_);
+      WriteIndexRecord(open_position_, record);
+      change.finished = Index().Status == kStreamOk;
+      ok = ok && change.finished;
+    } else {
+      ok = false;
+    }
   }
   if (index_position_ == open_position_) current_index_ = record;
   // Nothing of the base header changes here; it is written only when an
@@ -380,6 +398,8 @@ bool SquishBase::StoreMessage() {
     }
   }
   const bool grew = !own && !from_free;
+  if (!MarkChange()) return false;
+  ChangeInProgress change(*area_);
   // The free frame leaves the free chain before it becomes a message.
   if (from_free && !TakeFreeFrame(free_frame, offset)) {
     SetError(kErrSqData);
@@ -438,7 +458,7 @@ bool SquishBase::StoreMessage() {
   // A new message: the last frame points at it, then its index record is
   // appended, then the base header counts it.  A moved message: its index
   // record first (the chain still reaches the old frame, which holds the
-  // message as it was, and Open mends a chain that leads there), then its
+  // message as it was, until Open relinks the chain to the index), then its
   // neighbours point at the new frame, then the base header.
   const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
@@ -517,6 +537,7 @@ bool SquishBase::StoreMessage() {
       }
     }
   }
+  change.finished = ok;
   if (!ok) SetError(kErrSqData);
   return ok;
 }
@@ -615,51 +636,6 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
   return false;
 }
 
-void SquishBase::RepairIndex() {
-  const ForgetIndexAtEnd forget(*area_);
-  // Bounded work at open: an index this large is left to maintenance tools.
-  constexpr int32_t kMaxRepairSize = 64 * 1024 * 1024;
-  const int32_t size = Index().GetSize();
-  if (size < 2 * kSquishIndexRecordSize || size > kMaxRepairSize) return;
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
-  const std::span<uint8_t> bytes(buffer.get(), static_cast<size_t>(size));
-  Index().Seek(0);
-  for (int32_t done = 0; done < size;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<int32_t>(32760, size - done));
-    Index().Read(bytes.data() + done, n);
-    done += n;
-  }
-  if (Index().Status != kStreamOk) {
-    Index().Reset();
-    return;
-  }
-  // A record equal to the one before it is the leftover of a move cut
-  // short; every other record and a trailing piece stay as they are.
-  const size_t whole = bytes.size() / kSquishIndexRecordSize * kSquishIndexRecordSize;
-  size_t kept = kSquishIndexRecordSize;
-  size_t first_change = bytes.size();
-  for (size_t at = kSquishIndexRecordSize; at < whole; at += kSquishIndexRecordSize) {
-    // ofs and umsgid are the first 8 bytes of a record.
-    if (std::memcmp(bytes.data() + at, bytes.data() + kept - kSquishIndexRecordSize, 8) == 0) {
-      first_change = std::min(first_change, at);
-      continue;
-    }
-    if (kept != at) std::memmove(bytes.data() + kept, bytes.data() + at, kSquishIndexRecordSize);
-    kept += kSquishIndexRecordSize;
-  }
-  if (first_change == bytes.size()) return;
-  std::memmove(bytes.data() + kept, bytes.data() + whole, bytes.size() - whole);
-  const size_t length = kept + (bytes.size() - whole);
-  Index().Seek(static_cast<int32_t>(first_change));
-  for (size_t done = first_change; done < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(32760, length - done));
-    Index().Write(bytes.data() + done, n);
-    done += n;
-  }
-  Index().Truncate();
-  Index().Reset();
-}
-
 bool SquishBase::KillMessage() {
   if (!BeginWrite()) return false;
   if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
@@ -681,6 +657,8 @@ bool SquishBase::KillMessage() {
     SetError(kErrSqGrungedFrame);
     return false;
   }
+  if (!MarkChange()) return false;
+  ChangeInProgress change(*area_);
   // The index first: should that fail, nothing else has changed.
   const int32_t position = index_position_;
   if (!RemoveIndexRecord(position, record)) {
@@ -688,8 +666,8 @@ bool SquishBase::KillMessage() {
     return false;
   }
   // Then out of the message chain.  The counters follow in the last write
-  // of the base header, so that until then they tell a stopped run from a
-  // finished one (Open repairs what is left, squish_repair.cc).
+  // of the base header (a stop before it is mended at Open, which the
+  // change mark tells, squish_repair.cc).
   const int32_t begin = Header().begin_frame;
   const int32_t last = Header().last_frame;
   UnlinkFrame(frame, offset, kSquishFrameMessage, Header().begin_frame, Header().last_frame);
@@ -709,6 +687,7 @@ bool SquishBase::KillMessage() {
   for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
     h->OnRecordRemoved(position, offset);
   }
+  change.finished = ok;
   if (!ok) SetError(kErrSqData);
   return ok;
 }

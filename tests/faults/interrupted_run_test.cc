@@ -136,8 +136,8 @@ class FaultTest : public ::testing::TestWithParam<Case> {
       EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id)));
       if (std::string(GetParam().mode) == "/subj") {
         EXPECT_TRUE(l.WithSubject("a.zip b.zip").empty());
-        EXPECT_FALSE(l.WithSubject("a.zip").empty());
-        EXPECT_FALSE(l.WithSubject("b.zip").empty());
+        EXPECT_EQ(l.WithSubject("a.zip").size(), 1u) << "no request is split twice";
+        EXPECT_EQ(l.WithSubject("b.zip").size(), 1u) << "no request is split twice";
       }
       held += sound ? 1 : 0;
     }
@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, FaultTest,
 
 INSTANTIATE_TEST_SUITE_P(Formats, CutWriteTest,
                          ::testing::Values(Case{"F", "/subj"}, Case{"F", "/date"},
-                                           Case{"J", "/subj"}, Case{"J", "/date"}),
+                                           Case{"J", "/subj"}, Case{"J", "/date"},
+                                           Case{"S", "/subj"}, Case{"S", "/date"}),
                          CaseName);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,19 @@ bool SplitLeft(const Listing& l) {
     if (m.opened && m.to == "FileServer" && Requests(m.subject).size() > 1) return true;
   }
   return false;
+}
+
+// Every request of the base is a request of one source only: a copy that
+// is there twice was split twice.
+::testing::AssertionResult NoRequestTwice(const Listing& l) {
+  std::map<std::string, int> seen;
+  for (const auto& m : l.messages) {
+    if (m.opened && m.to == "FileServer" && Requests(m.subject).size() == 1) ++seen[m.subject];
+  }
+  for (const auto& [subject, count] : seen) {
+    if (count > 1) return ::testing::AssertionFailure() << subject << " " << count << " times";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 struct Case {
@@ -142,6 +156,7 @@ TEST_P(RandomKillTest, KilledAnywhereTheBaseIsWholeAgainAndNothingIsLost) {
     EXPECT_TRUE(NothingLost(before, after, c.mode));
     if (std::string(c.mode) == "/subj") {
       EXPECT_FALSE(SplitLeft(after));
+      EXPECT_TRUE(NoRequestTwice(after));
     }
     EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id))) << "after a full run";
   }
@@ -152,8 +167,8 @@ TEST_P(RandomKillTest, KilledAnywhereTheBaseIsWholeAgainAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RandomKillTest,
                          ::testing::Values(Case{"F", "/subj"}, Case{"J", "/subj"},
-                                           Case{"S", "/subj", false}, Case{"F", "/date"},
-                                           Case{"J", "/date"}, Case{"S", "/date", false}),
+                                           Case{"S", "/subj"}, Case{"F", "/date"},
+                                           Case{"J", "/date"}, Case{"S", "/date"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            const std::string letter = info.param.letter;
                            return std::string(letter == "F"   ? "Msg"

@@ -27,7 +27,7 @@ TEST(FailureTest, TheFirstTellingRefusalIsKeptUntilAFileOpens) {
   EXPECT_EQ(File::Open(dir.path(), Access::kReadWrite, Sharing::kCompatible), nullptr);
   EXPECT_EQ(varkit::platform::LastFailure().error, EISDIR);
   EXPECT_EQ(File::Open(dir.File("other"), Access::kRead, Sharing::kCompatible), nullptr);
-  EXPECT_EQ(varkit::platform::DescribeFailure(), dir.path() + ": Is a directory");
+  EXPECT_EQ(varkit::platform::DescribeFailure(), dir.path() + ": is a directory");
 
   // A file that opens means the operation got past what failed before.
   EXPECT_NE(File::Open(dir.File("there"), Access::kRead, Sharing::kCompatible), nullptr);

@@ -104,7 +104,9 @@ std::vector<std::string> Problems(const std::string& id, bool whole) {
   varkit::ParseBaseId(id, kind, path);
   switch (kind) {
     case varkit::FormatSquish:
-      return whole ? varkit::CheckSquishArea(path) : varkit::CheckSquishReadable(path);
+      // A stop may come inside a write (a kill lands a write page by page),
+      // so a reader may meet what a cut write leaves.
+      return whole ? varkit::CheckSquishArea(path) : varkit::CheckSquishReadableAfterCut(path);
     case varkit::FormatMsg:
       return MsgProblems(path, whole);
     case varkit::FormatJam:

@@ -10,7 +10,8 @@ namespace testing_support {
 
 // What would trip a reader of the base as it stands, also right after a run
 // stopped anywhere: a Squish index record, chain or tail field pointing at
-// a frame that is not what it claims to be; a JAM index record reaching
+// a frame that is not what it claims to be (beyond what a write cut short
+// leaves: see CheckSquishReadableAfterCut); a JAM index record reaching
 // anything but a live header of its number with its text in the text file;
 // a *.MSG message file shorter than its header.
 std::vector<std::string> ReaderProblems(const std::string& id);

@@ -21,6 +21,7 @@ struct SampleMessage {
   varkit::FtnAddress from_addr, to_addr;
   std::string text;  // kludge lines and body, CR line ends
   uint32_t attributes = varkit::AttrPrivate;
+  int day = 0;  // of the dates in November 2025; 0: the message's place in the list, from 1
 };
 
 // 0: dated by /date; 1: left alone; 2: split by /subj into "a.zip" and
@@ -73,8 +74,8 @@ inline void WriteSample(const std::string& id,
     base->SetTo(m.to);
     base->SetSubject(m.subject);
     base->SetFromAndToAddress(m.from_addr, m.to_addr, true);
-    base->SetWrittenDateTime(SampleDate(day, 10));
-    base->SetArrivedDateTime(SampleDate(day, 11));
+    base->SetWrittenDateTime(SampleDate(m.day != 0 ? m.day : day, 10));
+    base->SetArrivedDateTime(SampleDate(m.day != 0 ? m.day : day, 11));
     for (uint32_t mask = 1; mask <= 0x8000; mask <<= 1) {
       if ((m.attributes & mask) != 0) base->SetAttribute(mask, true);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -602,6 +604,51 @@ TEST_F(MsgBaseTest, DestroyingWithAMessageOpenClosesIt) {
   EXPECT_FALSE(base->CreateMessage());
   base.reset();
   EXPECT_EQ(dir_.Names(), std::vector<std::string>{"1.msg"});
+}
+
+}  // namespace
+}  // namespace varkit
+
+namespace varkit {
+namespace {
+
+// A message whose text nobody looked at gets back only the header bytes
+// that changed: bytes another program changes in the file meanwhile, in
+// the text or in the header's other fields, stay as that program left them.
+TEST_F(MsgBaseTest, AHeaderChangeWritesOnlyTheBytesThatChanged) {
+  PutMessage("1.msg", "Hello\r");
+  MsgBase base;
+  ASSERT_TRUE(base.Open(dir_.path()));
+  base.Seek(1);
+  ASSERT_TRUE(base.OpenMessage());
+  base.SetWrittenDateTime(DateTime(2026, 12, 25, 10, 0, 0));
+  std::string bytes = ReadFileBytes(dir_.File("1.msg"));
+  bytes[0] = 'Q';              // the sender's name, by another program
+  bytes[190] = 'J';            // the text
+  WriteFileBytes(dir_.File("1.msg"), bytes);
+  ASSERT_TRUE(base.WriteMessage());
+  base.CloseMessage();
+  const std::string after = ReadFileBytes(dir_.File("1.msg"));
+  EXPECT_EQ(after.substr(0, 1), "Q");
+  EXPECT_EQ(after.substr(190), std::string("Jello\r") + '\0');
+  EXPECT_EQ(after.substr(144, 19), "25 Dec 26  10:00:00");
+}
+
+// A text that cannot be had whole is never written back, nor copied.
+TEST_F(MsgBaseTest, ATextBeyondTheLimitIsDamageAndNeverWrittenBack) {
+  PutMessage("1.msg");
+  ASSERT_EQ(truncate(dir_.File("1.msg").c_str(), 300 * 1024 * 1024), 0);
+  MsgBase base;
+  ASSERT_TRUE(base.Open(dir_.path()));
+  base.Seek(1);
+  ASSERT_TRUE(base.OpenMessage());
+  EXPECT_EQ(base.GetTextSize(), 0);
+  EXPECT_EQ(base.GetError(), kErrMsgBufferOverflow);
+  EXPECT_NE(base.GetTextStream()->Status, kStreamOk);
+  base.PutString("more");
+  EXPECT_FALSE(base.WriteMessage());
+  base.CloseMessage();
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("1.msg")), 300u * 1024 * 1024);
 }
 
 }  // namespace

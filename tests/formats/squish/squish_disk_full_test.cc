@@ -117,6 +117,9 @@ TEST(SquishDiskFullTest, FailedWriteKeepsTheAreaSound) {
       }
       SetStreamFactories(g_real);
       EXPECT_AREA_SOUND(t.base());
+      // A failed change leaves the change mark for the next open, which
+      // finds nothing to mend and takes it off.
+      { SquishBase reopened; ASSERT_TRUE(reopened.Open(t.base())); }
       if (std::string(suffix) == ".sqd") {
         // Byte for byte as before, but for the UMSGID the new message took.
         std::string expected = sqd0;
@@ -166,6 +169,7 @@ TEST(SquishDiskFullTest, KillWhoseIndexMoveFailsPutsTheRecordsBack) {
       faults::Plan() = faults::FaultPlan{};
     }
     SetStreamFactories(faults::RealFactories());
+    { SquishBase reopened; ASSERT_TRUE(reopened.Open(t.base())); }
     if (at == 0) {
       EXPECT_TRUE(ReadFileBytes(t.sqi()) == sqi0.substr(12));
     } else {

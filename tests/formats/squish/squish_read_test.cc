@@ -209,6 +209,11 @@ TEST(SquishReadTest, FrameOffsetsOutsideTheFile) {
     std::string sqi = ReadFileBytes(t.sqi());
     Put32(sqi, 0, static_cast<uint32_t>(ofs));
     WriteFileBytes(t.sqi(), sqi);
+    // The chain agrees, or Open would take the record back to the frame.
+    std::string sqd = ReadFileBytes(t.sqd());
+    Put32(sqd, 104, static_cast<uint32_t>(ofs));
+    Put32(sqd, 108, static_cast<uint32_t>(ofs));
+    WriteFileBytes(t.sqd(), sqd);
     SquishBase base;
     ASSERT_TRUE(base.Open(t.base()));
     base.Seek(0);

@@ -1,0 +1,24 @@
+// Making what was written durable: on stable storage, so that a power cut
+// cannot take it back while leaving a later change in place.
+//
+// A program that deletes something once copies of it are written (the
+// patcher's split) asks for the copies to be durable first.  With the
+// kernel's own write-back, a deletion may reach the disk before the copies
+// it was waiting for.
+#pragma once
+
+namespace varkit {
+
+// Makes durable everything this process has written to the files it has
+// open for writing, and the names it has made or given in directories
+// (new message files).  False when the system refused (an I/O error): the
+// failure is noted with its file (varkit/platform/failure.h).
+bool SyncWrittenFiles();
+
+// While on, a file this process wrote and closes is made durable with the
+// next SyncWrittenFiles (its descriptor waits for it, the file unlocked),
+// so that files written and closed before it (new message files of a *.MSG
+// base) are durable too.  Off at start.
+void SetSyncOnClose(bool on);
+
+}  // namespace varkit

@@ -1,0 +1,108 @@
+#include "platform/durability.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <varkit/durable.h>
+#include <varkit/platform/failure.h>
+
+#include "platform/file.h"
+
+namespace varkit::platform {
+namespace {
+
+struct Ledger {
+  std::vector<File*> writable;
+  // Descriptors of files written and closed since the last sync, kept
+  // open (unlocked) to be synced with the others: one sync of many files
+  // costs far less than one sync for each.
+  std::vector<Parked> parked;
+  std::vector<std::string> directories;
+  bool sync_on_close = false;
+};
+
+// At most this many closed files wait for a sync; the next is synced with
+// them at once.
+constexpr size_t kMostParked = 256;
+
+Ledger& TheLedger() {
+  static Ledger ledger;
+  return ledger;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    NoteFailure(dir, errno);
+    return false;
+  }
+  const bool done = fsync(fd) == 0 || errno == EINVAL;  // some file systems sync no directory
+  if (!done) NoteFailure(dir, errno);
+  close(fd);
+  return done;
+}
+
+}  // namespace
+
+void RegisterWritable(File* file) { TheLedger().writable.push_back(file); }
+
+void ForgetWritable(File* file) {
+  auto& files = TheLedger().writable;
+  files.erase(std::remove(files.begin(), files.end(), file), files.end());
+  // Nothing stays allocated once the last file is closed (the patcher
+  // compares the free memory at its end with that at its start).
+  if (files.empty()) std::vector<File*>().swap(files);
+}
+
+void NoteNameMade(const std::string& path) {
+  auto& dirs = TheLedger().directories;
+  const std::string dir = DirectoryPart(path);
+  if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+}
+
+bool Park(const Parked& closed) {
+  Ledger& ledger = TheLedger();
+  if (!ledger.sync_on_close) return false;
+  ledger.parked.push_back(closed);
+  if (ledger.parked.size() >= kMostParked) SyncAll();
+  return true;
+}
+
+bool SyncAll() {
+  Ledger& ledger = TheLedger();
+  bool ok = true;
+  for (File* file : ledger.writable) ok = file->Sync() && ok;
+  for (const Parked& closed : ledger.parked) {
+    int result;
+    while ((result = fdatasync(closed.fd)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      NoteFailure(closed.path, errno);
+      ok = false;
+    }
+    close(closed.fd);
+  }
+  std::vector<Parked>().swap(ledger.parked);
+  // The names go to the disk after the bytes they name.
+  for (const std::string& dir : ledger.directories) ok = SyncDirectory(dir) && ok;
+  std::vector<std::string>().swap(ledger.directories);
+  return ok;
+}
+
+}  // namespace varkit::platform
+
+namespace varkit {
+
+void SetSyncOnClose(bool on) { platform::TheLedger().sync_on_close = on; }
+
+}  // namespace varkit
