@@ -232,6 +232,14 @@ class MessageBase {
   // stored for it (a subfield, a part of its text) is not in what it reads
   // as, so a copy made of it would lack that.
   virtual bool ReadInPart();
+  // Reading as stored: a message read while this is on reads as the base
+  // stores it, with no control line made up for it and its addresses as
+  // stored.  (Otherwise JAM, for one, makes MSGID, INTL, FMPT and TOPT lines
+  // from the addresses of its header, with a new serial where it stores no
+  // MSGID.)  For listings and other readers that show a base; off by
+  // default.  Formats that store what they read make no difference.
+  void SetReadAsStored(bool on) { read_as_stored_ = on; }
+  bool ReadAsStored() const { return read_as_stored_; }
 
   // --- Additions for callers.  None is a virtual operation, so the slot
   // order above stays as it is. ---
@@ -281,6 +289,7 @@ class MessageBase {
   int32_t current_number_ = 0;
   std::unique_ptr<Stream> text_stream_;
   std::string base_path_;
+  bool read_as_stored_ = false;
 
  private:
   bool read_only_ = false;
