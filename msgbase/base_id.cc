@@ -30,6 +30,7 @@ constexpr ErrorEntry kErrorTexts[] = {
     {kErrMsgStream, "(msg) unable to create stream"},
     {kErrMsgAlreadyClosed, "(msg) already closed"},
     {kErrMsgBufferOverflow, "(msg) buffer overflow"},
+    {kErrMsgShortFile, "(msg) file shorter than its header"},
 
     {kErrJamAbsentJhr, "(jam) absent JHR"},
     {kErrJamAbsentJdx, "(jam) absent JDX"},

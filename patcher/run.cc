@@ -16,6 +16,7 @@
 #include "patcher/options.h"
 #include "patcher/text866.h"
 #include "patcher/texts.h"
+#include "patcher/version_text.h"
 #include "patcher/walk.h"
 #include <varkit/platform/failure.h>
 #include "platform/memory.h"
@@ -31,12 +32,7 @@ constexpr std::chrono::milliseconds kLockRetryInterval{100};
 
 // --version, in the GNU form.
 void WriteVersion() {
-  std::fputs("mendrel 1.0\n"
-             "Copyright (C) 2026 the Mendrel developers\n"
-             "License MIT: <https://opensource.org/licenses/MIT>\n"
-             "This is free software: you are free to change and redistribute it.\n"
-             "There is NO WARRANTY, to the extent permitted by law.\n",
-             stdout);
+  std::printf("mendrel %s\n%s", kVersion, kCopyrightAndLicence);
   WriteLine("Based on " + varkit::LibraryBanner());
 }
 

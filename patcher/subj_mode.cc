@@ -114,8 +114,8 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
   // one whose request a copy could not hold stays beside its copies.
   if (source.ReadInPart()) {
     source.CloseMessage();
-    WriteLine("Unable to split message " + std::to_string(source.Current()) +
-              ": it could not be read whole");
+    WriteErrorLine("Unable to split message " + std::to_string(source.Current()) +
+                   ": it could not be read whole");
     state.failed = true;
     return;
   }
@@ -145,8 +145,8 @@ void SplitMessage(RunState& state, ExistingCopies& existing) {
   }
   source.CloseMessage();
   if (!all_whole) {
-    WriteLine("Unable to delete message " + std::to_string(number) +
-              ": a request does not fit the subject of its copy");
+    WriteErrorLine("Unable to delete message " + std::to_string(number) +
+                   ": a request does not fit the subject of its copy");
     state.failed = true;
     return;
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Mendrel and runs both modes on copies of the bundled sample bases
-# (samples/), showing each base before and after.  The repository is left
-# as it was: everything happens in a temporary directory.
+# (samples/), showing each base before and after and what each run did.
+# The repository is left as it was: everything happens in a temporary
+# directory.  Stops with the program's exit code when a run fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -20,13 +21,14 @@ run() {  # run <title> <base id>
   build/mendrel-list "$id"
   for mode in /subj /date; do
     echo "--------------------------------------------------- mendrel $mode"
-    build/mendrel "$id" "$mode" | iconv -f CP866 -t UTF-8 || true
+    # The program's own output, in the locale's character set; a failing
+    # run fails the demo.
+    build/mendrel --verbose "$id" "$mode"
   done
   echo "------------------------------------------------------------- after"
   build/mendrel-list "$id"
 }
 
-[ -d "$work/msg" ] && run "*.MSG directory" "F$work/msg/"
-[ -d "$work/jam" ] && run "JAM area" "J$work/jam/netmail"
-[ -d "$work/squish" ] && run "Squish area" "S$work/squish/netmail"
-exit 0
+run "*.MSG directory" "F$work/msg/"
+run "JAM area" "J$work/jam/netmail"
+run "Squish area" "S$work/squish/netmail"

@@ -14,6 +14,7 @@
 #include "patcher/base_id_check.h"
 #include "patcher/console.h"
 #include "patcher/exit_codes.h"
+#include "patcher/version_text.h"
 #include <varkit/platform/failure.h>
 #include <varkit/dry_run.h>
 #include <varkit/stream_factories.h>
@@ -93,12 +94,6 @@ int UsageError(const std::string& reason) {
   return mendrel::kExitUsage;
 }
 
-constexpr char kVersion[] =
-    "mendrel-list 1.0\n"
-    "Copyright (C) 2026 the Mendrel developers\n"
-    "License MIT: <https://opensource.org/licenses/MIT>\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 }  // namespace
 
@@ -114,7 +109,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return mendrel::FinishOutput("mendrel-list", 0);
     } else if (!options_ended && (arg == "-V" || arg == "--version")) {
-      std::fputs(kVersion, stdout);
+      std::printf("mendrel-list %s\n%s", mendrel::kVersion, mendrel::kCopyrightAndLicence);
       return mendrel::FinishOutput("mendrel-list", 0);
     } else if (!options_ended && !arg.empty() && arg[0] == '-') {
       return UsageError("unknown option '" + std::string(arg) + "'");
@@ -147,7 +142,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mendrel-list: %s%s\n", varkit::ErrorText(error).c_str(), tail.c_str());
     return mendrel::RefusedByLock() ? mendrel::kExitBusy : mendrel::kExitFailure;
   }
-  base->SetBaseType(0);  // netmail: formats show the recipient's address lines
+  base->SetBaseType(0);  // netmail
+  // What the base stores, and no control line made up for a message.
+  base->SetReadAsStored(true);
   int count = 0;
   int exit_code = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {

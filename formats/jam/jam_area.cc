@@ -8,14 +8,6 @@
 #include <varkit/stream_factories.h>
 
 namespace varkit {
-namespace {
-
-// How far past the text file's end a cut text is believed to reach; a
-// wilder claim is damage of another kind and would push new texts far out.
-constexpr int64_t kLongestCutText = 1 << 20;
-
-}  // namespace
-
 JamAreaRegistry& JamAreas() {
   // Only a list head: it holds no memory while no area is open.
   static JamAreaRegistry registry;
@@ -38,12 +30,10 @@ bool JamArea::ScanIndex() {
   // message's record is laid over it.
   records = static_cast<uint32_t>(size) / kJamIndexRecordSize;
   uint32_t live = 0;
-  uint32_t last_live = kJamNone;
   last_header = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
   std::vector<uint32_t> repeated;
   std::vector<std::pair<uint32_t, JamIndexRecord>> torn;
-  uint32_t last_live_position = 0;
   const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
     if (record.Deleted()) {
       previous = kJamNone;
@@ -61,8 +51,6 @@ bool JamArea::ScanIndex() {
       return;
     }
     previous = record.hdr_offset;
-    last_live = record.hdr_offset;
-    last_live_position = position;
     if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
     ++live;
   });
@@ -77,16 +65,11 @@ bool JamArea::ScanIndex() {
       WriteIndexRecord(position, JamIndexRecord());
       continue;
     }
-    if (position >= last_live_position) {
-      last_live = record.hdr_offset;
-      last_live_position = position;
-    }
     if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
     ++live;
   }
   jdx->Reset();
   header.active_msgs = live;
-  FindTextFloor(last_live);
   return true;
 }
 
@@ -117,28 +100,6 @@ bool JamArea::ReachesItsHeader(uint32_t position, const JamIndexRecord& record) 
   if (!read) return true;
   return std::memcmp(h.signature, "JAM", 4) == 0 &&
          h.message_number == header.base_msg_num + position / kJamIndexRecordSize;
-}
-
-void JamArea::FindTextFloor(uint32_t offset) {
-  ResetStreams();
-  text_floor = jdt->GetSize();
-  if (offset == kJamNone || text_floor < 0) return;
-  uint8_t raw[kJamMessageHeaderSize];
-  const int64_t header_size = jhr->GetSize();
-  if (!JamLocationValid(offset, header_size) ||
-      offset + static_cast<int64_t>(kJamMessageHeaderSize) > header_size) {
-    return;
-  }
-  jhr->Seek(static_cast<int32_t>(offset));
-  jhr->Read(raw, kJamMessageHeaderSize);
-  JamMessageHeader last;
-  DecodeMessageHeader(raw, last);
-  const int64_t claimed_end = static_cast<int64_t>(last.txt_offset) + last.txt_len;
-  if (jhr->Status == kStreamOk && last.txt_offset <= text_floor && claimed_end > text_floor &&
-      claimed_end - text_floor <= kLongestCutText) {
-    text_floor = claimed_end;
-  }
-  ResetStreams();
 }
 
 bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) {

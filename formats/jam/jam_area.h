@@ -35,12 +35,6 @@ struct JamArea {
   // into every copy written of it, and those into the next.
   int64_t jhr_size_at_open = 0;
   int64_t jdt_size_at_open = 0;
-  // Where new texts may begin: the text file's end, or further on where the
-  // header of the last live index record claims a text past that end (the writer died with
-  // its text cut short).  Laying new texts over that claimed range would
-  // make the cut message read them as its own.
-  int64_t text_floor = 0;
-
   // Whole records in the index file, deleted slots included: the numbers
   // BaseMsgNum ... BaseMsgNum + records - 1.  A new message takes the next
   // one.  Records never move, so a message keeps its number while it lives.
@@ -67,8 +61,8 @@ struct JamArea {
   // header), turns a record that repeats the one before it into a deleted
   // slot (what a compaction of an older version, cut short, left behind)
   // and so does a record whose deleted-slot write a stop cut short (see
-  // MaybeTornSlot); then it finds text_floor.  No record moves.  False when
-  // the index cannot be read.
+  // MaybeTornSlot).  No record moves.  False when the index cannot be
+  // read.
   bool ScanIndex();
   // Hands the `records` index records to visit(position, record) in order,
   // each with its byte position; false when the index cannot be read.  A
@@ -116,8 +110,6 @@ struct JamArea {
   // cut short, and whether the record reaches a header of its number.
   static bool MaybeTornSlot(const JamIndexRecord& record);
   bool ReachesItsHeader(uint32_t position, const JamIndexRecord& record);
-  // text_floor from the header of the last live record, at `offset`.
-  void FindTextFloor(uint32_t offset);
 };
 
 using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;

@@ -98,6 +98,9 @@ class JamBase : public MessageBase {
   bool ReadMessage(bool with_body);
   // The text of the message read, made from what ReadMessage kept.
   void MakePendingText();
+  // False, with an empty text in error and the refusal noted, when the
+  // memory to put the text together cannot be had.
+  bool BodyFitsInMemory();
   void BuildText();
   // A message is open: its text is made or still to be made.
   bool HasText();
@@ -224,6 +227,7 @@ class JamBase : public MessageBase {
     uint32_t txt_len = 0;
     int64_t text_end = 0;  // where the text file ends for this text
     uint32_t flags = 0;
+    bool as_stored = false;  // no address lines are made
   };
   PendingText pending_;
   bool text_pending_ = false;
@@ -239,6 +243,8 @@ class JamBase : public MessageBase {
   // Opened by OpenMessageHeader: the text lacks the body and the Via lines,
   // so the message can only be written back unchanged (its fixed header).
   bool header_only_ = false;
+  // The addresses of the message read as its address subfields give them.
+  void StoredAddresses(FtnAddress& orig, FtnAddress& dest);
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
 };

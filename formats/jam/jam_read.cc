@@ -1,6 +1,10 @@
 // Reading a JAM message: header fields from the message header and its
 // subfields, and a text in which the control subfields become kludge lines.
+#include <errno.h>
+
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cstring>
 #include <string_view>
 
@@ -8,6 +12,7 @@
 #include "formats/jam/jam_address_lines.h"
 #include "formats/jam/jam_base.h"
 #include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
 #include <varkit/stream_factories.h>
 
 namespace varkit {
@@ -125,6 +130,25 @@ bool JamBase::ReadMessage(bool with_body) {
     done += n;
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  // Headers and texts are appended in the same order: the header stored
+  // right behind this one (read on, where the file holds it) has its text
+  // behind this one's.  A text that reaches into it claims bytes of a
+  // message written later, as a damaged length does once texts were
+  // appended over the range it claims past the file's end.
+  bool reaches_into_next = false;
+  if (!subfields_cut_ && header_.txt_len > 0 &&
+      offset + kJamMessageHeaderSize + int64_t{subfield_limit_} + kJamMessageHeaderSize <=
+          jhr_size) {
+    uint8_t raw[kJamMessageHeaderSize];
+    jhr.Read(raw, sizeof raw);
+    if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+    JamMessageHeader next;
+    DecodeMessageHeader(raw, next);
+    const int64_t text_start = header_.txt_offset;
+    reaches_into_next = std::memcmp(next.signature, "JAM", 4) == 0 && next.txt_len > 0 &&
+                        next.txt_offset >= text_start &&
+                        next.txt_offset < text_start + header_.txt_len;
+  }
 
   // A header that was there when the area was opened has its text in the
   // text file as it was then: texts appended since belong to new messages.
@@ -134,7 +158,8 @@ bool JamBase::ReadMessage(bool with_body) {
   // A text reaching past the text file is damaged: what lies behind its
   // end belongs to messages written later, so it is not read at all.
   if (!JamLocationValid(header_.txt_offset, jdt_size) ||
-      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size) {
+      static_cast<int64_t>(header_.txt_offset) + header_.txt_len > jdt_size ||
+      reaches_into_next) {
     return SetError(kErrJamDataLocation), false;
   }
 
@@ -159,6 +184,7 @@ bool JamBase::ReadMessage(bool with_body) {
                           ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
                           : jdt_size;
   pending_.flags = base_flags_;
+  pending_.as_stored = ReadAsStored();
   text_pending_ = true;
   new_message_ = false;
   fields_changed_ = false;
@@ -236,13 +262,11 @@ void JamBase::BuildText() {
   // fixed part of the header).
   FtnAddress orig;
   FtnAddress dest;
-  JamSubfieldReader addresses(subfields, subfield_limit_);
-  while (addresses.Next(id, data)) {
-    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
-    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
-  }
+  StoredAddresses(orig, dest);
   // The text is put together in memory first, then handed to the text
-  // stream whole.
+  // stream whole: about three times the body at the most.  Memory the
+  // process may not have for that fails this message, not the program.
+  if (pending_.with_body && !BodyFitsInMemory()) return;
   std::string text;
   JamSubfieldReader kludges(subfields, subfield_limit_);
   while (kludges.Next(id, data)) {
@@ -292,9 +316,15 @@ void JamBase::BuildText() {
 
   // The address lines are made from the header's addresses as the kludge
   // operations make them; for most texts that is done here in one pass.
+  // Read as stored, the text is only what the subfields and the text file
+  // hold.
   std::string final_text;
-  if (use_one_pass_address_lines &&
-      RebuildAddressLines(*this, text, orig, dest, final_text)) {
+  if (pending_.as_stored) {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(text);
+    final_text = std::move(text);
+  } else if (use_one_pass_address_lines &&
+             RebuildAddressLines(*this, text, orig, dest, final_text)) {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(final_text);
   } else {
@@ -307,6 +337,20 @@ void JamBase::BuildText() {
   SetTextPos(0);
   stored_text_ = std::move(final_text);
   has_stored_text_ = MessageBase::GetTextStream() != nullptr;
+}
+
+bool JamBase::BodyFitsInMemory() {
+  const int64_t available = pending_.text_end - pending_.txt_offset;
+  const int64_t length = std::min<int64_t>(pending_.txt_len, available);
+  if (length <= 0) return true;
+  std::unique_ptr<uint8_t[]> room(new (std::nothrow) uint8_t[static_cast<size_t>(length) * 3]);
+  if (room != nullptr) return true;
+  // An empty text that says it is short: nothing copies or stores it.
+  SetTextStream(NewMemoryStream(kTextSizeHint));
+  MessageBase::GetTextStream()->Status = kStreamWriteShort;
+  platform::NoteFailure(area_->jdt->Name, ENOMEM);
+  SetError(kErrJamStream);
+  return false;
 }
 
 bool JamBase::CloseMessage() {
@@ -393,17 +437,36 @@ std::string JamBase::GetSubject() {
   return subject_.Copy();
 }
 
+void JamBase::StoredAddresses(FtnAddress& orig, FtnAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  uint16_t id = 0;
+  std::string_view data;
+  JamSubfieldReader addresses(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  while (addresses.Next(id, data)) {
+    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
+    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
+  }
+}
+
+// A message read as stored has the addresses its subfields give; any other
+// has those its text says.
 void JamBase::GetFromAddress(FtnAddress& addr) {
+  FtnAddress dest;
+  if (pending_.as_stored && !new_message_) return StoredAddresses(addr, dest);
   ClearAddress(addr);
   MessageBase::GetFromAddress(addr);
 }
 
 void JamBase::GetToAddress(FtnAddress& addr) {
+  FtnAddress orig;
+  if (pending_.as_stored && !new_message_) return StoredAddresses(orig, addr);
   ClearAddress(addr);
   MessageBase::GetToAddress(addr);
 }
 
 void JamBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
+  if (pending_.as_stored && !new_message_) return StoredAddresses(from, to);
   ClearAddress(from);
   ClearAddress(to);
   MessageBase::GetFromAndToAddress(from, to);

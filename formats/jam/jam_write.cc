@@ -78,6 +78,7 @@ bool JamBase::CreateMessage() {
   std::memset(raw_, 0, kJamMessageHeaderSize);
   subfield_limit_ = 0;
   subfields_cut_ = false;
+  pending_.as_stored = false;
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
   names_ = NameSource();
@@ -334,9 +335,12 @@ bool JamBase::WriteCopy() {
     position = index_position_;
   }
 
+  // A new text goes where the text file really ends: never into a range
+  // that a damaged header claims past that end, which would make the
+  // damaged message read as sound with the new text in it.  The reading
+  // side keeps such a message damaged (ReadMessage).
   const int32_t jdt_end = jdt.GetSize();
-  const int32_t text_end =
-      static_cast<int32_t>(std::max<int64_t>(jdt_end, area_->text_floor));
+  const int32_t text_end = jdt_end;
   const int32_t header_end = jhr.GetSize();
   auto fail = [&]() {
     // Take back what was appended; the previous state stays reachable.

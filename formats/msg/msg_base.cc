@@ -212,11 +212,16 @@ bool MsgBase::OpenFileAndHeader(bool text_owed) {
   // writing (a read-only base is no error until something is to be written).
   if (!AttachMessageFile(OpenExistingFile(number, StreamOpenRead), false, text_owed)) return false;
 
-  // A file shorter than the header reads as an all-zero header.
+  // A file shorter than the header is a damaged message: it is passed over,
+  // not read as one with an all-zero header.
   message_file_->Seek(0);
   message_file_->Read(stored_header_, kMsgHeaderSize);
   stored_header_known_ = message_file_->Status == kStreamOk;
-  if (!stored_header_known_) std::memset(stored_header_, 0, sizeof stored_header_);
+  if (!stored_header_known_) {
+    CloseMessage();
+    SetError(kErrMsgShortFile);
+    return false;
+  }
   DecodeMsgHeader(stored_header_, header_);
   return true;
 }

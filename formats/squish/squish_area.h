@@ -49,6 +49,10 @@ struct SquishArea {
   // A change that failed half way may have left what only a repair mends:
   // the mark then stays on disk for the next open.
   bool change_failed = false;
+  // Records of the index file that repeat the record before them: holes
+  // kills of this process left, closed up when the last handle closes
+  // (squish_index_holes.cc).  0 when the index is whole.
+  int32_t index_holes = 0;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 

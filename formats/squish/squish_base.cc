@@ -228,12 +228,15 @@ void SquishBase::Close() {
   spare_text_.reset();
   if (!IsOpened()) return;
   SetOpened(false);
-  // The last handle to close takes the change mark off: every change it
-  // and the others made has finished.
-  if (area_->first_handle == this && next_sharer_ == nullptr) DropChangeMark();
+  // The last handle closes the index up, then takes the change mark off:
+  // every change it and the others made has finished.  Should closing up
+  // fail, the mark stays for the next open to mend what is left.
+  const bool last = area_->first_handle == this && next_sharer_ == nullptr;
+  const bool closed_up = !last || CloseUpIndex();
+  if (last && closed_up) DropChangeMark();
   WriteBaseHeader();
   // Writes still gathered reach the files here; a refusal is a failed write.
-  bool stored = Data().Status == kStreamOk;
+  bool stored = closed_up && Data().Status == kStreamOk;
   Data().Flush();
   Index().Flush();
   stored = stored && Data().Status == kStreamOk && Index().Status == kStreamOk;
@@ -428,6 +431,22 @@ void SquishBase::Seek(int32_t number) {
 }
 
 void SquishBase::SeekNext() {
+  do {
+    StepIndex(kSquishIndexRecordSize);
+  } while (Current() != 0 && IsIndexHole(index_position_, current_index_));
+}
+
+void SquishBase::SeekPrev() {
+  do {
+    StepIndex(-kSquishIndexRecordSize);
+  } while (Current() != 0 && IsIndexHole(index_position_, current_index_));
+}
+
+void SquishBase::StepIndex(int32_t by) {
+  if (by < 0) {
+    StepBack();
+    return;
+  }
   index_position_ += kSquishIndexRecordSize;
   // A record of the kept block lies inside the file: the size need not be
   // asked.
@@ -445,7 +464,7 @@ void SquishBase::SeekNext() {
   SetCurrent(current_index_.umsgid);
 }
 
-void SquishBase::SeekPrev() {
+void SquishBase::StepBack() {
   index_position_ -= kSquishIndexRecordSize;
   if (area_ && KeptIndexRecord(index_position_, current_index_)) {
     Index().Reset();
@@ -478,6 +497,8 @@ void SquishBase::SeekUid(int32_t position) {
     if (area_) Index().Reset();
     return;
   }
+  // A hole stands for the record before it, which is where that message is.
+  while (IsIndexHole(index_position_, current_index_)) index_position_ -= kSquishIndexRecordSize;
   SetCurrent(current_index_.umsgid);
 }
 

@@ -82,12 +82,18 @@ class SquishBase : public MessageBase {
   // frame_offset now free) / the message at position moved to another frame.
   void OnRecordRemoved(int32_t position, int32_t frame_offset);
   void OnRecordMoved(int32_t position, int32_t old_offset, int32_t new_offset);
+  // The record at position became a hole (squish_index_holes.cc).
+  void OnIndexHole(int32_t position, int32_t frame_offset);
   void Attach(SquishAreaRef area);
   void Detach();
 
   Stream& Data() { return *area_->data; }
   Stream& Index() { return *area_->index; }
   SquishBaseHeader& Header() { return area_->header; }
+
+  // One step of SeekNext (by > 0) or SeekPrev, holes not passed over.
+  void StepIndex(int32_t by);
+  void StepBack();
 
   // File operations (squish_base.cc).
   void ReadIndexRecord(int32_t position, SquishIndexRecord& record);
@@ -182,6 +188,21 @@ class SquishBase : public MessageBase {
   uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
+
+  // Holes in the index (squish_index_holes.cc).  Whether the record read
+  // at position repeats the one before it.
+  bool IsIndexHole(int32_t position, const SquishIndexRecord& record);
+  // Whether the kill of the record at position may leave a hole there.
+  bool CanLeaveIndexHole(int32_t position, const SquishIndexRecord& removed);
+  // Overwrites the record with the one before it; false (with the record
+  // put back) when the write failed.
+  bool LeaveIndexHole(int32_t position, const SquishIndexRecord& removed);
+  // Closes the holes up when the record at position is followed by a copy
+  // of itself, which a change of that record would leave behind.
+  void CloseUpIndexBehind(int32_t position);
+  // Drops every hole in one pass front to back; the handles' positions move
+  // with their records.  False when the index could not be read or written.
+  bool CloseUpIndex();
 
   SquishIndexRecord current_index_;
   SquishFrameHeader frame_header_;

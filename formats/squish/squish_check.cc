@@ -51,6 +51,7 @@ class Checker {
     const size_t count = index_.size() / kSquishIndexRecordSize;
     const auto* records = reinterpret_cast<const uint8_t*>(index_.data());
     for (size_t k = 0; k < count; ++k) {
+      if (IsHole(k)) continue;
       const uint8_t* at = records + kSquishIndexRecordSize * k;
       // What a move of the records, cut inside a write, leaves where it
       // stopped (readers meet a message twice there, or a damaged frame).
@@ -58,7 +59,8 @@ class Checker {
       if (after_cut && ((k > 0 && IsCutMoveLeftover(at - kSquishIndexRecordSize, at, after)) ||
                         // the first record the move reached: its first bytes
                         // are those after it, the others the removed record's
-                        (after != nullptr && std::memcmp(at, after, 4) == 0))) {
+                        (after != nullptr && std::memcmp(at, after, 4) == 0) ||
+                        (k > 0 && IsHoleCutAfterFrame(at - kSquishIndexRecordSize, at)))) {
         continue;
       }
       SquishIndexRecord r;
@@ -88,6 +90,24 @@ class Checker {
     return reinterpret_cast<const uint8_t*>(data_.data()) + offset;
   }
   void Problem(const std::string& text) { problems_.push_back(text); }
+
+  // A kill's hole (a copy of the record before) cut after its frame field:
+  // the frame of the record before, and a UMSGID that frame does not hold.
+  bool IsHoleCutAfterFrame(const uint8_t* before, const uint8_t* record) const {
+    if (std::memcmp(record, before, 4) != 0) return false;
+    SquishIndexRecord r;
+    DecodeIndexRecord(record, r);
+    const int64_t umsgid_at = int64_t{r.ofs} + kSquishFrameHeaderSize + 214;
+    return r.ofs >= kSquishBaseHeaderSize && umsgid_at + 4 <= static_cast<int64_t>(data_.size()) &&
+           static_cast<int32_t>(DecodeFixed32(Bytes(static_cast<size_t>(umsgid_at)))) != r.umsgid;
+  }
+
+  // A record that repeats the one before it (frame and UMSGID) is no
+  // message of its own: a hole a kill leaves in an open area until the
+  // area is closed, which every reader of the index passes over.
+  bool IsHole(size_t k) const {
+    return k > 0 && std::memcmp(index_.data() + 12 * k, index_.data() + 12 * (k - 1), 8) == 0;
+  }
 
   bool LoadBaseHeader() {
     if (data_.size() < static_cast<size_t>(kSquishBaseHeaderSize)) {
@@ -162,11 +182,14 @@ class Checker {
   }
 
   void CheckIndex() {
-    const size_t count = index_.size() / kSquishIndexRecordSize;
+    const size_t records = index_.size() / kSquishIndexRecordSize;
     if (index_.size() % kSquishIndexRecordSize != 0) Problem("index size is not a multiple of 12");
-    for (size_t k = 0; k < count; ++k) {
+    size_t count = 0;
+    for (size_t k = 0; k < records; ++k) {
       SquishIndexRecord r;
       DecodeIndexRecord(reinterpret_cast<const uint8_t*>(index_.data()) + 12 * k, r);
+      if (IsHole(k)) continue;
+      ++count;
       if (!records_.empty() && r.umsgid <= records_.back().umsgid) {
         Problem("index record " + std::to_string(k) + ": UMSGID not ascending");
       }

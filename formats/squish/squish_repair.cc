@@ -109,6 +109,7 @@ class SquishRepair {
   SquishRepair(SquishBase& base, bool marked) : base_(base), marked_(marked) {}
 
   void Run() {
+    Data().Reset();
     data_size_ = Data().GetSize();
     Data().Reset();
     if (data_size_ < kSquishBaseHeaderSize) return;
@@ -229,7 +230,8 @@ class SquishRepair {
     for (size_t k = 0; k < count; ++k) {
       const uint8_t* record = index_bytes_.data() + kSquishIndexRecordSize * k;
       const uint8_t* after = k + 1 < count ? record + kSquishIndexRecordSize : nullptr;
-      if (kept != nullptr && IsCutMoveLeftover(kept, record, after)) {
+      if (kept != nullptr && (IsCutMoveLeftover(kept, record, after) || RepeatsKept(record) ||
+                              IsHoleCutAfterFrame(kept, record))) {
         index_changed_ = true;
         continue;
       }
@@ -238,6 +240,32 @@ class SquishRepair {
       DecodeIndexRecord(record, r);
       records_.push_back(r);
     }
+  }
+
+  // Whether the record repeats (frame and UMSGID) a record kept before it,
+  // with a UMSGID not above the last one kept: what a closing up of the
+  // index's holes leaves where it stopped (squish_index_holes.cc).  The
+  // records kept are in ascending UMSGID order in a sound index.
+  bool RepeatsKept(const uint8_t* record) const {
+    if (records_.empty()) return false;
+    SquishIndexRecord r;
+    DecodeIndexRecord(record, r);
+    if (r.umsgid > records_.back().umsgid) return false;
+    const auto at = std::lower_bound(
+        records_.begin(), records_.end(), r.umsgid,
+        [](const SquishIndexRecord& kept, int32_t umsgid) { return kept.umsgid < umsgid; });
+    return at != records_.end() && at->umsgid == r.umsgid && at->ofs == r.ofs;
+  }
+
+  // A kill's hole (a copy of the record before, squish_index_holes.cc) cut
+  // after its frame field: the frame of the record before, with a UMSGID
+  // that frame does not hold.
+  bool IsHoleCutAfterFrame(const uint8_t* before, const uint8_t* record) {
+    if (std::memcmp(record, before, 4) != 0) return false;
+    SquishIndexRecord r;
+    DecodeIndexRecord(record, r);
+    const FoundFrame* f = Find(r.ofs);
+    return f != nullptr && f->has_message_header && f->umsgid != r.umsgid;
   }
 
   bool IsMessageOf(int32_t offset, int32_t umsgid) {
@@ -413,14 +441,8 @@ class SquishRepair {
   void ReturnLostFrames() {
     if (walk_end_ != data_size_) return;  // what lies past the walk is not known
     std::vector<int32_t> lost;
-    size_t lost_messages = 0;
     for (const FoundFrame& f : walked_) {
-      if (held_.count(f.offset) != 0 || on_free_chain_.count(f.offset) != 0) continue;
-      lost.push_back(f.offset);
-      if (f.header.frame_type == kSquishFrameMessage) ++lost_messages;
-    }
-    if (!marked_ && lost_messages > 1) {
-      std::erase_if(lost, [&](int32_t o) { return Find(o)->header.frame_type == kSquishFrameMessage; });
+      if (held_.count(f.offset) == 0 && on_free_chain_.count(f.offset) == 0) lost.push_back(f.offset);
     }
     if (lost.empty()) return;
     const int32_t tail = Header().last_free_frame;

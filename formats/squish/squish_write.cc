@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <varkit/strings.h>
+#include "common/coding.h"
 #include "formats/squish/squish_base.h"
 #include <varkit/error_codes.h>
 #include <varkit/platform/failure.h>
@@ -455,6 +456,8 @@ bool SquishBase::WriteMessage() {
   const SquishIndexRecord record{offset, open_umsgid_, RecipientHash()};
   const bool moved = !own && !is_new;
   if (moved) {
+    // A hole behind the record repeats its old frame: not once it moved.
+    CloseUpIndexBehind(open_position_);
     SquishIndexRecord old_record;
     ReadIndexRecord(open_position_, old_record);
     WriteIndexRecord(open_position_, record);
@@ -649,9 +652,16 @@ bool SquishBase::KillMessage() {
   }
   if (!MarkChange()) return false;
   ChangeInProgress change(*area_);
-  // The index first: should that fail, nothing else has changed.
+  // The index first: should that fail, nothing else has changed.  The
+  // record becomes a hole where it may; else the holes are closed up and
+  // the records behind it move up.
+  const bool hole = CanLeaveIndexHole(index_position_, record);
+  if (!hole && !CloseUpIndex()) {
+    SetError(kErrSqData);
+    return false;
+  }
   const int32_t position = index_position_;
-  if (!RemoveIndexRecord(position, record)) {
+  if (hole ? !LeaveIndexHole(position, record) : !RemoveIndexRecord(position, record)) {
     SetError(kErrSqData);
     return false;
   }
@@ -675,7 +685,11 @@ bool SquishBase::KillMessage() {
   // Every handle on the area, this one included: the records behind the
   // deleted one moved up by one, and the deleted message is gone.
   for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
-    h->OnRecordRemoved(position, offset);
+    if (hole) {
+      h->OnIndexHole(position, offset);
+    } else {
+      h->OnRecordRemoved(position, offset);
+    }
   }
   change.finished = ok;
   if (!ok) SetError(kErrSqData);

@@ -17,6 +17,8 @@ inline constexpr int32_t kErrMsgNotFound = 0x1001;
 inline constexpr int32_t kErrMsgStream = 0x1002;
 inline constexpr int32_t kErrMsgAlreadyClosed = 0x1003;
 inline constexpr int32_t kErrMsgBufferOverflow = 0x1004;
+// A message file too short to hold its header: a damaged message.
+inline constexpr int32_t kErrMsgShortFile = 0x1005;
 
 inline constexpr int32_t kErrJamAbsentJhr = 0x2000;
 inline constexpr int32_t kErrJamAbsentJdx = 0x2001;

@@ -148,23 +148,16 @@ const std::vector<Row>& Rows() {
        [](const Files& f) { f.Cut("netmail.jhr", f.JamHeader(3) + 76); }},
       {"JamIndexCutInsideLastRecord", "J", E::kSkipped, 0, 3, nullptr,
        [](const Files& f) { f.Cut("netmail.jdx", 8 * 3 + 5); }},
-      {"JamTextFileCutInsideLastText", "J", E::kClipped, 0, 3, nullptr,
-       [](const Files& f) { f.Cut("netmail.jdt", f.JamText(3) + 5); },
-       [](const Listing& l, const Files&) {
-         // The cut text is refused by the run that finds it short; the texts
-         // that run appends start where the cut text claimed to end, so a
-         // later run reads the cut text with zeros, never their bytes.
-         for (const auto& m : l.messages) {
-           if (!m.opened || m.from != "Bob") continue;
-           EXPECT_EQ(m.body.substr(0, 6), "Lunch\r") << m.body;
-           EXPECT_EQ(m.body.find_first_not_of('\r', 6), std::string::npos) << m.body;
-         }
-       }},
+      // The cut text is refused by the run that finds it short; the texts
+      // that run appends go where the file ends, and a later run still
+      // refuses it, as it reaches into the text of the header behind it.
+      {"JamTextFileCutInsideLastText", "J", E::kSkipped, 0, 3, nullptr,
+       [](const Files& f) { f.Cut("netmail.jdt", f.JamText(3) + 5); }},
       {"JamIndexPastHeaderFile", "J", E::kSkipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jdx", 8 * 1 + 4, static_cast<uint32_t>(f.Size("netmail.jhr")) + 100); }},
       {"JamIndexNegativeOffset", "J", E::kSkipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jdx", 8 * 1 + 4, 0x80000010u); }},
-      {"JamIndexIntoMiddleOfAHeader", "J", E::kClipped, 0, 1, nullptr,
+      {"JamIndexIntoMiddleOfAHeader", "J", E::kSkipped, 0, 1, nullptr,
        [](const Files& f) { f.Put32("netmail.jdx", 8 * 1 + 4, f.JamHeader(3) + 30); }},
       {"JamSubfieldLenPastHeaderFile", "J", E::kClipped, 0, 3, nullptr,
        [](const Files& f) { f.Put32("netmail.jhr", f.JamHeader(3) + 8, 0x7FFFFFF0u); },

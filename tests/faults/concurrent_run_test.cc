@@ -28,6 +28,12 @@ struct Pair {
   const char* second_mode;  // started meanwhile
 };
 
+// How the case is shown in test names and failures (as its fields, not as
+// the bytes of its pointers).
+void PrintTo(const Pair& p, std::ostream* os) {
+  *os << p.letter << " " << p.first_mode << " then " << p.second_mode;
+}
+
 class ConcurrentRunTest : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(ConcurrentRunTest, TheSecondIsRefusedAndTheAreaStaysConsistent) {

@@ -92,6 +92,10 @@ struct Case {
   const char* mode;
 };
 
+// How the case is shown in test names and failures (as its fields, not as
+// the bytes of its pointers).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.letter << " " << c.mode; }
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.letter == std::string("F")   ? "Msg"
                      : info.param.letter == std::string("J") ? "Jam"
@@ -220,6 +224,10 @@ struct FixtureCase {
   const char* area;  // under the fixtures directory
   const char* mode;
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+  *os << c.letter << " " << c.area << " " << c.mode;
+}
 
 class FixtureFaultTest : public ::testing::TestWithParam<FixtureCase> {
  protected:

@@ -80,6 +80,12 @@ struct Case {
   bool cuts = true;  // also rounds whose stop cuts a write short
 };
 
+// How the case is shown in test names and failures (as its fields, not as
+// the bytes of its pointers).
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.letter << " " << c.mode << (c.cuts ? " with cut writes" : "");
+}
+
 // The system writes of a whole run of the program built to cut them.
 long SystemWritesOfRun(const std::string& id, const std::string& mode) {
   const auto r = testing_support::RunProgram(MENDREL_FAULTY_BINARY, {id, mode},

@@ -190,6 +190,7 @@ TEST(BaseIdTest, ErrorTexts) {
       {0x1002, "(msg) unable to create stream"},
       {0x1003, "(msg) already closed"},
       {0x1004, "(msg) buffer overflow"},
+      {0x1005, "(msg) file shorter than its header"},
       {0x2000, "(jam) absent JHR"},
       {0x2001, "(jam) absent JDX"},
       {0x2002, "(jam) absent JDT"},

@@ -57,6 +57,9 @@ struct SplitCase {
   std::vector<std::string> requests;  // empty: the message stays as it is
 };
 
+// How the case is shown in test names and failures: its subject.
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.subject << '"'; }
+
 class SubjectSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SubjectSplitTest, SplitsIntoOneMessagePerRequestInOrder) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/msg/msg_test_files.h"
+#include "support/byte_fields.h"
 #include "support/run_program.h"
 #include "support/sample_base.h"
 #include "support/temp_dir.h"
@@ -282,6 +283,32 @@ TEST(SpoolLimitTest, RunningOutOfMemoryOnOneMessageFailsThatMessage) {
   const auto listing = testing_support::ListBase(id);
   EXPECT_TRUE(testing_support::ReadsAsSample(listing, 2, "a.zip"));
   EXPECT_TRUE(testing_support::ReadsAsSample(listing, 2, "b.zip"));
+}
+
+// The same for a JAM message, whose text is put together in memory.
+TEST(SpoolLimitTest, RunningOutOfMemoryOnOneJamMessageFailsThatMessage) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+  TempDir dir;
+  const std::string id = SampleId("J", dir.path());
+  testing_support::WriteSample(id);
+  // Message 3, the one to split, gets a text of 200 MB at the end of .jdt
+  // (a hole).
+  std::string jdx = ReadFileBytes(dir.File("netmail.jdx"));
+  std::string jhr = ReadFileBytes(dir.File("netmail.jhr"));
+  const uint32_t header = testing_support::Get32(jdx, 2 * 8 + 4);
+  constexpr uint32_t kLength = 200 * 1000 * 1000;
+  const auto offset = static_cast<uint32_t>(fs::file_size(dir.File("netmail.jdt")));
+  testing_support::Put32(jhr, header + 60, offset);
+  testing_support::Put32(jhr, header + 64, kLength);
+  WriteFileBytes(dir.File("netmail.jhr"), jhr);
+  ASSERT_EQ(truncate(dir.File("netmail.jdt").c_str(), offset + kLength), 0);
+  auto r = RunMendrelAfter("ulimit -v 100000", {id, "/subj"});
+  EXPECT_TRUE(HasLine(r.err, "Unable to open message 3: " + dir.File("netmail.jdt") +
+                                 ": Cannot allocate memory"))
+      << r.err;
+  EXPECT_TRUE(HasLine(r.out, "0/4 message(s) processed")) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("netmail.jhr")), jhr);
 }
 
 // /date reads and writes a message's header only, whatever the size of the

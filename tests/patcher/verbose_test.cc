@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -106,6 +107,56 @@ TEST(VerboseTest, ADamagedMessageIsPassedOverSilentlyOrWithItsReason) {
       LinesMatch(verbose.out, id, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
                                R"(Message 5 skipped: \(jam\) wrong header location)"}));
   EXPECT_EQ(verbose.exit_code, 0);
+}
+
+// A JAM header without its signature and a *.MSG file shorter than its
+// header are damaged messages: passed over by both modes, named by
+// --verbose, and left out of a listing.
+TEST(VerboseTest, ADamagedSignatureOrAShortFileIsNamed) {
+  const struct {
+    const char* letter;
+    std::function<void(const TempDir&)> damage;
+    const char* reason;
+  } cases[] = {
+      {"J",
+       [](const TempDir& dir) {
+         std::string jhr = testing_support::ReadFileBytes(dir.File("netmail.jhr"));
+         const std::string jdx = testing_support::ReadFileBytes(dir.File("netmail.jdx"));
+         const uint32_t header =
+             varkit::DecodeFixed32(reinterpret_cast<const uint8_t*>(jdx.data()) + 8 + 4);
+         jhr.replace(header, 4, "JAX", 4);
+         testing_support::WriteFileBytes(dir.File("netmail.jhr"), jhr);
+       },
+       R"(\(jam\) wrong header location)"},
+      {"F",
+       [](const TempDir& dir) {
+         const std::string msg = testing_support::ReadFileBytes(dir.File("msg/2.msg"));
+         testing_support::WriteFileBytes(dir.File("msg/2.msg"), msg.substr(0, 50));
+       },
+       R"(\(msg\) file shorter than its header)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    TempDir dir;
+    const std::string id = SampleId(c.letter, dir.path());
+    testing_support::WriteSample(id);
+    c.damage(dir);
+    const std::string skipped = std::string("Message 2 skipped: ") + c.reason;
+    auto date = RunMendrel({"-v", id, "/date"});
+    EXPECT_TRUE(LinesMatch(date.out, id, {std::string("Message 1 from FileServer: written .* -> ") + kNow,
+                                      skipped}));
+    EXPECT_EQ(date.exit_code, 0);
+    auto subj = RunMendrel({"-v", id, "/subj"});
+    const std::vector<std::string> lines = WalkLines(subj.out, id);
+    ASSERT_FALSE(lines.empty()) << subj.out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(skipped))) << subj.out;
+    EXPECT_EQ(subj.exit_code, 0);
+    auto list = testing_support::RunProgram(MENDREL_LIST_BINARY, {id});
+    EXPECT_NE(list.out.find("#1 "), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("#2 "), std::string::npos) << list.out;
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.exit_code, 0);
+  }
 }
 
 TEST(RobotTest, TheRobotsNameIsAnyPartInAnyCase) {

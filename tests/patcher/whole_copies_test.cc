@@ -179,7 +179,7 @@ TEST(WholeJamSubjectTest, ASourceReadOnlyInPartStays) {
 
   const auto r = RunMendrel({id, "/subj"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
-  EXPECT_NE((r.out + r.err).find("Unable to split message 1: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Unable to split message 1: "), std::string::npos) << r.err;
   const Listing after = ListBase(id);
   EXPECT_EQ(after.WithSubject("a.zip b.zip").size(), 1u);
   EXPECT_TRUE(after.WithSubject("a.zip").empty());

@@ -395,8 +395,6 @@ TEST_F(MsgBaseTest, DamagedFilesReadWithinBounds) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"short header", std::string(100, 'x'), ""},
-      {"empty file", "", ""},
       {"header only", std::string(190, 'A'), ""},
       {"no terminator", std::string(190, 'A') + "Hi\r", "Hi\r"},
       {"zeros after the text", std::string(190, 'A') + std::string("Hi\r\0\0", 5),
@@ -411,9 +409,8 @@ TEST_F(MsgBaseTest, DamagedFilesReadWithinBounds) {
     ASSERT_TRUE(base.OpenMessage()) << c.name;
     EXPECT_EQ(TextOf(base), c.text) << c.name;
     // No zero byte anywhere in the fields: each reads as its full width.
-    const std::string expected_from = c.bytes.size() >= 190 ? std::string(36, 'A') : "";
-    EXPECT_EQ(base.GetFrom(), expected_from) << c.name;
-    EXPECT_EQ(base.GetSubject().size(), expected_from.empty() ? 0u : 72u) << c.name;
+    EXPECT_EQ(base.GetFrom(), std::string(36, 'A')) << c.name;
+    EXPECT_EQ(base.GetSubject().size(), 72u) << c.name;
     FtnAddress a;
     base.GetFromAddress(a);
     MsgDateTime dt;
@@ -422,25 +419,22 @@ TEST_F(MsgBaseTest, DamagedFilesReadWithinBounds) {
   }
 }
 
-// A file shorter than the header keeps its status set after the open:
-// UpdateHeader writes nothing over what it holds; WriteMessage resets the
-// status and writes the whole message.
-TEST_F(MsgBaseTest, UpdateHeaderOnAFileShorterThanTheHeaderWritesNothing) {
-  const std::string bytes = std::string(100, 'x');
-  WriteFileBytes(dir_.File("1.msg"), bytes);
-  MsgBase base;
-  ASSERT_TRUE(base.Open(dir_.path()));
-  base.Seek(0);
-  ASSERT_TRUE(base.OpenMessage());
-  base.SetSubject("new");
-  EXPECT_FALSE(base.UpdateHeader());
-  EXPECT_EQ(base.GetError(), kErrMsgStream);
-  EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")), bytes);
-  EXPECT_TRUE(base.WriteMessage());
-  EXPECT_TRUE(base.CloseMessage());
-  const std::string written = ReadFileBytes(dir_.File("1.msg"));
-  ASSERT_EQ(written.size(), 191u);  // header, empty text, zero byte
-  EXPECT_EQ(written.substr(72, 4), std::string("new\0", 4));
+// A file shorter than its header is a damaged message: it does not open,
+// by either way of opening, and nothing is written to it.
+TEST_F(MsgBaseTest, AFileShorterThanTheHeaderDoesNotOpen) {
+  for (const size_t size : {size_t{0}, size_t{50}, size_t{189}}) {
+    const std::string bytes = std::string(size, 'x');
+    WriteFileBytes(dir_.File("1.msg"), bytes);
+    MsgBase base;
+    ASSERT_TRUE(base.Open(dir_.path()));
+    base.Seek(0);
+    EXPECT_FALSE(base.OpenMessage()) << size;
+    EXPECT_EQ(base.GetError(), kErrMsgShortFile);
+    EXPECT_EQ(base.GetTextStream(), nullptr);
+    EXPECT_FALSE(base.OpenMessageHeader()) << size;
+    EXPECT_FALSE(base.CloseMessage());
+    EXPECT_EQ(ReadFileBytes(dir_.File("1.msg")), bytes);
+  }
 }
 
 TEST_F(MsgBaseTest, HeaderFieldsReadAsTheFormatSays) {

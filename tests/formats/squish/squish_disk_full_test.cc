@@ -26,48 +26,28 @@ std::string g_suffix;
 int64_t g_room = 0;
 StreamFactories g_real;
 
-class LimitedStream : public Stream {
+class LimitedStream : public PassingStream {
  public:
-  explicit LimitedStream(std::unique_ptr<Stream> inner)
-      : Stream(inner->Name, inner->Mode), inner_(std::move(inner)) {
-    Status = inner_->Status;
-  }
-  void Read(void* buffer, uint16_t count) override { Pass([&] { inner_->Read(buffer, count); }); }
+  using PassingStream::PassingStream;
   void Write(const void* buffer, uint16_t count) override {
     if (Status != kStreamOk) return;
-    const int64_t growth =
-        std::max<int64_t>(0, int64_t{inner_->GetPos()} + count - inner_->GetSize());
+    const int64_t growth = std::max<int64_t>(0, int64_t{Inner().GetPos()} + count - Inner().GetSize());
     if (Limited() && growth > g_room) {
-      inner_->Write(buffer, static_cast<uint16_t>(count - growth + g_room));
+      Inner().Write(buffer, static_cast<uint16_t>(count - growth + g_room));
       g_room = 0;
       Status = kStreamWriteShort;
       return;
     }
     if (Limited()) g_room -= growth;
-    Pass([&] { inner_->Write(buffer, count); });
+    PassingStream::Write(buffer, count);
   }
-  void Seek(int32_t position) override { Pass([&] { inner_->Seek(position); }); }
-  int32_t GetPos() override { return Status != kStreamOk ? -1 : inner_->GetPos(); }
-  int32_t GetSize() override { return Status != kStreamOk ? -1 : inner_->GetSize(); }
   void Flush() override {}
-  void Truncate() override { Pass([&] { inner_->Truncate(); }); }
-  void Reset() override {
-    inner_->Reset();
-    Status = inner_->Status;
-  }
 
  private:
   bool Limited() const {
     return Name.size() >= g_suffix.size() &&
            Name.compare(Name.size() - g_suffix.size(), std::string::npos, g_suffix) == 0;
   }
-  template <typename F>
-  void Pass(F f) {
-    if (Status != kStreamOk) return;
-    f();
-    Status = inner_->Status;
-  }
-  std::unique_ptr<Stream> inner_;
 };
 
 std::unique_ptr<Stream> OpenLimited(const std::string& name, uint32_t mode) {

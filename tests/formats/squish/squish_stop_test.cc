@@ -182,41 +182,21 @@ StreamFactories& Unrecorded() {
   return real;
 }
 
-class RecordingStream : public Stream {
+class RecordingStream : public PassingStream {
  public:
-  explicit RecordingStream(std::unique_ptr<Stream> inner)
-      : Stream(inner->Name, inner->Mode), inner_(std::move(inner)) {
-    Status = inner_->Status;
-  }
-  void Read(void* buffer, uint16_t count) override { Pass([&] { inner_->Read(buffer, count); }); }
+  using PassingStream::PassingStream;
   void Write(const void* buffer, uint16_t count) override {
-    const int32_t at = inner_->GetPos();
-    Pass([&] { inner_->Write(buffer, count); });
+    const int32_t at = GetPos();
+    PassingStream::Write(buffer, count);
     if (Status == kStreamOk) {
       Recorded().push_back({Name, at, std::string(static_cast<const char*>(buffer), count)});
     }
   }
-  void Seek(int32_t position) override { Pass([&] { inner_->Seek(position); }); }
-  int32_t GetPos() override { return inner_->GetPos(); }
-  int32_t GetSize() override { return inner_->GetSize(); }
-  void Flush() override { Pass([&] { inner_->Flush(); }); }
   void Truncate() override {
-    const int32_t at = inner_->GetPos();
-    Pass([&] { inner_->Truncate(); });
+    const int32_t at = GetPos();
+    PassingStream::Truncate();
     if (Status == kStreamOk) Recorded().push_back({Name, at, {}, true});
   }
-  void Reset() override {
-    inner_->Reset();
-    Status = inner_->Status;
-  }
-
- private:
-  template <typename F>
-  void Pass(F f) {
-    f();
-    Status = inner_->Status;
-  }
-  std::unique_ptr<Stream> inner_;
 };
 
 std::unique_ptr<Stream> OpenRecording(const std::string& name, uint32_t mode) {

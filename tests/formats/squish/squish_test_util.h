@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,43 @@ inline void ReplaceText(SquishBase& base, const std::string& text) {
   s->Truncate();
   s->Write(text.data(), static_cast<uint16_t>(text.size()));
 }
+
+// A stream that hands every operation to the file stream it wraps, for
+// the tests that watch or limit what reaches the files: they replace the
+// operations they are about.  Like a file stream, it does nothing while its
+// status is an error.
+class PassingStream : public Stream {
+ public:
+  explicit PassingStream(std::unique_ptr<Stream> inner)
+      : Stream(inner->Name, inner->Mode), inner_(std::move(inner)) {
+    Status = inner_->Status;
+  }
+  void Read(void* buffer, uint16_t count) override { Pass([&] { inner_->Read(buffer, count); }); }
+  void Write(const void* buffer, uint16_t count) override {
+    Pass([&] { inner_->Write(buffer, count); });
+  }
+  void Seek(int32_t position) override { Pass([&] { inner_->Seek(position); }); }
+  int32_t GetPos() override { return Status != kStreamOk ? -1 : inner_->GetPos(); }
+  int32_t GetSize() override { return Status != kStreamOk ? -1 : inner_->GetSize(); }
+  void Flush() override { Pass([&] { inner_->Flush(); }); }
+  void Truncate() override { Pass([&] { inner_->Truncate(); }); }
+  void Reset() override {
+    inner_->Reset();
+    Status = inner_->Status;
+  }
+
+ protected:
+  template <typename F>
+  void Pass(F f) {
+    if (Status != kStreamOk) return;
+    f();
+    Status = inner_->Status;
+  }
+  Stream& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<Stream> inner_;
+};
 
 #define EXPECT_AREA_SOUND(path)                                  \
   do {                                                           \

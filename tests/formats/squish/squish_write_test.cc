@@ -211,19 +211,25 @@ TEST_F(SquishWriteTest, KillFirstThenWalkOnAndUidNeverLowered) {
   ASSERT_TRUE(base.KillMessage());
   base.SeekNext();
   EXPECT_EQ(base.Current(), 5);
+  base.SeekPrev();
+  EXPECT_EQ(base.Current(), 3);
+  EXPECT_EQ(base.GetCount(), 3);
+  EXPECT_EQ(base.GetHighest(), 5);
+  // Until the area closes, the killed record is a repeat of the one before.
+  EXPECT_EQ(RecordAt(Sqi(), 2).umsgid, 3);
+  base.Close();
   const std::string sqi = Sqi();
   ASSERT_EQ(sqi.size(), 36u);
   EXPECT_EQ(RecordAt(sqi, 0).umsgid, 2);
   EXPECT_EQ(RecordAt(sqi, 1).umsgid, 3);
   EXPECT_EQ(RecordAt(sqi, 2).umsgid, 5);
-  EXPECT_EQ(base.GetCount(), 3);
-  EXPECT_EQ(base.GetHighest(), 5);
   // The freed frames went to the free chain in the order freed.
   const std::string sqd = Sqd();
   EXPECT_EQ(BaseHeaderOf(sqd).free_frame, 256);
   EXPECT_EQ(FrameAt(sqd, 256).frame_type, kSquishFrameFree);
   EXPECT_EQ(FrameAt(sqd, 256).next_frame, BaseHeaderOf(sqd).last_free_frame);
   // A new message takes the first free frame, and a UMSGID above all.
+  ASSERT_TRUE(base.Open(t.base()));
   ASSERT_TRUE(AddMessage(base, "x", "t\r"));
   EXPECT_EQ(base.Current(), 6);
   EXPECT_EQ(RecordAt(Sqi(), 3).ofs, 256);
