@@ -25,7 +25,8 @@ DelimiterSet Delimiters(const char* chars);
 
 // The value in signed decimal.
 std::string IntToStr(int32_t value);
-// The number a text gives (decimal or $hex, low 16 bits kept); false when none.
+// The number a text gives (decimal or $hex, low 16 bits kept; empty: 0); false
+// when it is no number.
 bool TryStrToInt(const std::string& text, int16_t& value);
 // TryStrToInt, with 0 where the text gives no number.
 void StrToInt(const std::string& text, int16_t& value);
