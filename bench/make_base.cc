@@ -125,7 +125,17 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   // serial per hundredth of a second and would make the base differ per run.
   char serial[16];
   std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(0x5A000000u + index));
-  base.PutString(std::string("\x01MSGID: ") + varkit::FormatAddress(from_addr) + " " + serial);
+  // MENDREL_BENCH_NO_MSGID=1: no MSGID line, the addresses as netmail lines
+  // only (a JAM area then stores no MSGID subfield at all).
+  const bool no_msgid = std::getenv("MENDREL_BENCH_NO_MSGID") != nullptr;
+  if (no_msgid) {
+    base.PutString("\x01INTL " + varkit::FormatAddress3D(to_addr) + " " +
+                   varkit::FormatAddress3D(from_addr));
+    if (from_addr.point != 0) base.PutString("\x01" "FMPT " + std::to_string(from_addr.point));
+    if (to_addr.point != 0) base.PutString("\x01TOPT " + std::to_string(to_addr.point));
+  } else {
+    base.PutString(std::string("\x01MSGID: ") + varkit::FormatAddress(from_addr) + " " + serial);
+  }
   base.PutString(std::string("\x01PID: ") + (kind < 2 ? "robot 1.0" : "PointEd 3.1"));
   const int lines = rnd.Between(10, 40);
   for (int l = 0; l < lines; ++l) base.PutString(rnd.Below(6) == 0 ? std::string() : Sentence(rnd));
@@ -145,7 +155,7 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   base.SetFrom(from);
   base.SetTo(to);
   base.SetSubject(subject);
-  base.SetFromAndToAddress(from_addr, to_addr, false);  // keeps the serial
+  if (!no_msgid) base.SetFromAndToAddress(from_addr, to_addr, false);  // keeps the serial
   base.SetWrittenDateTime(written);
   base.SetArrivedDateTime(written);
   for (uint32_t mask = 1; mask <= 0x8000; mask <<= 1) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ struct Ledger {
 // At most this many closed files wait for a sync; the next is synced with
 // them at once.
 constexpr size_t kMostParked = 256;
+// Up to this many are synced one by one, more with their file system.
+constexpr size_t kFewParked = 8;
 
 Ledger& TheLedger() {
   static Ledger ledger;
@@ -82,13 +85,28 @@ bool SyncAll() {
   Ledger& ledger = TheLedger();
   bool ok = true;
   for (File* file : ledger.writable) ok = file->Sync() && ok;
+  // Each sync of a file waits for the disk to empty its cache, whatever
+  // it writes: many small new files (the copies of a *.MSG base) are made
+  // durable with one sync of their file system instead, which waits once
+  // (and also for what other programs wrote there meanwhile).
+  const bool many = ledger.parked.size() > kFewParked;
+  std::vector<dev_t> synced;
   for (const Parked& closed : ledger.parked) {
+    struct stat st;
+    const bool whole_system = many && fstat(closed.fd, &st) == 0;
+    if (whole_system && std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
+      close(closed.fd);
+      continue;
+    }
     int result;
-    while ((result = fdatasync(closed.fd)) != 0 && errno == EINTR) {
+    while ((result = whole_system ? syncfs(closed.fd) : fdatasync(closed.fd)) != 0 &&
+           errno == EINTR) {
     }
     if (result != 0) {
       NoteFailure(closed.path, errno);
       ok = false;
+    } else if (whole_system) {
+      synced.push_back(st.st_dev);
     }
     close(closed.fd);
   }

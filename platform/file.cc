@@ -184,17 +184,18 @@ std::unique_ptr<File> File::Create(const std::string& path, Sharing sharing, boo
 
 void File::Shape(const FileModel& model) {
   const int saved = errno;
-  // Refusals change nothing: the file then keeps what the process gives.
-  const bool root = geteuid() == 0;
-  const uid_t owner = root && model.owner >= 0 ? static_cast<uid_t>(model.owner) : static_cast<uid_t>(-1);
+  const uid_t keep_owner = static_cast<uid_t>(-1);
+  const uid_t owner =
+      geteuid() == 0 && model.owner >= 0 ? static_cast<uid_t>(model.owner) : keep_owner;
   const gid_t group = model.group >= 0 ? static_cast<gid_t>(model.group) : static_cast<gid_t>(-1);
-  if (fchown(fd_, owner, group) != 0 && owner != static_cast<uid_t>(-1)) {
-    if (fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
-    }
-  }
+  // A refusal (a group the process is not in) leaves what the process gives;
+  // the group alone is tried where owner and group together were refused.
+  const bool owned = fchown(fd_, owner, group) == 0 ||
+                     (owner != keep_owner && fchown(fd_, keep_owner, group) == 0);
   // After the owner: a change of owner clears the set-id bits.
-  if (fchmod(fd_, static_cast<mode_t>(model.mode & 0777)) != 0) {
-  }
+  const bool moded = fchmod(fd_, static_cast<mode_t>(model.mode & 0777)) == 0;
+  static_cast<void>(owned);
+  static_cast<void>(moded);
   errno = saved;
 }
 

@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mendrel-list: %s%s\n", varkit::ErrorText(error).c_str(), tail.c_str());
     return mendrel::RefusedByLock() ? mendrel::kExitBusy : mendrel::kExitFailure;
   }
-  base->SetBaseType(0);  // netmail: formats show the recipient's address lines
+  base->SetBaseType(0);  // netmail
+  // What the base stores, and no control line made up for a message.
+  base->SetReadAsStored(true);
   int count = 0;
   int exit_code = 0;
   for (base->Seek(0); base->SeekFound(); base->SeekNext()) {

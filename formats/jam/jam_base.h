@@ -227,6 +227,7 @@ class JamBase : public MessageBase {
     uint32_t txt_len = 0;
     int64_t text_end = 0;  // where the text file ends for this text
     uint32_t flags = 0;
+    bool as_stored = false;  // no address lines are made
   };
   PendingText pending_;
   bool text_pending_ = false;
@@ -242,6 +243,8 @@ class JamBase : public MessageBase {
   // Opened by OpenMessageHeader: the text lacks the body and the Via lines,
   // so the message can only be written back unchanged (its fixed header).
   bool header_only_ = false;
+  // The addresses of the message read as its address subfields give them.
+  void StoredAddresses(FtnAddress& orig, FtnAddress& dest);
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
 };

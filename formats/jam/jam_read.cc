@@ -142,12 +142,12 @@ bool JamBase::ReadMessage(bool with_body) {
     uint8_t raw[kJamMessageHeaderSize];
     jhr.Read(raw, sizeof raw);
     if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-    JamMessageHeader next;
-    DecodeMessageHeader(raw, next);
+    // Only the signature and the text's place are wanted of it.
+    const int64_t next_offset = DecodeFixed32(raw + kJamTxtOffsetOffset);
+    const uint32_t next_length = DecodeFixed32(raw + kJamTxtLenOffset);
     const int64_t text_start = header_.txt_offset;
-    reaches_into_next = std::memcmp(next.signature, "JAM", 4) == 0 && next.txt_len > 0 &&
-                        next.txt_offset >= text_start &&
-                        next.txt_offset < text_start + header_.txt_len;
+    reaches_into_next = std::memcmp(raw, "JAM", 4) == 0 && next_length > 0 &&
+                        next_offset >= text_start && next_offset < text_start + header_.txt_len;
   }
 
   // A header that was there when the area was opened has its text in the
@@ -184,6 +184,7 @@ bool JamBase::ReadMessage(bool with_body) {
                           ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
                           : jdt_size;
   pending_.flags = base_flags_;
+  pending_.as_stored = ReadAsStored();
   text_pending_ = true;
   new_message_ = false;
   fields_changed_ = false;
@@ -261,11 +262,7 @@ void JamBase::BuildText() {
   // fixed part of the header).
   FtnAddress orig;
   FtnAddress dest;
-  JamSubfieldReader addresses(subfields, subfield_limit_);
-  while (addresses.Next(id, data)) {
-    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
-    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
-  }
+  StoredAddresses(orig, dest);
   // The text is put together in memory first, then handed to the text
   // stream whole: about three times the body at the most.  Memory the
   // process may not have for that fails this message, not the program.
@@ -319,9 +316,15 @@ void JamBase::BuildText() {
 
   // The address lines are made from the header's addresses as the kludge
   // operations make them; for most texts that is done here in one pass.
+  // Read as stored, the text is only what the subfields and the text file
+  // hold.
   std::string final_text;
-  if (use_one_pass_address_lines &&
-      RebuildAddressLines(*this, text, orig, dest, final_text)) {
+  if (pending_.as_stored) {
+    SetTextStream(NewMemoryStream(kTextSizeHint));
+    WriteWhole(text);
+    final_text = std::move(text);
+  } else if (use_one_pass_address_lines &&
+             RebuildAddressLines(*this, text, orig, dest, final_text)) {
     SetTextStream(NewMemoryStream(kTextSizeHint));
     WriteWhole(final_text);
   } else {
@@ -434,17 +437,36 @@ std::string JamBase::GetSubject() {
   return subject_.Copy();
 }
 
+void JamBase::StoredAddresses(FtnAddress& orig, FtnAddress& dest) {
+  ClearAddress(orig);
+  ClearAddress(dest);
+  uint16_t id = 0;
+  std::string_view data;
+  JamSubfieldReader addresses(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  while (addresses.Next(id, data)) {
+    if (id == kJamOAddress) ParseAddress(std::string(data), orig);
+    if (id == kJamDAddress) ParseAddress(std::string(data), dest);
+  }
+}
+
+// A message read as stored has the addresses its subfields give; any other
+// has those its text says.
 void JamBase::GetFromAddress(FtnAddress& addr) {
+  FtnAddress dest;
+  if (pending_.as_stored && !new_message_) return StoredAddresses(addr, dest);
   ClearAddress(addr);
   MessageBase::GetFromAddress(addr);
 }
 
 void JamBase::GetToAddress(FtnAddress& addr) {
+  FtnAddress orig;
+  if (pending_.as_stored && !new_message_) return StoredAddresses(orig, addr);
   ClearAddress(addr);
   MessageBase::GetToAddress(addr);
 }
 
 void JamBase::GetFromAndToAddress(FtnAddress& from, FtnAddress& to) {
+  if (pending_.as_stored && !new_message_) return StoredAddresses(from, to);
   ClearAddress(from);
   ClearAddress(to);
   MessageBase::GetFromAndToAddress(from, to);

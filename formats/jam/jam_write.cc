@@ -78,6 +78,7 @@ bool JamBase::CreateMessage() {
   std::memset(raw_, 0, kJamMessageHeaderSize);
   subfield_limit_ = 0;
   subfields_cut_ = false;
+  pending_.as_stored = false;
   ClearAddress(orig_address_);
   ClearAddress(dest_address_);
   names_ = NameSource();

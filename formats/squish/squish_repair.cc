@@ -389,11 +389,13 @@ class SquishRepair {
   }
 
   void MendFreeChain() {
+    // No more frames than the file could hold, however the links run.
+    const size_t most = static_cast<size_t>((data_size_ - kSquishBaseHeaderSize) / kSquishFrameHeaderSize);
     int32_t prev = 0;
     for (int32_t offset = Header().free_frame; offset != 0;) {
       FoundFrame* f = Find(offset);
       if (f == nullptr || f->header.frame_type != kSquishFrameFree || held_.count(offset) != 0 ||
-          on_free_chain_.count(offset) != 0) {
+          on_free_chain_.count(offset) != 0 || on_free_chain_.size() >= most) {
         // Cut the chain before the link that leads astray.
         if (prev == 0) {
           Header().free_frame = 0;

@@ -143,6 +143,14 @@ class MessageBase {
   // stored for it (a subfield, a part of its text) is not in what it reads
   // as, so a copy made of it would lack that.
   virtual bool ReadInPart();
+  // Reading as stored: a message read while this is on reads as the base
+  // stores it, with no control line made up for it and its addresses as
+  // stored.  (Otherwise JAM, for one, makes MSGID, INTL, FMPT and TOPT lines
+  // from the addresses of its header, with a new serial where it stores no
+  // MSGID.)  For listings and other readers that show a base; off by
+  // default.  Formats that store what they read make no difference.
+  void SetReadAsStored(bool on) { read_as_stored_ = on; }
+  bool ReadAsStored() const { return read_as_stored_; }
 
  protected:
   // Gives up the text stream without destroying it (StreamReaderBase).
@@ -156,6 +164,7 @@ class MessageBase {
   int32_t current_number_ = 0;
   std::unique_ptr<Stream> text_stream_;
   std::string base_path_;
+  bool read_as_stored_ = false;
 };
 
 // Lends the line reader and the kludge operations to any stream.  The stream

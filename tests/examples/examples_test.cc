@@ -16,8 +16,9 @@ using testing_support::RunProgram;
 using testing_support::TempDir;
 
 // mendrel-list's listing without the message numbers, which each format
-// gives as it does.
-std::string ListingWithoutNumbers(const std::string& id) {
+// gives as it does, and without the INTL, FMPT and TOPT lines, which *.MSG
+// and Squish store as lines and JAM as the addresses the listing shows.
+std::string ListingWithoutNumbers(const std::string& id, bool address_lines = false) {
   auto listed = RunProgram(MENDREL_LIST_BINARY, {id}, {"LC_ALL=C"});
   EXPECT_EQ(listed.exit_code, 0) << id << ": " << listed.err;
   std::string out;
@@ -27,7 +28,9 @@ std::string ListingWithoutNumbers(const std::string& id) {
     if (end == std::string::npos) end = listed.out.size();
     std::string line = listed.out.substr(start, end - start);
     if (line.rfind('#', 0) == 0) line.erase(0, line.find(' '));
-    out += line + "\n";
+    const bool address_line = line.rfind("    ^AINTL ", 0) == 0 ||
+                              line.rfind("    ^AFMPT ", 0) == 0 || line.rfind("    ^ATOPT ", 0) == 0;
+    if (address_lines || !address_line) out += line + "\n";
     start = end + 1;
   }
   return out;
@@ -73,12 +76,15 @@ TEST(ExamplesTest, PostMakesTheAreaAndWritesANetmailMessage) {
                                            id});
       ASSERT_EQ(posted.exit_code, 0) << id << ": " << posted.err;
     }
-    const std::string listing = ListingWithoutNumbers(id);
+    const std::string listing = ListingWithoutNumbers(id, true);
     EXPECT_NE(listing.find("  Ann (2:5020/1) -> John Doe (2:5020/2.4)\n"
                            "    subject: \"first\"\n"),
               std::string::npos)
         << listing;
-    EXPECT_NE(listing.find("    ^AINTL 2:5020/2 2:5020/1\n    ^ATOPT 4\n"), std::string::npos)
+    // JAM stores the addresses alone, the others as these lines.
+    const bool lines = std::string(area.letter) != "J";
+    EXPECT_EQ(listing.find("    ^AINTL 2:5020/2 2:5020/1\n    ^ATOPT 4\n") != std::string::npos,
+              lines)
         << listing;
     EXPECT_NE(listing.find("    subject: \"second\"\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("(2 text lines)\n2 message(s)\n"), std::string::npos) << listing;

@@ -38,26 +38,10 @@ const std::string kLongSeenBy = LineOf("SEEN-BY: 5030/4", 400, " 5030/1234");
 // One message to the robot with two requests, stored through the library
 // with the given text and its own MSGID kept.
 void WriteSource(const std::string& id, const std::string& text) {
-  varkit::InstallStreamFactories();
-  varkit::BaseHandle base;
-  varkit::BaseFormat kind;
-  std::string path;
-  varkit::ParseBaseId(id, kind, path);
-  ASSERT_TRUE(varkit::NewBase(base, id));
-  ASSERT_TRUE(base->Create(path));
-  base->SetBaseType(0);
-  ASSERT_TRUE(base->CreateMessage());
-  for (size_t done = 0; done < text.size(); done += 60000) {
-    const std::string piece = text.substr(done, 60000);
-    base->WriteText(piece.data(), static_cast<uint16_t>(piece.size()));
-  }
-  base->SetFrom("Anna");
-  base->SetTo("FileServer");
-  base->SetSubject("a.zip b.zip");
-  base->SetFromAndToAddress({2, 5030, 4, 0}, {2, 5020, 1, 0}, false);
-  ASSERT_TRUE(base->WriteMessage());
-  base->CloseMessage();
-  varkit::CloseBase(base);
+  testing_support::SampleMessage m{"Anna", "FileServer", "a.zip b.zip", {2, 5030, 4, 0},
+                                   {2, 5020, 1, 0}, text};
+  m.keep_serial = true;
+  testing_support::WriteSample(id, {m});
 }
 
 // The whole texts of the messages with this subject.

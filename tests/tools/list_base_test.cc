@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/jam/jam_files.h"
+#include "formats/jam/jam_test_support.h"
 #include "support/run_program.h"
 #include "support/sample_base.h"
 #include "support/temp_dir.h"
@@ -104,6 +106,53 @@ TEST(ListBaseTest, ListsWithoutChangingTheBaseOrNeedingWritePermission) {
       if (entry.is_directory()) chmod(entry.path().c_str(), 0755);
     }
   }
+}
+
+
+// A listing shows what is stored: a JAM message without a MSGID subfield
+// lists without a MSGID line (the same on every listing), one with a MSGID
+// that names another address lists it as stored, and the addresses are
+// those of the address subfields.
+TEST(ListBaseTest, ShowsWhatIsStoredAndMakesNothingUp) {
+  using varkit::jam_test::Subfield;
+  testing_support::TempDir dir;
+  auto message = [](const std::string& from, const std::string& extra) {
+    varkit::jam_test::RawMessage m;
+    m.subfields = Subfield(varkit::kJamSenderName, from) +
+                  Subfield(varkit::kJamOAddress, "2:5030/4.1") +
+                  Subfield(varkit::kJamReceiverName, "Sysop") +
+                  Subfield(varkit::kJamDAddress, "1:280/5") +
+                  Subfield(varkit::kJamSubject, "hello") + extra;
+    m.text = "Hello.\r";
+    return m;
+  };
+  varkit::jam_test::WriteArea(
+      dir.File("netmail"),
+      varkit::jam_test::LayDown({message("Anna", Subfield(varkit::kJamPid, "editor 1")),
+                                 message("Bob", Subfield(varkit::kJamMsgId, "2:9999/9 abcdef01")),
+                                 message("Carl", "")}));
+  const std::string id = "J" + dir.File("netmail");
+  const auto first = RunProgram(MENDREL_LIST_BINARY, {id});
+  const auto second = RunProgram(MENDREL_LIST_BINARY, {id});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.out, second.out);
+  const std::string expected =
+      "#1  Anna (2:5030/4.1) -> Sysop (1:280/5)\n"
+      "    subject: \"hello\"\n"
+      "    written: 2001-09-09 01:46:40\n"
+      "    ^APID: editor 1\n"
+      "    (1 text lines)\n"
+      "#2  Bob (2:5030/4.1) -> Sysop (1:280/5)\n"
+      "    subject: \"hello\"\n"
+      "    written: 2001-09-09 01:46:40\n"
+      "    ^AMSGID: 2:9999/9 abcdef01\n"
+      "    (1 text lines)\n"
+      "#3  Carl (2:5030/4.1) -> Sysop (1:280/5)\n"
+      "    subject: \"hello\"\n"
+      "    written: 2001-09-09 01:46:40\n"
+      "    (1 text lines)\n"
+      "3 message(s)\n";
+  EXPECT_EQ(first.out, expected);
 }
 
 }  // namespace

@@ -75,6 +75,31 @@ TEST_F(JamReadTest, SubjectComesFromSubjectOrEnclosedSubfields) {
   }
 }
 
+// Read as stored, a message gets no address line made for it, and its
+// addresses are those of its address subfields; otherwise the lines are made.
+TEST_F(JamReadTest, ReadAsStoredMakesNoLines) {
+  RawMessage m;
+  m.subfields = Subfield(kJamOAddress, "2:5030/4.1") + Subfield(kJamDAddress, "1:280/5") +
+                Subfield(kJamMsgId, "2:9999/9 abcdef01");
+  m.text = "Hello.\r";
+  for (const bool as_stored : {true, false}) {
+    base_.SetReadAsStored(as_stored);
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown({m})));
+    FtnAddress from, to;
+    base_.GetFromAndToAddress(from, to);
+    EXPECT_EQ(FormatAddress(from), "2:5030/4.1");
+    EXPECT_EQ(FormatAddress(to), "1:280/5");
+    if (as_stored) {
+      EXPECT_EQ(TextOf(base_), "\x01MSGID: 2:9999/9 abcdef01\rHello.\r");
+    } else {
+      EXPECT_EQ(TextOf(base_),
+                "\x01MSGID: 2:5030/4.1 abcdef01\r\x01INTL 1:280/5 2:5030/4\r\x01" "FMPT 1\r"
+                "Hello.\r");
+    }
+    base_.Close();
+  }
+}
+
 TEST_F(JamReadTest, TimeZoneSubfieldBecomesAKludgeLine) {
   RawMessage m;
   m.subfields = Subfield(kJamPid, "ed 1") + Subfield(kJamTzUtc, "0300");

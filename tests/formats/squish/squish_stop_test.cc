@@ -327,6 +327,13 @@ TEST_P(SquishStopTest, CutInsideAnyWriteTheNextOpenFindsTheAreaWhole) {
         EXPECT_EQ(base.GetCount(), static_cast<int32_t>(seen.size()));
       }
       EXPECT_AREA_SOUND(t.base());
+      // A frame appended now lies behind every frame the area keeps.
+      {
+        SquishBase base;
+        ASSERT_TRUE(base.Open(t.base()));
+        EXPECT_TRUE(Add(base, 700));
+      }
+      EXPECT_AREA_SOUND(t.base());
     }
   }
 }
