@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <varkit/durable.h>
@@ -23,8 +24,10 @@ struct Ledger {
   // costs far less than one sync for each.
   std::vector<Parked> parked;
   std::vector<std::string> directories;
-  bool sync_on_close = false;
 };
+
+// Set for the whole process, whichever thread asks.
+std::atomic<bool> sync_on_close{false};
 
 // At most this many closed files wait for a sync; the next is synced with
 // them at once.
@@ -32,8 +35,10 @@ constexpr size_t kMostParked = 256;
 // Up to this many are synced one by one, more with their file system.
 constexpr size_t kFewParked = 8;
 
+// Each thread's own: a thread syncs the files its own handles wrote (a
+// handle stays on one thread from its open to its close).
 Ledger& TheLedger() {
-  static Ledger ledger;
+  static thread_local Ledger ledger;
   return ledger;
 }
 
@@ -75,7 +80,7 @@ void NoteNameMade(const std::string& path) {
 
 bool Park(const Parked& closed) {
   Ledger& ledger = TheLedger();
-  if (!ledger.sync_on_close) return false;
+  if (!sync_on_close.load(std::memory_order_relaxed)) return false;
   ledger.parked.push_back(closed);
   if (ledger.parked.size() >= kMostParked) SyncAll();
   return true;
@@ -121,6 +126,6 @@ bool SyncAll() {
 
 namespace varkit {
 
-void SetSyncOnClose(bool on) { platform::TheLedger().sync_on_close = on; }
+void SetSyncOnClose(bool on) { platform::sync_on_close.store(on, std::memory_order_relaxed); }
 
 }  // namespace varkit

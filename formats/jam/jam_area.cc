@@ -9,8 +9,10 @@
 
 namespace varkit {
 JamAreaRegistry& JamAreas() {
-  // Only a list head: it holds no memory while no area is open.
-  static JamAreaRegistry registry;
+  // Only a list head: it holds no memory while no area is open.  Each
+  // thread has its own: handles share an area only on one thread, and two
+  // threads that open one area meet each other's locks as two processes do.
+  static thread_local JamAreaRegistry registry;
   return registry;
 }
 

@@ -28,6 +28,9 @@ struct JamArea {
   // that set one gave it: a handle without a type of its own, like the
   // patcher's second one, writes its messages as messages of this type.
   uint32_t type_flags = 0;
+  // Opened with OpenReadOnly: the files are open for reading under the
+  // reader's lock, and nothing of the area is ever written.
+  bool read_only = false;
   // Sizes of the header and text files when the area was opened.  The text
   // of a header that was there then is clipped at the text file's old end,
   // not at its growing end: the texts this process appends belong to its

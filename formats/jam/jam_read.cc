@@ -74,9 +74,15 @@ bool JamBase::MapAttribute(uint32_t& mask) {
   return true;
 }
 
-bool JamBase::OpenMessage() { return ReadMessage(true); }
+bool JamBase::OpenMessage() {
+  BeginOperation();
+  return ReadMessage(true);
+}
 
-bool JamBase::OpenMessageHeader() { return ReadMessage(false); }
+bool JamBase::OpenMessageHeader() {
+  BeginOperation();
+  return ReadMessage(false);
+}
 
 bool JamBase::ReadMessage(bool with_body) {
   CloseMessage();

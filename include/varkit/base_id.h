@@ -27,6 +27,10 @@ bool DisposeBase(BaseHandle& handle);
 int32_t LastOpenError();
 
 std::string ErrorText(int32_t code);
+// The failure in words: its code's text, then the file and the system's
+// reason where the system refused something ("(jam) can't open JHR:
+// /spool/area.jhr: Permission denied").
+std::string FailureText(const BaseFailure& failure);
 std::string LibraryVersion();
 std::string LibraryName();
 std::string LibraryBanner();
