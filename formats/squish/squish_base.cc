@@ -336,6 +336,11 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                                  int32_t& position) {
   const int32_t count = IndexRecordCount();
+  // UMSGIDs ascend through the index (a hole repeats the record before
+  // it): a halving search finds a message in a few blocks of records.
+  // Where it finds none (a number not there, or an index out of order),
+  // the records are read front to back as they always were.
+  if (FindIndexRecordHalving(umsgid, count, record, position)) return true;
   Index().Seek(0);
   position = 0;
   uint8_t raw[kSquishIndexRecordSize];
@@ -347,6 +352,31 @@ bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecor
     position += kSquishIndexRecordSize;
   }
   return false;
+}
+
+bool SquishBase::FindIndexRecordHalving(int32_t umsgid, int32_t count, SquishIndexRecord& record,
+                                        int32_t& position) {
+  int32_t low = 0;
+  int32_t high = count;
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    ReadIndexRecord(mid * kSquishIndexRecordSize, record);
+    if (Index().Status != kStreamOk) {
+      Index().Reset();
+      return false;
+    }
+    if (record.umsgid < umsgid) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low >= count) return false;
+  ReadIndexRecord(low * kSquishIndexRecordSize, record);
+  const bool found = Index().Status == kStreamOk && record.umsgid == umsgid;
+  Index().Reset();
+  if (found) position = low * kSquishIndexRecordSize;
+  return found;
 }
 
 bool SquishBase::ReadFrameHeader(int32_t offset, SquishFrameHeader& header) {

@@ -108,6 +108,10 @@ class SquishBase : public MessageBase {
   void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
   bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                        int32_t& position);
+  // The record of the UMSGID found by halving the first count records;
+  // false when that finds none.
+  bool FindIndexRecordHalving(int32_t umsgid, int32_t count, SquishIndexRecord& record,
+                              int32_t& position);
   // The index file's size (-1 when the system cannot tell), the stream's
   // status reset.
   int32_t IndexSize();
