@@ -98,6 +98,14 @@ id_for() {  # id_for <format> <dir>
 elapsed() { echo "$2 - $1" | bc -l; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# A fresh copy of a base, its pages on disk as a spool's are (the copy is
+# not timed, and a run that syncs its files must not pay for writing it).
+fresh_copy() {  # fresh_copy <base dir>
+  rm -rf "$work/run"
+  cp -r "$1" "$work/run"
+  sync "$work/run" "$work/run"/*
+}
+
 # Each timing is of one process, started and waited for by this shell, the
 # clock read from bash's own $EPOCHREALTIME on either side: mendrel, `cat`
 # and the floor pay the same start-up, and nothing else is counted.
@@ -193,16 +201,16 @@ for fmt in $formats; do
         continue
       fi
       times=(); floors=(); cats=(); ratios=(); cat_ratios=()
-      rm -rf "$work/run"; cp -r "$src" "$work/run"
+      fresh_copy "$src"
       peak=$(peak_once "$fmt" "$work/run" "$run_mode")
       for ((r = 0; r < pairs; r++)); do
-        rm -rf "$work/run"; cp -r "$src" "$work/run"
+        fresh_copy "$src"
         t=$(run_once "$fmt" "$work/run" "$run_mode")
-        rm -rf "$work/run"; cp -r "$src" "$work/run"
+        fresh_copy "$src"
         c=$(cat_once "$work/run")
         times+=("$t"); cats+=("$c"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
         if [ "$run_mode" = date ]; then
-          rm -rf "$work/run"; cp -r "$src" "$work/run"
+          fresh_copy "$src"
           f=$(floor_once "${fmt%-free}" "$work/run")
           floors+=("$f"); ratios+=("$(echo "$t / $f" | bc -l)")
         fi

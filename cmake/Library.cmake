@@ -55,7 +55,11 @@ if(VARKIT_SHARED)
     SOVERSION ${VARKIT_SOVERSION}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(varkit_shared PRIVATE -Wl,--no-undefined)
+  # Every symbol it needs is resolved when it is linked.  Not under the
+  # sanitizers: clang leaves their run-time to the program.
+  if(NOT MENDREL_SANITIZE)
+    target_link_options(varkit_shared PRIVATE -Wl,--no-undefined)
+  endif()
   add_library(varkit::varkit ALIAS varkit_shared)
 else()
   add_library(varkit::varkit ALIAS varkit)

@@ -1,5 +1,6 @@
 #include <varkit/datetime.h>
 
+#include <mutex>
 #include <cstring>
 
 #include <varkit/strings.h>
@@ -24,7 +25,9 @@ int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)
 
 uint16_t Low16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v)); }
 
-// The last serial issued, once one was.
+// The last serial issued, once one was.  Serials are unique in the process,
+// whichever thread asks: the one piece of state all handles share.
+std::mutex serial_lock;
 uint32_t last_serial = 0;
 bool serial_issued = false;
 
@@ -265,6 +268,7 @@ std::string NewSerial() {
                      static_cast<uint32_t>(t.day) * 86400u + static_cast<uint32_t>(t.hour) * 3600u +
                      static_cast<uint32_t>(t.minute) * 60u + static_cast<uint32_t>(t.second);
   uint32_t v = s * 128u + (static_cast<uint32_t>(t.hundredths) & 127u);
+  const std::lock_guard<std::mutex> hold(serial_lock);
   if (serial_issued && static_cast<int32_t>(v - last_serial) <= 0) v = last_serial + 1;
   last_serial = v;
   serial_issued = true;

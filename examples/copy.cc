@@ -1,22 +1,30 @@
 // varkit-copy SOURCE-ID TARGET-ID copies every message of one area into
 // another, of any format (a JAM area into a *.MSG directory, ...).  The
-// target is created where none exists; messages are added to what it holds.
-// What a format cannot hold is lost on the way (see README.md).
+// source is opened read only.  The target is created where none exists;
+// messages are added to what it holds, which is never emptied.  What a
+// format cannot hold is lost on the way (see README.md).
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <varkit/base_formats.h>
 #include <varkit/message_base.h>
-#include <varkit/platform/failure.h>
-#include <varkit/stream_factories.h>
 
 namespace {
 
-int Fail(const std::string& what, int32_t code) {
-  std::fprintf(stderr, "varkit-copy: %s: %s %s\n", what.c_str(), varkit::ErrorText(code).c_str(),
-               varkit::platform::DescribeFailure().c_str());
+int Fail(const std::string& what, const varkit::MessageBase& base) {
+  std::fprintf(stderr, "varkit-copy: %s: %s\n", what.c_str(),
+               varkit::FailureText(base.LastFailure()).c_str());
   return 1;
+}
+
+// The handle of a base id, or none for an unknown format letter.
+varkit::BaseHandle Handle(const std::string& id, std::string& path) {
+  varkit::BaseHandle base;
+  varkit::BaseFormat kind;
+  varkit::ParseBaseId(id, kind, path);
+  if (!varkit::NewBase(base, id)) std::fprintf(stderr, "varkit-copy: %s: unknown format letter\n", id.c_str());
+  return base;
 }
 
 // The text with its kludge lines, names, addresses, dates and attributes.
@@ -49,17 +57,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: varkit-copy SOURCE-ID TARGET-ID\n");
     return 2;
   }
-  varkit::InstallStreamFactories();
-  varkit::BaseHandle source, target;
-  varkit::platform::ForgetFailure();
-  if (!varkit::OpenBase(source, argv[1])) return Fail(argv[1], varkit::LastOpenError());
-  if (!varkit::OpenBase(target, argv[2])) {
-    if (!varkit::NewBase(target, argv[2])) return Fail(argv[2], varkit::LastOpenError());
-    varkit::BaseFormat kind;
-    std::string path;
-    varkit::ParseBaseId(argv[2], kind, path);
-    if (target->Exists(path) || !target->Create(path)) return Fail(argv[2], target->GetError());
-  }
+  std::string source_path, target_path;
+  varkit::BaseHandle source = Handle(argv[1], source_path);
+  varkit::BaseHandle target = Handle(argv[2], target_path);
+  if (!source || !target) return 2;
+  if (!source->OpenReadOnly(source_path)) return Fail(argv[1], *source);
+  if (!target->OpenOrCreate(target_path)) return Fail(argv[2], *target);
   // Netmail on both sides: the addresses travel as INTL, FMPT and TOPT.
   source->SetBaseType(0);
   target->SetBaseType(0);
@@ -68,11 +71,10 @@ int main(int argc, char** argv) {
     if (!source->OpenMessage()) continue;  // a damaged message is passed over
     const bool done = CopyMessage(*source, *target);
     source->CloseMessage();
-    if (!done) return Fail("message " + std::to_string(source->Current()), target->GetError());
+    if (!done) return Fail("message " + std::to_string(source->Current()), *target);
     ++copied;
   }
   std::printf("%d message(s) copied\n", copied);
-  const bool closed = varkit::CloseBase(target);
-  varkit::CloseBase(source);
-  return closed ? 0 : Fail(argv[2], 0);
+  source->Close();
+  return target->Close() ? 0 : Fail(argv[2], *target);
 }

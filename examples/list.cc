@@ -1,13 +1,13 @@
 // varkit-list BASE-ID: prints every message of a base of any format, one
-// block a message.  Names and texts are code page 866 bytes; they are shown
-// here as they are, with control bytes as '.'.
+// block a message.  The base is opened read only: nothing of it changes and
+// no write permission is needed.  Names and texts are code page 866 bytes,
+// shown in UTF-8.
 #include <cstdio>
 #include <string>
 
 #include <varkit/base_formats.h>
+#include <varkit/charset.h>
 #include <varkit/message_base.h>
-#include <varkit/platform/failure.h>
-#include <varkit/stream_factories.h>
 
 namespace {
 
@@ -15,7 +15,7 @@ std::string Shown(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = '.';
   }
-  return text;
+  return varkit::Cp866ToUtf8(text);
 }
 
 }  // namespace
@@ -25,13 +25,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: varkit-list BASE-ID (J<path>, S<path> or F<directory>)\n");
     return 2;
   }
-  varkit::InstallStreamFactories();
   varkit::BaseHandle base;
-  varkit::platform::ForgetFailure();
-  if (!varkit::OpenBase(base, argv[1])) {
-    std::fprintf(stderr, "varkit-list: %s: %s %s\n", argv[1],
-                 varkit::ErrorText(varkit::LastOpenError()).c_str(),
-                 varkit::platform::DescribeFailure().c_str());
+  varkit::BaseFormat kind;
+  std::string path;
+  varkit::ParseBaseId(argv[1], kind, path);
+  if (!varkit::NewBase(base, argv[1])) {
+    std::fprintf(stderr, "varkit-list: %s: unknown format letter\n", argv[1]);
+    return 2;
+  }
+  if (!base->OpenReadOnly(path)) {
+    std::fprintf(stderr, "varkit-list: %s\n", varkit::FailureText(base->LastFailure()).c_str());
     return 1;
   }
   int count = 0;
@@ -51,5 +54,5 @@ int main(int argc, char** argv) {
     ++count;
   }
   std::printf("%d message(s)\n", count);
-  return varkit::CloseBase(base) ? 0 : 1;
+  return base->Close() ? 0 : 1;
 }

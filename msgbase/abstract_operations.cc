@@ -9,7 +9,7 @@ namespace varkit {
 bool MessageBase::Open(const std::string&) { RunError(kRunErrorAbstract); }
 bool MessageBase::Create(const std::string&) { RunError(kRunErrorAbstract); }
 bool MessageBase::Exists(const std::string&) { RunError(kRunErrorAbstract); }
-void MessageBase::Close() { RunError(kRunErrorAbstract); }
+bool MessageBase::Close() { RunError(kRunErrorAbstract); }
 bool MessageBase::MessageExists(int32_t) { RunError(kRunErrorAbstract); }
 int32_t MessageBase::CurrentUid() { RunError(kRunErrorAbstract); }
 void MessageBase::SeekUid(int32_t) { RunError(kRunErrorAbstract); }

@@ -2,6 +2,7 @@
 // its identification.
 #include <varkit/base_id.h>
 
+#include <cstring>
 #include <new>
 
 #include <varkit/strings.h>
@@ -13,7 +14,8 @@ namespace varkit {
 namespace {
 
 // Error of the last failed NewBase or OpenBase, for the caller to read.
-int32_t last_open_error = 0;
+// Each thread opens its own bases: the error of its last opening is its own.
+thread_local int32_t last_open_error = 0;
 
 struct ErrorEntry {
   int32_t code;
@@ -24,6 +26,7 @@ constexpr ErrorEntry kErrorTexts[] = {
     {kErrOpenUnrecognizedId, "(open) unrecognized ID"},
     {kErrOpenSharing, "(open) sharing violation"},
     {kErrOpenSharingExpired, "(open) sharing violation, attempts expired"},
+    {kErrReadOnly, "(open) base opened read-only"},
 
     {kErrMsgWrongPath, "(msg) wrong path"},
     {kErrMsgNotFound, "(msg) msg not found"},
@@ -122,8 +125,12 @@ bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string&
 
 bool CloseBase(BaseHandle& handle) {
   if (handle == nullptr) return false;
-  handle->Close();
-  return DisposeBase(handle);
+  // The object goes in any case; a Close that could not store everything
+  // is reported.  A caller that wants the reason closes the handle itself
+  // first and asks its LastFailure.
+  const bool closed = handle->Close();
+  DisposeBase(handle);
+  return closed;
 }
 
 bool DisposeBase(BaseHandle& handle) {
@@ -139,6 +146,18 @@ std::string ErrorText(int32_t code) {
     if (e.code == code) return e.text;
   }
   return "error #" + IntToStr(code);
+}
+
+std::string FailureText(const BaseFailure& failure) {
+  std::string text = ErrorText(failure.code);
+  if (failure.error == 0 && !failure.locked) return text;
+  text += ": " + (failure.path.empty() ? std::string(".") : failure.path);
+  if (failure.locked) {
+    text += ": locked by another process";
+    if (failure.lock_holder > 0) text += " (pid " + std::to_string(failure.lock_holder) + ")";
+    return text;
+  }
+  return text + ": " + std::strerror(failure.error);
 }
 
 std::string LibraryVersion() { return "0.1b23"; }

@@ -5,6 +5,9 @@
 // abstract_operations.cc.
 #include <varkit/message_base.h>
 
+#include <varkit/error_codes.h>
+#include <varkit/platform/failure.h>
+
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -120,7 +123,54 @@ void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
   text_stream_ = std::move(stream);
 }
 
-void MessageBase::SetError(int32_t code) { error_code_ = code; }
+// The handle's failure takes what the system refused during the operation,
+// as the platform layer noted it since the operation began.
+void MessageBase::SetError(int32_t code) {
+  error_code_ = code;
+  const platform::SystemFailure& refusal = platform::LastFailure();
+  failure_.code = code;
+  failure_.path = refusal.path;
+  failure_.error = refusal.error;
+  failure_.locked = refusal.locked;
+  failure_.lock_holder = refusal.lock_holder;
+}
+
+void MessageBase::BeginOperation() { platform::ForgetFailure(); }
+
+bool MessageBase::BeginOpen() {
+  BeginOperation();
+  read_only_ = read_only_requested_;
+  return read_only_;
+}
+
+void MessageBase::BeginCreate() {
+  BeginOperation();
+  read_only_ = false;
+}
+
+bool MessageBase::BeginWrite() {
+  BeginOperation();
+  if (!read_only_) return true;
+  SetError(kErrReadOnly);
+  return false;
+}
+
+bool MessageBase::OpenReadOnly(const std::string& path) {
+  read_only_requested_ = true;
+  const bool opened = Open(path);
+  read_only_requested_ = false;
+  return opened;
+}
+
+bool MessageBase::OpenOrCreate(const std::string& path) {
+  if (Open(path)) return true;
+  // What Open left is its own failure, and stays the handle's when a base
+  // is there: only where nothing of one exists is a new one made.
+  if (AnyFileExists(path)) return false;
+  return Create(path);
+}
+
+bool MessageBase::AnyFileExists(const std::string& path) { return Exists(path); }
 
 int32_t MessageBase::GetError() { return error_code_; }
 

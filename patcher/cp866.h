@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <varkit/charset.h>
+
 namespace mendrel {
 
 // A text converted from UTF-8 to code page 866 at compile time.  Only the
@@ -51,30 +53,8 @@ constexpr Cp866String<(Capacity == 0 ? N : Capacity)> Cp866Text(const char (&utf
   return out;
 }
 
-// The UTF-8 form of every code page 866 byte from 0x80 up.
-inline constexpr const char8_t* kCp866Utf8[128] = {
-    u8"А", u8"Б", u8"В", u8"Г", u8"Д", u8"Е", u8"Ж", u8"З",
-    u8"И", u8"Й", u8"К", u8"Л", u8"М", u8"Н", u8"О", u8"П",
-    u8"Р", u8"С", u8"Т", u8"У", u8"Ф", u8"Х", u8"Ц", u8"Ч",
-    u8"Ш", u8"Щ", u8"Ъ", u8"Ы", u8"Ь", u8"Э", u8"Ю", u8"Я",
-    u8"а", u8"б", u8"в", u8"г", u8"д", u8"е", u8"ж", u8"з",
-    u8"и", u8"й", u8"к", u8"л", u8"м", u8"н", u8"о", u8"п",
-    u8"░", u8"▒", u8"▓", u8"│", u8"┤", u8"╡", u8"╢", u8"╖",
-    u8"╕", u8"╣", u8"║", u8"╗", u8"╝", u8"╜", u8"╛", u8"┐",
-    u8"└", u8"┴", u8"┬", u8"├", u8"─", u8"┼", u8"╞", u8"╟",
-    u8"╚", u8"╔", u8"╩", u8"╦", u8"╠", u8"═", u8"╬", u8"╧",
-    u8"╨", u8"╤", u8"╥", u8"╙", u8"╘", u8"╒", u8"╓", u8"╫",
-    u8"╪", u8"┘", u8"┌", u8"█", u8"▄", u8"▌", u8"▐", u8"▀",
-    u8"р", u8"с", u8"т", u8"у", u8"ф", u8"х", u8"ц", u8"ч",
-    u8"ш", u8"щ", u8"ъ", u8"ы", u8"ь", u8"э", u8"ю", u8"я",
-    u8"Ё", u8"ё", u8"Є", u8"є", u8"Ї", u8"ї", u8"Ў", u8"ў",
-    u8"°", u8"∙", u8"·", u8"√", u8"№", u8"¤", u8"■", u8"\u00a0",
-};
-
-// The bytes with every code page 866 byte from 0x80 up turned into UTF-8.
-std::string Cp866ToUtf8(std::string_view cp866);
-// The code page 866 bytes of a UTF-8 text; false when the text is no valid
-// UTF-8 or holds a character that code page 866 lacks.
-bool Utf8ToCp866(std::string_view utf8, std::string& cp866);
+// The run-time conversions are the library's.
+using varkit::Cp866ToUtf8;
+using varkit::Utf8ToCp866;
 
 }  // namespace mendrel

@@ -106,7 +106,9 @@ bool RobotPart(const std::string& given, std::string& robot) {
 // Both handles, the walk, closing, the report line; the exit code.
 int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dry_run) {
   OpenOrStop(state, state.source, base_id);
-  OpenOrStop(state, state.target, base_id);
+  // Only /subj writes new messages, through a handle of their own; /date
+  // rewrites the source's messages in place.
+  if (!date_mode) OpenOrStop(state, state.target, base_id);
   state.source->SetBaseType(0);  // netmail
   WatchSystem();
   state.source->Seek(0);

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <varkit/durable.h>
@@ -22,15 +24,21 @@ struct Ledger {
   // costs far less than one sync for each.
   std::vector<Parked> parked;
   std::vector<std::string> directories;
-  bool sync_on_close = false;
 };
+
+// Set for the whole process, whichever thread asks.
+std::atomic<bool> sync_on_close{false};
 
 // At most this many closed files wait for a sync; the next is synced with
 // them at once.
 constexpr size_t kMostParked = 256;
+// Up to this many are synced one by one, more with their file system.
+constexpr size_t kFewParked = 8;
 
+// Each thread's own: a thread syncs the files its own handles wrote (a
+// handle stays on one thread from its open to its close).
 Ledger& TheLedger() {
-  static Ledger ledger;
+  static thread_local Ledger ledger;
   return ledger;
 }
 
@@ -72,7 +80,7 @@ void NoteNameMade(const std::string& path) {
 
 bool Park(const Parked& closed) {
   Ledger& ledger = TheLedger();
-  if (!ledger.sync_on_close) return false;
+  if (!sync_on_close.load(std::memory_order_relaxed)) return false;
   ledger.parked.push_back(closed);
   if (ledger.parked.size() >= kMostParked) SyncAll();
   return true;
@@ -82,13 +90,28 @@ bool SyncAll() {
   Ledger& ledger = TheLedger();
   bool ok = true;
   for (File* file : ledger.writable) ok = file->Sync() && ok;
+  // Each sync of a file waits for the disk to empty its cache, whatever
+  // it writes: many small new files (the copies of a *.MSG base) are made
+  // durable with one sync of their file system instead, which waits once
+  // (and also for what other programs wrote there meanwhile).
+  const bool many = ledger.parked.size() > kFewParked;
+  std::vector<dev_t> synced;
   for (const Parked& closed : ledger.parked) {
+    struct stat st;
+    const bool whole_system = many && fstat(closed.fd, &st) == 0;
+    if (whole_system && std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
+      close(closed.fd);
+      continue;
+    }
     int result;
-    while ((result = fdatasync(closed.fd)) != 0 && errno == EINTR) {
+    while ((result = whole_system ? syncfs(closed.fd) : fdatasync(closed.fd)) != 0 &&
+           errno == EINTR) {
     }
     if (result != 0) {
       NoteFailure(closed.path, errno);
       ok = false;
+    } else if (whole_system) {
+      synced.push_back(st.st_dev);
     }
     close(closed.fd);
   }
@@ -103,6 +126,6 @@ bool SyncAll() {
 
 namespace varkit {
 
-void SetSyncOnClose(bool on) { platform::TheLedger().sync_on_close = on; }
+void SetSyncOnClose(bool on) { platform::sync_on_close.store(on, std::memory_order_relaxed); }
 
 }  // namespace varkit

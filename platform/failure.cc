@@ -7,7 +7,8 @@
 namespace varkit::platform {
 namespace {
 
-SystemFailure last;
+// Each thread's own: a failure belongs to the operation that met it.
+thread_local SystemFailure last;
 
 bool Outranks(bool locked, int error) {
   if (last.error == 0 && !last.locked) return true;

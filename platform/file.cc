@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <varkit/platform/failure.h>
 #include "platform/durability.h"
 #include "platform/file_lock.h"
@@ -116,9 +118,9 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
     NoteNotAFile(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, NotAFileReason(st.st_mode));
   } else {
     // Opened without waiting, in case the name held a pipe; a regular file
-    // is read and written as usual.
-    const int flags = fcntl(fd, F_GETFL);
-    usable = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    // is read and written as usual.  No status flag but O_NONBLOCK is ever
+    // asked for, so clearing them all clears that one.
+    usable = fcntl(fd, F_SETFL, 0) == 0;
     if (!usable) NoteFailure(path, errno);
     usable = usable && Lock(fd, sharing, access, path);
   }
@@ -151,8 +153,19 @@ std::unique_ptr<File> File::Open(const std::string& path, Access access, Sharing
     case Access::kWrite: flags |= O_WRONLY; break;
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
-  const std::string resolved = ResolvePath(path);
-  const int fd = open(resolved.c_str(), flags);
+  // The name as given first: only a name that is not there is looked for
+  // in other letter cases.
+  std::string resolved = ToPosix(path);
+  int fd = open(resolved.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string other = ResolvePath(path);
+    if (other != resolved) {
+      resolved = std::move(other);
+      fd = open(resolved.c_str(), flags);
+    } else {
+      errno = ENOENT;
+    }
+  }
   return Adopt(fd, sharing, access, resolved);
 }
 
@@ -222,6 +235,9 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
     }
     if (n == 0) break;  // end of file
     r.bytes += n;
+    // Only a regular file is ever open, and it gives fewer bytes than asked
+    // only at its end: asking again would cost a call for nothing.
+    if (static_cast<size_t>(n) < count - (r.bytes - n)) break;
   }
   return r;
 }

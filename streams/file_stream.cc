@@ -9,13 +9,17 @@
 namespace varkit {
 namespace {
 
-FileStream* open_streams = nullptr;
+// All of it per thread.  A handle stays on one thread from its open to its
+// close, and handles of one area on one thread, so the streams that must
+// see each other's buffers (those of one file) are all on one thread; the
+// order in which gathered writes reach the files is each thread's own.
+thread_local FileStream* open_streams = nullptr;
 // The one stream whose buffer holds gathered writes, or nullptr: with one
 // at a time, writing them out keeps the order in which writes were made.
-FileStream* gathering = nullptr;
+thread_local FileStream* gathering = nullptr;
 // The GatheredWrites alive.
-int gather_scopes = 0;
-uint64_t bytes_read = 0;
+thread_local int gather_scopes = 0;
+thread_local uint64_t bytes_read = 0;
 
 int32_t ClampTo32(int64_t v) {
   return static_cast<int32_t>(std::min<int64_t>(v, std::numeric_limits<int32_t>::max()));

@@ -1,19 +1,10 @@
 #include <varkit/stream_factories.h>
 
-#include "common/run_error.h"
 #include "streams/file_stream.h"
 #include "streams/memory_stream.h"
 
 namespace varkit {
 namespace {
-
-// Stand-bys until InstallStreamFactories runs: reaching one is a
-// programming error.
-std::unique_ptr<Stream> AbstractOpenFile(const std::string&, uint32_t) {
-  RunError(kRunErrorAbstract);
-}
-std::unique_ptr<Stream> AbstractNewMemory(int32_t) { RunError(kRunErrorAbstract); }
-std::unique_ptr<DirScanner> AbstractNewDirScanner() { RunError(kRunErrorAbstract); }
 
 std::unique_ptr<Stream> MakeFileStream(const std::string& name, uint32_t mode) {
   return FileStream::Open(name, mode);
@@ -22,7 +13,11 @@ std::unique_ptr<Stream> MakeFileStream(const std::string& name, uint32_t mode) {
 std::unique_ptr<Stream> MakeMemoryStream(int32_t) { return std::make_unique<MemoryStream>(); }
 std::unique_ptr<DirScanner> MakeDirScanner() { return std::make_unique<DirScanner>(); }
 
-StreamFactories factories = {AbstractOpenFile, AbstractNewMemory, AbstractNewDirScanner};
+// The real factories from the start (constant-initialised, so in place
+// before any constructor of any other file runs): a program that never calls
+// InstallStreamFactories works all the same, where it used to end with
+// run-time error 217 at its first stream.
+constinit StreamFactories factories = {MakeFileStream, MakeMemoryStream, MakeDirScanner};
 
 void NoCreatedHook(const std::string&, uint32_t, Stream*) {}
 void NoDestroyedHook(Stream*) {}

@@ -28,6 +28,9 @@ struct JamArea {
   // that set one gave it: a handle without a type of its own, like the
   // patcher's second one, writes its messages as messages of this type.
   uint32_t type_flags = 0;
+  // Opened with OpenReadOnly: the files are open for reading under the
+  // reader's lock, and nothing of the area is ever written.
+  bool read_only = false;
   // Sizes of the header and text files when the area was opened.  The text
   // of a header that was there then is clipped at the text file's old end,
   // not at its growing end: the texts this process appends belong to its
@@ -110,6 +113,10 @@ struct JamArea {
   // cut short, and whether the record reaches a header of its number.
   static bool MaybeTornSlot(const JamIndexRecord& record);
   bool ReachesItsHeader(uint32_t position, const JamIndexRecord& record);
+  // The fixed part of the message header at `offset` of the header file;
+  // the streams are left reset.
+  enum class HeaderRead { kRead, kOutside, kUnreadable };
+  HeaderRead ReadHeaderAt(uint32_t offset, JamMessageHeader& h);
 };
 
 using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;

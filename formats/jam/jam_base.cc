@@ -20,6 +20,7 @@ namespace varkit {
 namespace {
 
 constexpr uint32_t kOpenDenyWrite = StreamOpen | StreamDenyWrite;
+constexpr uint32_t kOpenReadDenyWrite = StreamOpenRead | StreamDenyWrite;  // the reader's lock
 constexpr uint32_t kCreateDenyWrite = StreamCreate | StreamDenyWrite;
 const char* const kExtensions[] = {"JHR", "JDX", "JDT", "JLR"};
 
@@ -83,6 +84,7 @@ JamBase::~JamBase() {
 
 bool JamBase::Open(const std::string& path) {
   if (AreaOpen()) Close();
+  const bool read_only = BeginOpen();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // The extensions are all as long: where one name fits, all do.
@@ -100,6 +102,13 @@ bool JamBase::Open(const std::string& path) {
   platform::FileId id;
   if (platform::GetFileId(base + "JHR", &id)) {
     area_ = JamAreas().Find(id);
+    // An area this process reads only holds the reader's lock, which no
+    // handle can turn into a writer's.
+    if (area_ && area_->read_only && !read_only) {
+      area_.Release();
+      SetBasePath("");
+      return SetError(kErrJamOpenJhr), false;
+    }
     if (area_) {
       ShareTypeFlags();
       SetOpened(true);
@@ -113,21 +122,27 @@ bool JamBase::Open(const std::string& path) {
     return false;
   };
   auto area = std::make_unique<JamArea>();
-  area->jhr = OpenFileStream(ExistingName(base, "JHR"), kOpenDenyWrite);
+  area->read_only = read_only;
+  const uint32_t mode = read_only ? kOpenReadDenyWrite : kOpenDenyWrite;
+  area->jhr = OpenFileStream(ExistingName(base, "JHR"), mode);
   if (!StreamOk(area->jhr)) return fail(kErrJamOpenJhr);
-  area->jdx = OpenFileStream(ExistingName(base, "JDX"), kOpenDenyWrite);
+  area->jdx = OpenFileStream(ExistingName(base, "JDX"), mode);
   if (!StreamOk(area->jdx)) return fail(kErrJamOpenJdx);
-  area->jdt = OpenFileStream(ExistingName(base, "JDT"), kOpenDenyWrite);
+  area->jdt = OpenFileStream(ExistingName(base, "JDT"), mode);
   if (!StreamOk(area->jdt)) return fail(kErrJamOpenJdt);
   area->jhr_size_at_open = area->jhr->GetSize();
   area->jdt_size_at_open = area->jdt->GetSize();
   // A lastread file that is there is opened (never through a link); one
   // that is missing is made new, so that a name planted meanwhile makes the
   // open fail rather than redirect the file, and it takes the permissions
-  // of the header file.
+  // of the header file.  Read only, a missing or unreadable one is an empty
+  // one: nothing is made.
   if (FileExists(base + "JLR")) {
-    area->jlr = OpenFileStream(ExistingName(base, "JLR"), StreamOpen);
+    area->jlr = OpenFileStream(ExistingName(base, "JLR"), read_only ? StreamOpenRead : StreamOpen);
+    if (read_only && !StreamOk(area->jlr)) area->jlr = NewMemoryStream(0);
     if (!StreamOk(area->jlr)) return fail(kErrJamOpenJlr);
+  } else if (read_only) {
+    area->jlr = NewMemoryStream(0);
   } else {
     area->jlr = OpenFileStream(NameToCreate(base, "JLR"), StreamCreate | StreamExclusive);
     if (!StreamOk(area->jlr)) return fail(kErrJamCreateJlr);
@@ -149,7 +164,7 @@ bool JamBase::Open(const std::string& path) {
   if (!area->ScanIndex()) return fail(kErrJamOpenJdx);
   const bool kill_cut_short = stored_active != area->header.active_msgs;
   area->MarkStrayHeaders(kill_cut_short);
-  if (kill_cut_short) area->StoreHeader();
+  if (kill_cut_short && !read_only) area->StoreHeader();
   area->ResetStreams();
 
   if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
@@ -163,6 +178,7 @@ bool JamBase::Create(const std::string& path) {
   // Replacing the streams of an open area without closing it would lose its
   // fixed header: close it first.
   if (AreaOpen()) Close();
+  BeginCreate();
   const std::string base = ExtendedPath(path);
   SetBasePath(base);
   // Nothing is made, not even the directories, for names the system refuses.
@@ -224,24 +240,39 @@ void JamBase::SetBaseFlag(uint32_t mask, bool on) {
   ShareTypeFlags();
 }
 
+// An area is its header, index and text files; the lastread file is made
+// by Open where it is missing (other software writes areas without one), so
+// an area without it exists all the same.
 bool JamBase::Exists(const std::string& path) {
   const std::string base = ExtendedPath(path);
-  for (const char* ext : kExtensions) {
+  for (const char* ext : {"JHR", "JDX", "JDT"}) {
     if (!FileExists(base + ext)) return false;
   }
   return true;
 }
 
-void JamBase::Close() {
-  if (!AreaOpen()) return;
+bool JamBase::AnyFileExists(const std::string& path) {
+  const std::string base = ExtendedPath(path);
+  for (const char* ext : kExtensions) {
+    if (FileExists(base + ext)) return true;
+  }
+  return false;
+}
+
+bool JamBase::Close() {
+  if (!AreaOpen()) return true;
+  BeginOperation();
   CloseMessage();
   area_->ResetStreams();
-  if (!area_->StoreHeader()) SetError(kErrJamStream);
+  // An area read only is left as it was found, modification times too.
+  const bool stored = area_->read_only || area_->StoreHeader();
+  if (!stored) SetError(kErrJamStream);
   // The last handle's release closes the files (text, index, header,
   // lastread) and frees the area.
   area_.Release();
   new_message_ = false;
   SetOpened(false);
+  return stored;
 }
 
 bool JamBase::PositionOf(int32_t number, uint32_t& position) {
@@ -348,7 +379,7 @@ int32_t JamBase::GetLastRead(int32_t user) {
 }
 
 void JamBase::SetLastRead(int32_t user, int32_t value) {
-  if (!AreaOpen()) return;
+  if (!AreaOpen() || !BeginWrite()) return;
   JamLastRead record;
   int32_t offset = 0;
   const LastReadLookup lookup = FindLastRead(user, record, offset);

@@ -27,7 +27,7 @@ class JamBase : public MessageBase {
   bool Open(const std::string& path) override;
   bool Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
-  void Close() override;
+  bool Close() override;
   bool MessageExists(int32_t number) override;
   void SeekNext() override;
   void SeekPrev() override;
@@ -82,6 +82,9 @@ class JamBase : public MessageBase {
   // (jam_address_lines.h) rather than through the kludge operations, which
   // give the same text.  Off only to compare the two.
   static inline bool use_one_pass_address_lines = true;
+
+ protected:
+  bool AnyFileExists(const std::string& path) override;
 
  private:
   enum class LastReadLookup { kFound, kMissing, kUnreadable };

@@ -103,8 +103,10 @@ struct JamMessageHeader {
   uint32_t password_crc = 0;
   uint32_t cost = 0;
 };
-// Offset of the Attribute field inside a message header.
+// Offsets of fields inside a message header.
 inline constexpr uint32_t kJamAttributeOffset = 52;
+inline constexpr uint32_t kJamTxtOffsetOffset = 60;
+inline constexpr uint32_t kJamTxtLenOffset = 64;
 void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
 void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h);
 

@@ -74,9 +74,15 @@ bool JamBase::MapAttribute(uint32_t& mask) {
   return true;
 }
 
-bool JamBase::OpenMessage() { return ReadMessage(true); }
+bool JamBase::OpenMessage() {
+  BeginOperation();
+  return ReadMessage(true);
+}
 
-bool JamBase::OpenMessageHeader() { return ReadMessage(false); }
+bool JamBase::OpenMessageHeader() {
+  BeginOperation();
+  return ReadMessage(false);
+}
 
 bool JamBase::ReadMessage(bool with_body) {
   CloseMessage();
@@ -142,12 +148,12 @@ bool JamBase::ReadMessage(bool with_body) {
     uint8_t raw[kJamMessageHeaderSize];
     jhr.Read(raw, sizeof raw);
     if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-    JamMessageHeader next;
-    DecodeMessageHeader(raw, next);
+    // Only the signature and the text's place are wanted of it.
+    const int64_t next_offset = DecodeFixed32(raw + kJamTxtOffsetOffset);
+    const uint32_t next_length = DecodeFixed32(raw + kJamTxtLenOffset);
     const int64_t text_start = header_.txt_offset;
-    reaches_into_next = std::memcmp(next.signature, "JAM", 4) == 0 && next.txt_len > 0 &&
-                        next.txt_offset >= text_start &&
-                        next.txt_offset < text_start + header_.txt_len;
+    reaches_into_next = std::memcmp(raw, "JAM", 4) == 0 && next_length > 0 &&
+                        next_offset >= text_start && next_offset < text_start + header_.txt_len;
   }
 
   // A header that was there when the area was opened has its text in the

@@ -65,6 +65,7 @@ void JamBase::SetSubject(const std::string& subject) {
 }
 
 bool JamBase::CreateMessage() {
+  if (!BeginWrite()) return false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   CloseMessage();
   area_->ResetStreams();
@@ -168,6 +169,7 @@ void JamBase::DropSnapshot() {
 }
 
 bool JamBase::WriteMessage() {
+  if (!BeginWrite()) return false;
   if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
   // A text that memory ran out for is cut short: it is never stored.
   if (GetTextStream()->Status != kStreamOk) {
@@ -175,14 +177,25 @@ bool JamBase::WriteMessage() {
     return SetError(kErrJamStream), false;
   }
   area_->ResetStreams();
-  // A stored message whose text and names are as read differs at most in
-  // its fixed header (dates, attributes, read count): rewriting it whole
-  // would drop unknown subfields, cut long ones and change line ends.
-  if (!new_message_ && UnchangedSinceStored()) return WriteInPlace();
-  // After OpenMessageHeader the text lacks the body: a copy would store the
-  // message without it.  Refused, as Squish refuses it; the message stays.
-  if (header_only_) return SetError(kErrJamStream), false;
-  return WriteCopy();
+  bool written = false;
+  if (!new_message_ && UnchangedSinceStored()) {
+    // A stored message whose text and names are as read differs at most in
+    // its fixed header (dates, attributes, read count): rewriting it whole
+    // would drop unknown subfields, cut long ones and change line ends.
+    written = WriteInPlace();
+  } else if (header_only_) {
+    // After OpenMessageHeader the text lacks the body: a copy would store
+    // the message without it.  Refused, as Squish refuses it; the message
+    // stays.
+    return SetError(kErrJamStream), false;
+  } else {
+    written = WriteCopy();
+  }
+  // Either way the message is the one of its index record.
+  if (written) {
+    SetWrittenNumber(static_cast<int32_t>(BaseMsgNum() + index_position_ / kJamIndexRecordSize));
+  }
+  return written;
 }
 
 bool JamBase::WriteInPlace() {
@@ -413,6 +426,7 @@ bool JamBase::WriteCopy() {
 }
 
 bool JamBase::UpdateHeader() {
+  if (!BeginWrite()) return false;
   // Before its first WriteMessage a new message has no header in the file.
   if (!AreaOpen() || new_message_ || header_offset_ < kJamFixedHeaderSize) {
     return SetError(kErrJamHeaderLocation), false;
@@ -440,6 +454,7 @@ bool JamBase::UpdateHeader() {
 // The current number stays on the slot: SeekNext goes on with the message
 // behind it.
 bool JamBase::KillMessage() {
+  if (!BeginWrite()) return false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   area_->ResetStreams();
   uint32_t position = 0;

@@ -57,6 +57,7 @@ MsgBase::~MsgBase() {
 // --- The base -------------------------------------------------------------
 
 bool MsgBase::Open(const std::string& path) {
+  BeginOpen();
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
@@ -70,6 +71,7 @@ bool MsgBase::Open(const std::string& path) {
 }
 
 bool MsgBase::Create(const std::string& path) {
+  BeginCreate();
   SetOpened(false);
   ForgetNumbers();
   SetBasePath(WithSeparator(path));
@@ -93,10 +95,11 @@ bool MsgBase::Exists(const std::string& path) { return DirectoryExists(path); }
 
 // The numbers go with the path: kept after it is gone, they would name
 // files of the current directory.
-void MsgBase::Close() {
+bool MsgBase::Close() {
   SetBasePath("");
   SetOpened(false);
   ForgetNumbers();
+  return true;
 }
 
 void MsgBase::ForgetNumbers() {
@@ -134,7 +137,8 @@ void MsgBase::Rescan() {
     if (number > highest_number_) highest_number_ = number;
   }
   scanner->FindClose();
-  RemoveLeftoverTemporaries(GetBasePath(), leftovers);
+  // Read only, nothing is removed: another program may still write them.
+  if (!IsReadOnly()) RemoveLeftoverTemporaries(GetBasePath(), leftovers);
 }
 
 bool MsgBase::IsPresent(int32_t number) const {
@@ -227,9 +231,13 @@ bool MsgBase::OpenFileAndHeader(bool text_owed) {
 }
 
 // The text is read when something first looks at it (msg_text_stream.h).
-bool MsgBase::OpenMessage() { return OpenFileAndHeader(true); }
+bool MsgBase::OpenMessage() {
+  BeginOperation();
+  return OpenFileAndHeader(true);
+}
 
 bool MsgBase::OpenMessageHeader() {
+  BeginOperation();
   if (!OpenFileAndHeader(false)) return false;
   header_only_ = true;
   // The reader borrows the file, positioned just after the header.  The
@@ -324,6 +332,14 @@ bool MsgBase::WriteHeaderOnly() {
 }
 
 bool MsgBase::WriteMessage() {
+  if (!BeginWrite()) return false;
+  const bool written = StoreMessage();
+  // A new message has its number once Publish gave it its name.
+  if (written) SetWrittenNumber(Current());
+  return written;
+}
+
+bool MsgBase::StoreMessage() {
   if (message_file_ == nullptr) {
     SetError(kErrMsgAlreadyClosed);
     return false;
@@ -386,6 +402,7 @@ bool MsgBase::Publish() {
 }
 
 bool MsgBase::UpdateHeader() {
+  if (!BeginWrite()) return false;
   if (message_file_ == nullptr) {
     SetError(kErrMsgAlreadyClosed);
     return false;
@@ -401,6 +418,7 @@ bool MsgBase::UpdateHeader() {
 }
 
 bool MsgBase::CreateMessage() {
+  if (!BeginWrite()) return false;
   const int32_t number = GetHighest() + 1;
   if (!IsOpened()) {
     SetError(kErrMsgWrongPath);
@@ -440,6 +458,7 @@ bool MsgBase::CreateMessage() {
 }
 
 bool MsgBase::KillMessage() {
+  if (!BeginWrite()) return false;
   const int32_t number = Current();
   if (!MessageExists(number)) {
     SetError(kErrMsgNotFound);
@@ -591,6 +610,7 @@ std::string MsgBase::LastReadFileName() {
 int32_t MsgBase::GetLastRead(int32_t user) { return ReadLastRead(LastReadFileName(), user); }
 
 void MsgBase::SetLastRead(int32_t user, int32_t value) {
+  if (!BeginWrite()) return;
   WriteLastRead(LastReadFileName(), user, value, ModelForNewFiles());
 }
 

@@ -24,7 +24,7 @@ class MsgBase : public MessageBase {
   bool Open(const std::string& path) override;
   bool Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
-  void Close() override;
+  bool Close() override;
   bool MessageExists(int32_t number) override;
   int32_t CurrentUid() override;
   void SeekUid(int32_t uid) override;
@@ -65,6 +65,8 @@ class MsgBase : public MessageBase {
   std::string MessageFileName(int32_t number) const;
 
  private:
+  // WriteMessage's work, once the base is known to be writable.
+  bool StoreMessage();
   // Bits of the numbers present: bit n mod 8 of byte n div 8.
   static constexpr size_t kPresenceBytes = 7680;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <varkit/field_sizes.h>
+
 namespace varkit {
 
 inline constexpr size_t kMsgHeaderSize = 190;
@@ -15,6 +17,8 @@ inline constexpr size_t kMsgHeaderSize = 190;
 inline constexpr size_t kMsgNameWidth = 36;
 inline constexpr size_t kMsgSubjectWidth = 72;
 inline constexpr size_t kMsgDateTextWidth = 20;
+static_assert(kMsgNameWidth == kMsgMaxName + 1 && kMsgSubjectWidth == kMsgMaxSubject + 1,
+              "the public field sizes are the header's");
 
 // The header as fields.  The text fields are kept as their raw bytes so that
 // the bytes behind a field's zero byte, which other software leaves there,

@@ -26,8 +26,10 @@ std::string LowerAscii(std::string s) {
 }  // namespace
 
 SquishAreaRegistry& SquishAreas() {
-  // Holds only a list head: entries come and go with their handles.
-  static SquishAreaRegistry registry;
+  // Holds only a list head: entries come and go with their handles.  Each
+  // thread has its own: handles share an area only on one thread, and two
+  // threads that open one area meet each other's locks as two processes do.
+  static thread_local SquishAreaRegistry registry;
   return registry;
 }
 

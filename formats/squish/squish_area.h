@@ -35,6 +35,9 @@ struct SquishArea {
   // header unchanged since is not written again.
   SquishBaseHeader header_on_disk;
   bool header_on_disk_known = false;
+  // Opened with OpenReadOnly: the files are open for reading under the
+  // reader's lock, and nothing of the area is ever written.
+  bool read_only = false;
   // Counts the writes of this process into the data file other than of the
   // base header, failed ones too: bytes read from a frame while the count
   // stood where it stands still lie in the file as read.

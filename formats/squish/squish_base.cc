@@ -117,6 +117,7 @@ void SquishBase::FailOpen() {
 
 bool SquishBase::Open(const std::string& path) {
   if (IsOpened()) Close();
+  const bool read_only = BeginOpen();
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
   const std::string data_name = SquishFileName(base_path, "SQD");
@@ -140,6 +141,13 @@ bool SquishBase::Open(const std::string& path) {
   platform::FileId id;
   if (platform::GetFileId(data_name, &id)) {
     SquishAreaRef shared = SquishAreas().Find(id);
+    // An area this process reads only holds the reader's lock, which no
+    // handle can turn into a writer's.
+    if (shared && shared->read_only && !read_only) {
+      SetError(kErrSqOpenSqd);
+      SetBasePath("");
+      return false;
+    }
     if (shared) {
       // Another handle of this process has the area open: use its files and
       // its base header, which is the current one.
@@ -148,10 +156,12 @@ bool SquishBase::Open(const std::string& path) {
       return true;
     }
   }
-  if (!OpenStreams(data_name, index_name, kModeOpen, kErrSqOpenSqd, kErrSqOpenSqi)) {
+  if (!OpenStreams(data_name, index_name, read_only ? kModeReadShared : kModeOpen, kErrSqOpenSqd,
+                   kErrSqOpenSqi)) {
     FailOpen();
     return false;
   }
+  area_->read_only = read_only;
   // A data file too short for its base header is no area we can keep
   // consistent: the header written back at Close would be invented from
   // zeros, over the bytes that are there.
@@ -172,13 +182,15 @@ bool SquishBase::Open(const std::string& path) {
   if (!area_->change_marked) {
     std::memcpy(area_->unmarked, Header().rsvd2, sizeof area_->unmarked);
   }
-  RepairAfterStop();
+  // Read only, the area is taken as it is found.
+  if (!read_only) RepairAfterStop();
   SetOpened(true);
   return true;
 }
 
 bool SquishBase::Create(const std::string& path) {
   if (IsOpened()) Close();
+  BeginCreate();
   SetOpened(false);
   const std::string base_path = SquishBasePath(path);
   SetBasePath(base_path);
@@ -224,10 +236,22 @@ bool SquishBase::Exists(const std::string& path) {
   return FileExists(base_path + "SQD") && FileExists(base_path + "SQI");
 }
 
-void SquishBase::Close() {
+bool SquishBase::AnyFileExists(const std::string& path) {
+  const std::string base_path = SquishBasePath(path);
+  return FileExists(base_path + "SQD") || FileExists(base_path + "SQI") ||
+         FileExists(base_path + "SQL");
+}
+
+bool SquishBase::Close() {
   spare_text_.reset();
-  if (!IsOpened()) return;
+  if (!IsOpened()) return true;
+  BeginOperation();
   SetOpened(false);
+  if (area_->read_only) {
+    // Left as it was found, modification times too.
+    Detach();
+    return true;
+  }
   // The last handle closes the index up, then takes the change mark off:
   // every change it and the others made has finished.  Should closing up
   // fail, the mark stays for the next open to mend what is left.
@@ -242,6 +266,7 @@ void SquishBase::Close() {
   stored = stored && Data().Status == kStreamOk && Index().Status == kStreamOk;
   if (!stored) SetError(kErrSqData);
   Detach();
+  return stored;
 }
 
 // ---- File operations -------------------------------------------------------
@@ -311,6 +336,11 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                                  int32_t& position) {
   const int32_t count = IndexRecordCount();
+  // UMSGIDs ascend through the index (a hole repeats the record before
+  // it): a halving search finds a message in a few blocks of records.
+  // Where it finds none (a number not there, or an index out of order),
+  // the records are read front to back as they always were.
+  if (FindIndexRecordHalving(umsgid, count, record, position)) return true;
   Index().Seek(0);
   position = 0;
   uint8_t raw[kSquishIndexRecordSize];
@@ -322,6 +352,31 @@ bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecor
     position += kSquishIndexRecordSize;
   }
   return false;
+}
+
+bool SquishBase::FindIndexRecordHalving(int32_t umsgid, int32_t count, SquishIndexRecord& record,
+                                        int32_t& position) {
+  int32_t low = 0;
+  int32_t high = count;
+  while (low < high) {
+    const int32_t mid = low + (high - low) / 2;
+    ReadIndexRecord(mid * kSquishIndexRecordSize, record);
+    if (Index().Status != kStreamOk) {
+      Index().Reset();
+      return false;
+    }
+    if (record.umsgid < umsgid) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low >= count) return false;
+  ReadIndexRecord(low * kSquishIndexRecordSize, record);
+  const bool found = Index().Status == kStreamOk && record.umsgid == umsgid;
+  Index().Reset();
+  if (found) position = low * kSquishIndexRecordSize;
+  return found;
 }
 
 bool SquishBase::ReadFrameHeader(int32_t offset, SquishFrameHeader& header) {
@@ -523,7 +578,7 @@ int32_t SquishBase::GetLastRead(int32_t user) {
 }
 
 void SquishBase::SetLastRead(int32_t user, int32_t value) {
-  if (user < 0 || user > INT32_MAX / 4 - 1) return;
+  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite()) return;
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {

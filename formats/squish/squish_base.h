@@ -30,7 +30,7 @@ class SquishBase : public MessageBase {
   bool Open(const std::string& path) override;
   bool Create(const std::string& path) override;
   bool Exists(const std::string& path) override;
-  void Close() override;
+  bool Close() override;
   bool MessageExists(int32_t number) override;
   void Seek(int32_t number) override;
   void SeekNext() override;
@@ -73,7 +73,12 @@ class SquishBase : public MessageBase {
   // The Squish attr bit of one library attribute mask, or 0 when it has none.
   static uint32_t MapAttribute(uint32_t mask);
 
+ protected:
+  bool AnyFileExists(const std::string& path) override;
+
  private:
+  // WriteMessage's work, once the base is known to be writable.
+  bool StoreMessage();
   friend struct SquishArea;
   friend class SquishRepair;
 
@@ -103,6 +108,10 @@ class SquishBase : public MessageBase {
   void WriteIndexRecord(int32_t position, const SquishIndexRecord& record);
   bool FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                        int32_t& position);
+  // The record of the UMSGID found by halving the first count records;
+  // false when that finds none.
+  bool FindIndexRecordHalving(int32_t umsgid, int32_t count, SquishIndexRecord& record,
+                              int32_t& position);
   // The index file's size (-1 when the system cannot tell), the stream's
   // status reset.
   int32_t IndexSize();

@@ -26,6 +26,8 @@
 
 #include <varkit/address.h>
 
+#include <varkit/field_sizes.h>
+
 namespace varkit {
 
 inline constexpr int32_t kSquishBaseHeaderSize = 256;
@@ -109,6 +111,9 @@ struct SquishMessageHeader {
   uint32_t umsgid = 0;         // 214: the message's UMSGID
   uint8_t ftsc_date[20] = {};  // 218: date_written as 19 characters of FTS text and a zero
 };
+static_assert(sizeof(SquishMessageHeader::from) == kSquishMaxName + 1 &&
+                  sizeof(SquishMessageHeader::subj) == kSquishMaxSubject + 1,
+              "the public field sizes are the header's");
 
 // Record k of the index file lies at 12k; records are in ascending UMSGID order.
 struct SquishIndexRecord {

@@ -115,7 +115,12 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 
 bool SquishBase::OpenCurrent(bool with_text) {
   CloseMessage();
-  if (!area_) return false;
+  // No current message (none sought yet, or the walk ran off its end): a
+  // failure with a code, as the other formats give.
+  if (!area_ || current_index_.ofs == 0) {
+    SetError(kErrSqNoMessage);
+    return false;
+  }
   // Into the buffer not in use, and frame_header_ changes only when the
   // frame is sound: a failure leaves the open headers as they were.
   uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
@@ -155,9 +160,15 @@ bool SquishBase::OpenCurrent(bool with_text) {
   return true;
 }
 
-bool SquishBase::OpenMessage() { return OpenCurrent(true); }
+bool SquishBase::OpenMessage() {
+  BeginOperation();
+  return OpenCurrent(true);
+}
 
-bool SquishBase::OpenMessageHeader() { return OpenCurrent(false); }
+bool SquishBase::OpenMessageHeader() {
+  BeginOperation();
+  return OpenCurrent(false);
+}
 
 void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
   own_text_ = false;

@@ -138,7 +138,7 @@ int32_t Step(int32_t counter, int32_t by) {
 // ---- New messages and header setters -----------------------------------------
 
 bool SquishBase::CreateMessage() {
-  if (!area_) return false;
+  if (!BeginWrite() || !area_) return false;
   header_pending_ = false;
   message_header_ = SquishMessageHeader();
   frame_header_ = SquishFrameHeader();
@@ -297,6 +297,14 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
 }
 
 bool SquishBase::WriteMessage() {
+  if (!BeginWrite()) return false;
+  const bool written = StoreMessage();
+  // A message's number is its UMSGID, which a rewrite keeps.
+  if (written) SetWrittenNumber(static_cast<int32_t>(MessageHeader().umsgid));
+  return written;
+}
+
+bool SquishBase::StoreMessage() {
   Stream* text = GetTextStream();
   if (!area_ || text == nullptr || message_gone_) {
     SetError(kErrSqNoMessage);
@@ -538,6 +546,7 @@ bool SquishBase::WriteMessage() {
 }
 
 bool SquishBase::UpdateHeader() {
+  if (!BeginWrite()) return false;
   // Needs a message that exists in the data file; a new one not yet written
   // has no frame, and writing at offset 28 would hit the base header.
   if (!area_ || is_new_message_ || frame_offset_ == 0 || message_gone_) {
@@ -631,6 +640,7 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
 }
 
 bool SquishBase::KillMessage() {
+  if (!BeginWrite()) return false;
   if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
     SetError(kErrSqNoMessage);
     return false;

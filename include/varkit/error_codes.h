@@ -11,6 +11,8 @@ namespace varkit {
 inline constexpr int32_t kErrOpenUnrecognizedId = 0x0100;
 inline constexpr int32_t kErrOpenSharing = 0x0101;
 inline constexpr int32_t kErrOpenSharingExpired = 0x0102;
+// A write asked of a base opened with OpenReadOnly.
+inline constexpr int32_t kErrReadOnly = 0x0103;
 
 inline constexpr int32_t kErrMsgWrongPath = 0x1000;
 inline constexpr int32_t kErrMsgNotFound = 0x1001;

@@ -1,7 +1,7 @@
 // The three replaceable factories through which every stream and directory
-// scanner of the library is made, and the two creation hooks.  Until
-// InstallStreamFactories runs, each factory ends the program with run-time
-// error 217.
+// scanner of the library is made, and the two creation hooks.  The real
+// factories are in place from the start; InstallStreamFactories puts them
+// back after a replacement.
 #pragma once
 
 #include <cstdint>

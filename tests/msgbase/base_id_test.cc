@@ -28,7 +28,10 @@ class FakeBase : public MessageBase {
     }
     return true;
   }
-  void Close() override { events->log.push_back(format_ + " close"); }
+  bool Close() override {
+    events->log.push_back(format_ + " close");
+    return true;
+  }
 
  private:
   std::string format_;

@@ -3,6 +3,7 @@
 // source that could not be read whole is never deleted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,26 +39,10 @@ const std::string kLongSeenBy = LineOf("SEEN-BY: 5030/4", 400, " 5030/1234");
 // One message to the robot with two requests, stored through the library
 // with the given text and its own MSGID kept.
 void WriteSource(const std::string& id, const std::string& text) {
-  varkit::InstallStreamFactories();
-  varkit::BaseHandle base;
-  varkit::BaseFormat kind;
-  std::string path;
-  varkit::ParseBaseId(id, kind, path);
-  ASSERT_TRUE(varkit::NewBase(base, id));
-  ASSERT_TRUE(base->Create(path));
-  base->SetBaseType(0);
-  ASSERT_TRUE(base->CreateMessage());
-  for (size_t done = 0; done < text.size(); done += 60000) {
-    const std::string piece = text.substr(done, 60000);
-    base->WriteText(piece.data(), static_cast<uint16_t>(piece.size()));
-  }
-  base->SetFrom("Anna");
-  base->SetTo("FileServer");
-  base->SetSubject("a.zip b.zip");
-  base->SetFromAndToAddress({2, 5030, 4, 0}, {2, 5020, 1, 0}, false);
-  ASSERT_TRUE(base->WriteMessage());
-  base->CloseMessage();
-  varkit::CloseBase(base);
+  testing_support::SampleMessage m{"Anna", "FileServer", "a.zip b.zip", {2, 5030, 4, 0},
+                                   {2, 5020, 1, 0}, text};
+  m.keep_serial = true;
+  testing_support::WriteSample(id, {m});
 }
 
 // The whole texts of the messages with this subject.
@@ -102,6 +87,38 @@ TEST_P(WholeLinesTest, EveryCopyHoldsLongLinesByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WholeLinesTest, ::testing::Values("F", "J", "S"));
+
+// The areas crashmail tossed hold a source with a line of 300 bytes: each
+// of its three copies holds it whole.
+TEST(TossedAreaTest, CopiesHoldLongLinesWhole) {
+  for (const char* letter : {"J", "F"}) {
+    SCOPED_TRACE(letter);
+    TempDir dir;
+    testing_support::CopyTree(std::string(MENDREL_TESTDATA_DIR) + "/fixtures/peer-tossed",
+                              dir.File("tossed"));
+    const std::string id = std::string(letter) + dir.File(*letter == 'J' ? "tossed/jam/netmail"
+                                                                         : "tossed/msg/");
+    const std::vector<std::string> sources =
+        TextsWithSubject(id, "nodelist.zip pointlist.zip fileecho.lst");
+    std::vector<std::string> long_lines;
+    for (const std::string& text : sources) {
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\r', at), text.size());
+        if (end - at > 255) long_lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+    }
+    ASSERT_EQ(long_lines.size(), 1u);
+    ASSERT_EQ(RunMendrel({id, "/subj"}).exit_code, 0);
+    for (const char* request : {"nodelist.zip", "pointlist.zip", "fileecho.lst"}) {
+      size_t holding = 0;
+      for (const std::string& copy : TextsWithSubject(id, request)) {
+        if (("\r" + copy).find("\r" + long_lines[0] + "\r") != std::string::npos) ++holding;
+      }
+      EXPECT_EQ(holding, 1u) << request;
+    }
+  }
+}
 
 using varkit::jam_test::LayDown;
 using varkit::jam_test::RawMessage;

@@ -97,11 +97,11 @@ TEST(ScarceMemoryReadTest, ATextReadThatMemoryCutShortSaysSo) {
     ASSERT_TRUE(OpenBase(base, id));
     base->Seek(3);
     ASSERT_TRUE(base->OpenMessage()) << letter;
-    platform::ForgetFailure();
+    varkit::platform::ForgetFailure();
     uint8_t first = 0;
     base->ReadText(&first, 1);
     EXPECT_NE(base->GetTextStream()->Status, kStreamOk) << letter;
-    EXPECT_EQ(platform::LastFailure().error, ENOMEM) << letter;
+    EXPECT_EQ(varkit::platform::LastFailure().error, ENOMEM) << letter;
     base->CloseMessage();
     CloseBase(base);
     SetStreamFactories(real);

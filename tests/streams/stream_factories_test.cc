@@ -10,15 +10,19 @@
 namespace varkit {
 namespace {
 
-// The stand-bys in place before installation, taken at start-up.
-const StreamFactories kStandBy = GetStreamFactories();
+// The factories in place before anything is installed, taken at start-up:
+// a program that forgets InstallStreamFactories still gets real streams.
+const StreamFactories kAtStart = GetStreamFactories();
 
-TEST(StreamFactoriesDeathTest, EveryFactoryIsAbstractUntilInstalled) {
+TEST(StreamFactoriesTest, TheRealFactoriesAreInPlaceFromTheStart) {
   const StreamFactories installed = GetStreamFactories();
-  SetStreamFactories(kStandBy);
-  EXPECT_EXIT(OpenFileStream("x", StreamOpen), testing::ExitedWithCode(217), "Runtime error 217");
-  EXPECT_EXIT(NewMemoryStream(65536), testing::ExitedWithCode(217), "Runtime error 217");
-  EXPECT_EXIT(NewDirScanner(), testing::ExitedWithCode(217), "Runtime error 217");
+  SetStreamFactories(kAtStart);
+  std::unique_ptr<Stream> memory = NewMemoryStream(65536);
+  EXPECT_NE(dynamic_cast<MemoryStream*>(memory.get()), nullptr);
+  std::unique_ptr<Stream> missing = OpenFileStream("/nonexistent/x", StreamOpenRead);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->Status, kStreamOpenError);
+  EXPECT_NE(NewDirScanner(), nullptr);
   SetStreamFactories(installed);
 }
 

@@ -22,6 +22,7 @@ struct SampleMessage {
   std::string text;  // kludge lines and body, CR line ends
   uint32_t attributes = varkit::AttrPrivate;
   int day = 0;  // of the dates in November 2025; 0: the message's place in the list, from 1
+  bool keep_serial = false;  // a MSGID line of the text keeps its serial
 };
 
 // 0: dated by /date; 1: left alone; 2: split by /subj into "a.zip" and
@@ -73,7 +74,7 @@ inline void WriteSample(const std::string& id,
     base->SetFrom(m.from);
     base->SetTo(m.to);
     base->SetSubject(m.subject);
-    base->SetFromAndToAddress(m.from_addr, m.to_addr, true);
+    base->SetFromAndToAddress(m.from_addr, m.to_addr, !m.keep_serial);
     base->SetWrittenDateTime(SampleDate(m.day != 0 ? m.day : day, 10));
     base->SetArrivedDateTime(SampleDate(m.day != 0 ? m.day : day, 11));
     for (uint32_t mask = 1; mask <= 0x8000; mask <<= 1) {

@@ -86,7 +86,9 @@ TEST_F(JamBaseTest, AnAreaWithoutLastreadFileOpensAndGetsOneInItsCase) {
   WriteFileBytes(dir_.File("NETMAIL.JDX"), "");
   WriteFileBytes(dir_.File("NETMAIL.JDT"), "");
   JamBase base;
-  EXPECT_FALSE(base.Exists(Base()));
+  // An area without its lastread file is an area: an open-or-create that
+  // asked Exists must not empty it.
+  EXPECT_TRUE(base.Exists(Base()));
   ASSERT_TRUE(base.Open(Base()));
   base.Close();
   EXPECT_TRUE(std::filesystem::exists(dir_.File("NETMAIL.JLR")));
