@@ -84,22 +84,31 @@ bool JamArea::MaybeTornSlot(const JamIndexRecord& record) {
   return record.to_crc == kJamNone && (record.hdr_offset & 0xFF) == 0xFF;
 }
 
-bool JamArea::ReachesItsHeader(uint32_t position, const JamIndexRecord& record) {
+JamArea::HeaderRead JamArea::ReadHeaderAt(uint32_t offset, JamMessageHeader& h) {
   ResetStreams();
   const int64_t size = jhr->GetSize();
-  if (!JamLocationValid(record.hdr_offset, size) ||
-      record.hdr_offset + int64_t{kJamMessageHeaderSize} > size) {
-    return false;
+  if (!JamLocationValid(offset, size) || offset + int64_t{kJamMessageHeaderSize} > size) {
+    return HeaderRead::kOutside;
   }
   uint8_t raw[kJamMessageHeaderSize];
-  jhr->Seek(static_cast<int32_t>(record.hdr_offset));
+  jhr->Seek(static_cast<int32_t>(offset));
   jhr->Read(raw, sizeof raw);
-  JamMessageHeader h;
   DecodeMessageHeader(raw, h);
   const bool read = jhr->Status == kStreamOk;
   ResetStreams();
-  // A header that cannot be read now is left to the reader to refuse.
-  if (!read) return true;
+  return read ? HeaderRead::kRead : HeaderRead::kUnreadable;
+}
+
+bool JamArea::ReachesItsHeader(uint32_t position, const JamIndexRecord& record) {
+  JamMessageHeader h;
+  switch (ReadHeaderAt(record.hdr_offset, h)) {
+    case HeaderRead::kOutside:
+      return false;
+    case HeaderRead::kUnreadable:
+      return true;  // left to the reader to refuse
+    case HeaderRead::kRead:
+      break;
+  }
   return std::memcmp(h.signature, "JAM", 4) == 0 &&
          h.message_number == header.base_msg_num + position / kJamIndexRecordSize;
 }

@@ -113,6 +113,10 @@ struct JamArea {
   // cut short, and whether the record reaches a header of its number.
   static bool MaybeTornSlot(const JamIndexRecord& record);
   bool ReachesItsHeader(uint32_t position, const JamIndexRecord& record);
+  // The fixed part of the message header at `offset` of the header file;
+  // the streams are left reset.
+  enum class HeaderRead { kRead, kOutside, kUnreadable };
+  HeaderRead ReadHeaderAt(uint32_t offset, JamMessageHeader& h);
 };
 
 using JamAreaRegistry = SharedAreaRegistry<platform::FileId, JamArea>;

@@ -32,17 +32,9 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   // ever cut.
   int64_t reached_end = kJamFixedHeaderSize;
   if (last_header != kJamNone) {
-    uint8_t raw[kJamMessageHeaderSize];
     JamMessageHeader last;
-    if (JamLocationValid(last_header, size) && last_header + int64_t{kJamMessageHeaderSize} <= size) {
-      jhr->Seek(static_cast<int32_t>(last_header));
-      jhr->Read(raw, sizeof raw);
-      DecodeMessageHeader(raw, last);
-    }
-    if (jhr->Status != kStreamOk || !JamLocationValid(last_header, size) ||
-        last_header + int64_t{kJamMessageHeaderSize} > size) {
+    if (ReadHeaderAt(last_header, last) != HeaderRead::kRead) {
       // A record reaching past the file: nothing here is judged or cut.
-      ResetStreams();
       if (!whole_file) return;
       reached_end = INT64_MAX;
     } else {

@@ -37,6 +37,7 @@ std::vector<SampleMessage> ManyMessages(int count) {
     const std::string n = std::to_string(k);
     if (k % 3 == 0) m.subject = "a" + n + ".zip b" + n + ".zip c" + n + ".lst";
     m.text += "Message " + n + ".\r";
+    m.day = 1 + k % 28;  // a date of this century for every message, however many
     messages.push_back(m);
   }
   return messages;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
 #include "formats/msg/msg_file_names.h"
 #include "formats/msg/msg_header.h"
@@ -34,6 +35,17 @@ const uint8_t* At(const std::string& bytes, size_t offset) {
   return reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
 }
 
+bool ReachesHeaderOf(const std::string& jhr, const varkit::JamIndexRecord& r,
+                     const varkit::JamFixedHeader& fixed, size_t slot) {
+  if (r.hdr_offset < varkit::kJamFixedHeaderSize ||
+      r.hdr_offset + size_t{varkit::kJamMessageHeaderSize} > jhr.size()) {
+    return false;
+  }
+  varkit::JamMessageHeader h;
+  varkit::DecodeMessageHeader(At(jhr, r.hdr_offset), h);
+  return std::memcmp(h.signature, "JAM", 4) == 0 && h.message_number == fixed.base_msg_num + slot;
+}
+
 // Live index record k reaches a live header numbered BaseMsgNum + k whose
 // text lies in the text file; with whole, ActiveMsgs counts the live records
 // and every header no record reaches carries the deleted bit.
@@ -51,6 +63,11 @@ std::vector<std::string> JamProblems(const std::string& path, bool whole) {
     varkit::JamIndexRecord r;
     varkit::DecodeIndexRecord(At(jdx, k), r);
     if (r.Deleted()) continue;
+    // Right after a deleted-slot write cut inside its eight bytes (which
+    // only a cut at any byte makes), the record reaches no header of its
+    // number; a reader passes it over, and the next open makes it the
+    // deleted slot it was becoming.
+    if (!whole && varkit::JamArea::MaybeTornSlot(r) && !ReachesHeaderOf(jhr, r, fixed, k / 8)) continue;
     ++live;
     const std::string where = "index record " + std::to_string(k / 8);
     if (r.hdr_offset < varkit::kJamFixedHeaderSize ||

@@ -12,7 +12,8 @@ namespace testing_support {
 // stopped anywhere: a Squish index record, chain or tail field pointing at
 // a frame that is not what it claims to be (beyond what a write cut short
 // leaves: see CheckSquishReadableAfterCut); a JAM index record reaching
-// anything but a live header of its number with its text in the text file;
+// anything but a live header of its number with its text in the text file
+// (but for a deleted slot whose write was cut inside its eight bytes);
 // a *.MSG message file shorter than its header.
 std::vector<std::string> ReaderProblems(const std::string& id);
 

@@ -126,6 +126,7 @@ TEST_F(JamTornWriteTest, ADeletedSlotCutShortIsEitherTheLiveMessageOrADeletedSlo
     jam_test::RawArea area = whole;
     area.jdx.replace(kJamIndexRecordSize, landed, std::string(landed, '\xFF'));
     jam_test::WriteArea(Base(), area);
+    EXPECT_EQ(Problems(testing_support::ReaderProblems(Id())), "") << "as the stop left it";
     testing_support::ListBase(Id());  // the next open
     EXPECT_EQ(Problems(testing_support::StructureProblems(Id())), "");
     const std::vector<std::string> live = {"about a", "about b", "about c"};
