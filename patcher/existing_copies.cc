@@ -1,6 +1,8 @@
 #include "patcher/existing_copies.h"
 
 #include <memory>
+#include <tuple>
+#include <unordered_set>
 
 #include <varkit/address.h>
 #include <varkit/datetime.h>
@@ -49,14 +51,37 @@ ExistingCopies::Key ExistingCopies::KeyOf(varkit::MessageBase& base) {
   return {base.GetFrom(), base.GetTo(), DateText(written), DateText(arrived)};
 }
 
-void ExistingCopies::Gather(varkit::MessageBase& other, int32_t after, const std::string& robot) {
+uint64_t ExistingCopies::HashOf(const Key& key) {
+  // FNV-1a over each field and its length, so that no two keys differing
+  // only in where one field ends hash alike by construction.
+  constexpr uint64_t kPrime = 1099511628211ULL;
+  uint64_t hash = 14695981039346656037ULL;
+  const auto add = [&hash](const std::string& field) {
+    for (unsigned char c : field) hash = (hash ^ c) * kPrime;
+    for (uint64_t n = field.size(), i = 0; i < 8; ++i, n >>= 8) hash = (hash ^ (n & 0xff)) * kPrime;
+  };
+  std::apply([&add](const auto&... field) { (add(field), ...); }, key);
+  return hash;
+}
+
+// One pass over the headers behind the first message to split.  A copy
+// stands behind its source, so by the time the pass reaches a message to
+// the robot with one request, every message it could be a copy of has been
+// passed and noted: only those whose hash matches are kept.
+void ExistingCopies::Gather(varkit::MessageBase& source, varkit::MessageBase& other,
+                            const std::string& robot) {
   gathered_ = true;
-  for (other.Seek(after + 1); other.SeekFound(); other.SeekNext()) {
+  std::unordered_set<uint64_t> to_split{HashOf(KeyOf(source))};
+  for (other.Seek(source.Current() + 1); other.SeekFound(); other.SeekNext()) {
     if (!other.OpenMessageHeader()) continue;
     const std::string subject = Trimmed(other.GetSubject());
-    if (!subject.empty() && subject.find(' ') == std::string::npos &&
-        NameContains(other.GetTo(), robot)) {
-      candidates_[KeyOf(other)].push_back(other.Current());
+    if (!subject.empty() && NameContains(other.GetTo(), robot)) {
+      const uint64_t hash = HashOf(KeyOf(other));
+      if (subject.find(' ') != std::string::npos) {
+        to_split.insert(hash);
+      } else if (to_split.count(hash) != 0) {
+        candidates_[hash].push_back(other.Current());
+      }
     }
     other.CloseMessage();
   }
@@ -84,8 +109,10 @@ std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& sour
                                        const std::string& robot) {
   std::vector<Copy> found(requests.size(), Copy::kMissing);
   const int32_t number = source.Current();
-  if (!gathered_) Gather(other, number, robot);
-  const auto bucket = candidates_.find(KeyOf(source));
+  if (!gathered_) Gather(source, other, robot);
+  // The bucket may hold messages of another key with the same hash:
+  // SameMessage compares the keys whole.
+  const auto bucket = candidates_.find(HashOf(KeyOf(source)));
   if (bucket == candidates_.end()) return found;
   for (int32_t candidate : bucket->second) {
     if (candidate <= number || taken_.count(candidate) != 0) continue;

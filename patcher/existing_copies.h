@@ -11,10 +11,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <varkit/message_base.h>
@@ -41,14 +41,20 @@ class ExistingCopies {
   // Sender, recipient, written and arrived dates (to the second).
   using Key = std::tuple<std::string, std::string, std::string, std::string>;
   static Key KeyOf(varkit::MessageBase& base);
-  void Gather(varkit::MessageBase& other, int32_t after, const std::string& robot);
+  // A hash of the key: equal keys give equal hashes; equal hashes only make
+  // a message worth the full comparison.
+  static uint64_t HashOf(const Key& key);
+  void Gather(varkit::MessageBase& source, varkit::MessageBase& other, const std::string& robot);
   // Whether the message open on `copy` carries what the split copies from
   // the one open on `source` (all but the subject).
   static bool SameMessage(varkit::MessageBase& source, varkit::MessageBase& copy);
 
   bool gathered_ = false;
-  // The numbers of the messages to the robot with one request, by key.
-  std::map<Key, std::vector<int32_t>> candidates_;
+  // The numbers of the messages to the robot with one request whose key's
+  // hash is that of a message to split standing before them, by that hash:
+  // what is kept grows with the messages to split and their copies, not
+  // with the base.
+  std::unordered_map<uint64_t, std::vector<int32_t>> candidates_;
   std::set<int32_t> taken_;
 };
 

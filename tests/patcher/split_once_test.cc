@@ -74,6 +74,31 @@ TEST_P(SplitOnceTest, ASourceBesideAllItsCopiesIsDeleted) {
   EXPECT_EQ(l.messages.size(), 3u);
 }
 
+// The copies left of a message to split further on are found as well; a
+// look-alike between the first message to split and its source, standing
+// before that source, is no copy of it.
+TEST_P(SplitOnceTest, ALaterSourceGetsOnlyItsMissingCopies) {
+  testing_support::TempDir dir;
+  const std::string id = testing_support::SampleId(GetParam(), dir.path());
+  SampleMessage first = Source();
+  first.subject = "x.zip y.zip";
+  first.day = 5;
+  testing_support::WriteSample(id, {first, CopyOf("a.zip"), Source(), CopyOf("b.zip"),
+                                    CopyOf("d.zip")});
+  const auto r = testing_support::RunMendrel({id, "/subj"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const testing_support::Listing l = testing_support::ListBase(id);
+  EXPECT_TRUE(l.WithSubject(first.subject).empty());
+  EXPECT_TRUE(l.WithSubject(Source().subject).empty());
+  EXPECT_EQ(l.WithSubject("x.zip").size(), 1u);
+  EXPECT_EQ(l.WithSubject("y.zip").size(), 1u);
+  EXPECT_EQ(l.WithSubject("a.zip").size(), 2u);
+  EXPECT_EQ(l.WithSubject("b.zip").size(), 1u);
+  EXPECT_EQ(l.WithSubject("c.zip").size(), 1u);
+  EXPECT_EQ(l.WithSubject("d.zip").size(), 1u);
+  EXPECT_EQ(l.messages.size(), 7u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SplitOnceTest, ::testing::Values("F", "J", "S"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            const std::string letter = info.param;
