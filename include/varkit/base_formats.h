@@ -15,7 +15,9 @@ namespace varkit {
 // One entry per known format (nullptr where the format has no maker).
 BaseMaker BaseMakerFor(BaseFormat kind);
 
+// An unopened base of the id's format; false for an unknown letter.
 bool NewBase(BaseHandle& handle, const std::string& id);
+// NewBase, then Open at the id's path; on failure no object and LastOpenError.
 bool OpenBase(BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit

@@ -13,7 +13,9 @@ namespace varkit {
 
 using BaseMakerLookup = BaseMaker (*)(BaseFormat kind);
 
+// NewBase with the makers' table.
 bool NewBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
+// OpenBase with the makers' table.
 bool OpenBaseFrom(BaseMakerLookup makers, BaseHandle& handle, const std::string& id);
 
 }  // namespace varkit

@@ -25,8 +25,11 @@ class DirScanner {
   DirScanner(const DirScanner&) = delete;
   DirScanner& operator=(const DirScanner&) = delete;
 
+  // The first entry matching the pattern and mask; false when none.
   virtual bool FindFirst(const std::string& pattern, uint32_t attr_mask);
+  // The next matching entry; false when none is left.
   virtual bool FindNext();
+  // Ends the search.
   virtual void FindClose();
 
   std::string Name;   // name and extension of the entry found last

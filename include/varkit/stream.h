@@ -38,12 +38,19 @@ class Stream {
   // Copies count bytes from the source's position to this stream's position
   // in pieces of at most 1024 bytes; count <= 0 copies nothing.
   virtual void CopyFrom(Stream& source, int32_t count);
+  // Reads count bytes at the position (zero-filled past what is there).
   virtual void Read(void* buffer, uint16_t count) = 0;
+  // Writes count bytes at the position.
   virtual void Write(const void* buffer, uint16_t count) = 0;
+  // Moves the position.
   virtual void Seek(int32_t position) = 0;
+  // The position; -1 after a failure.
   virtual int32_t GetPos() = 0;
+  // The size; -1 after a failure.
   virtual int32_t GetSize() = 0;
+  // Hands what is held to the system.
   virtual void Flush() = 0;
+  // Cuts the stream at the position.
   virtual void Truncate() = 0;
   // Abstract here: reaching it ends the program with run-time error 217.
   virtual void Reset();

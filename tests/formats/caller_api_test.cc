@@ -248,5 +248,67 @@ TEST_F(CallerApiTest, FailureCarriesTheSystemsRefusal) {
       << FailureText(failure);
 }
 
+// A stream whose writes fail while `g_refuse_writes` is set, as on a full
+// disk; everything else goes to the real file.
+bool g_refuse_writes = false;
+StreamFactories g_real_factories;
+
+class RefusingStream : public Stream {
+ public:
+  explicit RefusingStream(std::unique_ptr<Stream> inner)
+      : Stream(inner->Name, inner->Mode), inner_(std::move(inner)) {
+    Status = inner_->Status;
+  }
+  void Read(void* buffer, uint16_t count) override { inner_->Read(buffer, count), Sync(); }
+  void Write(const void* buffer, uint16_t count) override {
+    if (g_refuse_writes) {
+      Status = kStreamWriteShort;
+      return;
+    }
+    inner_->Write(buffer, count), Sync();
+  }
+  void Seek(int32_t position) override { inner_->Seek(position), Sync(); }
+  int32_t GetPos() override { return inner_->GetPos(); }
+  int32_t GetSize() override { return inner_->GetSize(); }
+  void Flush() override { inner_->Flush(), Sync(); }
+  void Truncate() override { inner_->Truncate(), Sync(); }
+  void Reset() override { inner_->Reset(), Status = inner_->Status; }
+
+ private:
+  void Sync() {
+    if (Status == kStreamOk) Status = inner_->Status;
+  }
+  std::unique_ptr<Stream> inner_;
+};
+
+std::unique_ptr<Stream> OpenRefusing(const std::string& name, uint32_t mode) {
+  std::unique_ptr<Stream> inner = g_real_factories.open_file(name, mode);
+  if (!inner) return inner;
+  return std::make_unique<RefusingStream>(std::move(inner));
+}
+
+// What a JAM Close stores last, the fixed header, refused: Close says so,
+// and so does CloseBase.
+TEST_F(CallerApiTest, CloseReportsWhatItCouldNotStore) {
+  g_real_factories = GetStreamFactories();
+  StreamFactories refusing = g_real_factories;
+  refusing.open_file = OpenRefusing;
+  SetStreamFactories(refusing);
+  for (bool through_close_base : {false, true}) {
+    BaseHandle base = Make(kAreas[0]);
+    ASSERT_TRUE(base->Open(PathOf(kAreas[0])));
+    g_refuse_writes = true;
+    if (through_close_base) {
+      EXPECT_FALSE(CloseBase(base));
+      EXPECT_EQ(base, nullptr);
+    } else {
+      EXPECT_FALSE(base->Close());
+      EXPECT_EQ(base->LastFailure().code, kErrJamStream);
+    }
+    g_refuse_writes = false;
+  }
+  SetStreamFactories(g_real_factories);
+}
+
 }  // namespace
 }  // namespace varkit
