@@ -98,12 +98,13 @@ id_for() {  # id_for <format> <dir>
 elapsed() { echo "$2 - $1" | bc -l; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# A fresh copy of a base, its pages on disk as a spool's are (the copy is
-# not timed, and a run that syncs its files must not pay for writing it).
-fresh_copy() {  # fresh_copy <base dir>
+# A fresh copy of a base.  For /subj, which syncs the files it writes, the
+# copy's pages go to disk first, as a spool's are (the copy is not timed,
+# and the run must not pay for writing it).
+fresh_copy() {  # fresh_copy <base dir> <mode>
   rm -rf "$work/run"
   cp -r "$1" "$work/run"
-  sync "$work/run" "$work/run"/*
+  if [ "$2" = subj ]; then sync "$work/run" "$work/run"/*; fi
 }
 
 # Each timing is of one process, started and waited for by this shell, the
@@ -201,16 +202,16 @@ for fmt in $formats; do
         continue
       fi
       times=(); floors=(); cats=(); ratios=(); cat_ratios=()
-      fresh_copy "$src"
+      fresh_copy "$src" "$run_mode"
       peak=$(peak_once "$fmt" "$work/run" "$run_mode")
       for ((r = 0; r < pairs; r++)); do
-        fresh_copy "$src"
+        fresh_copy "$src" "$run_mode"
         t=$(run_once "$fmt" "$work/run" "$run_mode")
-        fresh_copy "$src"
+        fresh_copy "$src" "$run_mode"
         c=$(cat_once "$work/run")
         times+=("$t"); cats+=("$c"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
         if [ "$run_mode" = date ]; then
-          fresh_copy "$src"
+          fresh_copy "$src" "$run_mode"
           f=$(floor_once "${fmt%-free}" "$work/run")
           floors+=("$f"); ratios+=("$(echo "$t / $f" | bc -l)")
         fi

@@ -1,9 +1,9 @@
 #include "patcher/existing_copies.h"
 
-#include <memory>
-
 #include <varkit/address.h>
 #include <varkit/datetime.h>
+
+#include <memory>
 
 #include "patcher/text866.h"
 #include "patcher/walk.h"
@@ -73,15 +73,17 @@ bool ExistingCopies::SameMessage(varkit::MessageBase& source, varkit::MessageBas
   varkit::FtnAddress none;
   varkit::ClearAddress(none);
   if (varkit::CompareAddress(source_from, copy_from) != 0 ||
-      (varkit::CompareAddress(copy_to, none) != 0 && varkit::CompareAddress(source_to, copy_to) != 0)) {
+      (varkit::CompareAddress(copy_to, none) != 0 &&
+       varkit::CompareAddress(source_to, copy_to) != 0)) {
     return false;
   }
   return BodyLines(copy) == BodyLines(source);
 }
 
-std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& source, varkit::MessageBase& other,
-                                       const std::vector<std::string>& requests,
-                                       const std::string& robot) {
+std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& source,
+                                                       varkit::MessageBase& other,
+                                                       const std::vector<std::string>& requests,
+                                                       const std::string& robot) {
   std::vector<Copy> found(requests.size(), Copy::kMissing);
   const int32_t number = source.Current();
   if (!gathered_) Gather(other, number, robot);

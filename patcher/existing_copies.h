@@ -10,14 +10,14 @@
 // any of these, or that stood before the source, is no copy of it.
 #pragma once
 
+#include <varkit/message_base.h>
+
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <varkit/message_base.h>
 
 namespace mendrel {
 

@@ -171,8 +171,9 @@ void JamBase::DropSnapshot() {
 bool JamBase::WriteMessage() {
   if (!BeginWrite()) return false;
   if (!AreaOpen() || !HasText()) return SetError(kErrJamStream), false;
-  // A text that memory ran out for is cut short: it is never stored.
-  if (GetTextStream()->Status != kStreamOk) {
+  // A text that memory ran out for is cut short: it is never stored.  A
+  // text still to be made (nothing has looked at it) is not made for that.
+  if (!text_pending_ && GetTextStream()->Status != kStreamOk) {
     platform::NoteFailure(area_->jdt->Name, ENOMEM);
     return SetError(kErrJamStream), false;
   }

@@ -3,6 +3,9 @@
 // It reads the data and index files without locking them and reports every
 // broken rule it finds:
 //   - the base header's num_msg (and high_msg) equal the index's record count;
+//     a record that repeats the one before it (frame and UMSGID) is a hole
+//     a kill leaves while the area is open (squish_index_holes.cc), which
+//     every reader passes over, and is not counted;
 //   - index records are in ascending UMSGID order and uid is above every one;
 //   - the message chain, walked from begin_frame, visits exactly the frames
 //     of the index records, in index order, ending at last_frame;
@@ -41,7 +44,8 @@ std::vector<std::string> CheckSquishReadable(const std::string& path);
 // The rules above as far as they hold right after a write that landed only
 // in part (a kill at a page boundary, a full disk): besides, an index
 // record may be what a move of the records cut there leaves (see
-// IsCutMoveLeftover; readers meet a message twice, or a damaged frame), and
+// IsCutMoveLeftover; readers meet a message twice, or a damaged frame) or
+// a hole's write cut after its frame field, and
 // a chain link may lead to no frame at all (its bytes half old, half new),
 // where a reader stops.  The next Open mends both.
 std::vector<std::string> CheckSquishReadableAfterCut(const std::string& path);

@@ -38,8 +38,8 @@ TEST_P(SplitOnceTest, TheCopiesAStoppedRunWroteAreNotWrittenAgain) {
   SampleMessage other_date = CopyOf("d.zip");
   other_date.day = 8;
   const SampleMessage before = CopyOf("b.zip");
-  testing_support::WriteSample(id, {testing_support::Sample()[1], before, Source(),
-                                    CopyOf("a.zip"), other_body, CopyOf("c.zip"), other_date});
+  testing_support::WriteSample(id, {testing_support::Sample()[1], before, Source(), CopyOf("a.zip"),
+                                    other_body, CopyOf("c.zip"), other_date});
 
   const auto r = testing_support::RunMendrel({id, "/subj"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
