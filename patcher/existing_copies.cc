@@ -1,11 +1,12 @@
 #include "patcher/existing_copies.h"
 
-#include <memory>
-#include <tuple>
-#include <unordered_set>
-
 #include <varkit/address.h>
 #include <varkit/datetime.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 #include "patcher/text866.h"
 #include "patcher/walk.h"
@@ -67,24 +68,44 @@ uint64_t ExistingCopies::HashOf(const Key& key) {
 // One pass over the headers behind the first message to split.  A copy
 // stands behind its source, so by the time the pass reaches a message to
 // the robot with one request, every message it could be a copy of has been
-// passed and noted: only those whose hash matches are kept.
+// passed and marked: only those whose hash carries a mark are kept.  The
+// marks are a fixed array of bits, two a hash: a mark set by another key
+// only keeps a message the full comparison then turns down, and the array
+// costs the same however many messages are to split.
 void ExistingCopies::Gather(varkit::MessageBase& source, varkit::MessageBase& other,
                             const std::string& robot) {
   gathered_ = true;
-  std::unordered_set<uint64_t> to_split{HashOf(KeyOf(source))};
+  constexpr uint64_t kMarkBits = uint64_t{1} << 23;  // 1 MiB
+  std::vector<uint64_t> marks(kMarkBits / 64);
+  const auto bits = [](uint64_t hash) {
+    return std::pair<uint64_t, uint64_t>{hash % kMarkBits, (hash >> 32) % kMarkBits};
+  };
+  const auto mark = [&](uint64_t hash) {
+    const auto [a, b] = bits(hash);
+    marks[a / 64] |= uint64_t{1} << (a % 64);
+    marks[b / 64] |= uint64_t{1} << (b % 64);
+  };
+  const auto marked = [&](uint64_t hash) {
+    const auto [a, b] = bits(hash);
+    return (marks[a / 64] >> (a % 64) & 1) != 0 && (marks[b / 64] >> (b % 64) & 1) != 0;
+  };
+  mark(HashOf(KeyOf(source)));
   for (other.Seek(source.Current() + 1); other.SeekFound(); other.SeekNext()) {
     if (!other.OpenMessageHeader()) continue;
     const std::string subject = Trimmed(other.GetSubject());
     if (!subject.empty() && NameContains(other.GetTo(), robot)) {
       const uint64_t hash = HashOf(KeyOf(other));
       if (subject.find(' ') != std::string::npos) {
-        to_split.insert(hash);
-      } else if (to_split.count(hash) != 0) {
-        candidates_[hash].push_back(other.Current());
+        mark(hash);
+      } else if (marked(hash)) {
+        candidates_.emplace_back(hash, other.Current());
       }
     }
     other.CloseMessage();
   }
+  // By hash; within a hash, in the order the pass met them.
+  std::stable_sort(candidates_.begin(), candidates_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 bool ExistingCopies::SameMessage(varkit::MessageBase& source, varkit::MessageBase& copy) {
@@ -98,23 +119,29 @@ bool ExistingCopies::SameMessage(varkit::MessageBase& source, varkit::MessageBas
   varkit::FtnAddress none;
   varkit::ClearAddress(none);
   if (varkit::CompareAddress(source_from, copy_from) != 0 ||
-      (varkit::CompareAddress(copy_to, none) != 0 && varkit::CompareAddress(source_to, copy_to) != 0)) {
+      (varkit::CompareAddress(copy_to, none) != 0 &&
+       varkit::CompareAddress(source_to, copy_to) != 0)) {
     return false;
   }
   return BodyLines(copy) == BodyLines(source);
 }
 
-std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& source, varkit::MessageBase& other,
-                                       const std::vector<std::string>& requests,
-                                       const std::string& robot) {
+std::vector<ExistingCopies::Copy> ExistingCopies::Find(varkit::MessageBase& source,
+                                                       varkit::MessageBase& other,
+                                                       const std::vector<std::string>& requests,
+                                                       const std::string& robot) {
   std::vector<Copy> found(requests.size(), Copy::kMissing);
   const int32_t number = source.Current();
   if (!gathered_) Gather(source, other, robot);
-  // The bucket may hold messages of another key with the same hash:
-  // SameMessage compares the keys whole.
-  const auto bucket = candidates_.find(HashOf(KeyOf(source)));
-  if (bucket == candidates_.end()) return found;
-  for (int32_t candidate : bucket->second) {
+  // The messages of a hash may include some of another key with the same
+  // hash: SameMessage compares the keys whole.
+  const uint64_t hash = HashOf(KeyOf(source));
+  const auto below = [](const std::pair<uint64_t, int32_t>& entry, uint64_t h) {
+    return entry.first < h;
+  };
+  for (auto it = std::lower_bound(candidates_.begin(), candidates_.end(), hash, below);
+       it != candidates_.end() && it->first == hash; ++it) {
+    const int32_t candidate = it->second;
     if (candidate <= number || taken_.count(candidate) != 0) continue;
     other.Seek(candidate);
     if (other.Current() != candidate || !other.OpenMessage()) continue;

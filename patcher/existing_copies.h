@@ -10,14 +10,14 @@
 // any of these, or that stood before the source, is no copy of it.
 #pragma once
 
+#include <varkit/message_base.h>
+
 #include <cstdint>
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include <varkit/message_base.h>
 
 namespace mendrel {
 
@@ -50,11 +50,11 @@ class ExistingCopies {
   static bool SameMessage(varkit::MessageBase& source, varkit::MessageBase& copy);
 
   bool gathered_ = false;
-  // The numbers of the messages to the robot with one request whose key's
-  // hash is that of a message to split standing before them, by that hash:
-  // what is kept grows with the messages to split and their copies, not
-  // with the base.
-  std::unordered_map<uint64_t, std::vector<int32_t>> candidates_;
+  // The hashes and numbers of the messages to the robot with one request
+  // whose hash is marked by a message to split standing before them, in
+  // order: what is kept grows with the copies a stopped run left (and the
+  // few look-alikes a mark lets through), not with the base.
+  std::vector<std::pair<uint64_t, int32_t>> candidates_;
   std::set<int32_t> taken_;
 };
 

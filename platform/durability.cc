@@ -4,13 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <varkit/durable.h>
+#include <varkit/platform/failure.h>
 
 #include <algorithm>
 #include <atomic>
 #include <vector>
-
-#include <varkit/durable.h>
-#include <varkit/platform/failure.h>
 
 #include "platform/file.h"
 

@@ -78,11 +78,12 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
       whole = false;
       break;
     }
-    const bool unreached = !std::binary_search(reached.begin(), reached.end(), static_cast<uint32_t>(at));
+    const bool unreached =
+        !std::binary_search(reached.begin(), reached.end(), static_cast<uint32_t>(at));
     const uint32_t slot = h.message_number - header.base_msg_num;
-    const bool stray = h.message_number == next_number ||
-                       (h.message_number >= header.base_msg_num && slot < deleted_slot.size() &&
-                        deleted_slot[slot]);
+    const bool stray =
+        h.message_number == next_number || (h.message_number >= header.base_msg_num &&
+                                            slot < deleted_slot.size() && deleted_slot[slot]);
     if (unreached && stray && (h.attribute & kJamMsgDeleted) == 0) {
       uint8_t attribute[4];
       EncodeFixed32(attribute, h.attribute | kJamMsgDeleted);

@@ -40,11 +40,13 @@ int64_t LandedPrefix(const CutPlan& plan, int64_t offset, int64_t count) {
   if (count <= 1) return 0;
   // A spread of the write's number over its bytes or boundaries.
   const uint64_t pick = static_cast<uint64_t>(plan.at) * 2654435761u;
-  if (plan.kind == CutKind::kByte) return 1 + static_cast<int64_t>(pick % static_cast<uint64_t>(count - 1));
+  if (plan.kind == CutKind::kByte)
+    return 1 + static_cast<int64_t>(pick % static_cast<uint64_t>(count - 1));
   const int64_t first = (offset / plan.page + 1) * plan.page;
   if (first >= offset + count) return count;
   const int64_t boundaries = (offset + count - 1 - first) / plan.page + 1;
-  return first + static_cast<int64_t>(pick % static_cast<uint64_t>(boundaries)) * plan.page - offset;
+  return first + static_cast<int64_t>(pick % static_cast<uint64_t>(boundaries)) * plan.page -
+         offset;
 }
 
 }  // namespace faults

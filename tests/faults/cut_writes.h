@@ -22,9 +22,9 @@ enum class CutKind { kNone, kPage, kByte };
 
 struct CutPlan {
   CutKind kind = CutKind::kNone;
-  int64_t at = 0;        // the write that is cut, from 1
-  int64_t page = 4096;   // for kPage
-  int64_t writes = 0;    // system writes so far
+  int64_t at = 0;       // the write that is cut, from 1
+  int64_t page = 4096;  // for kPage
+  int64_t writes = 0;   // system writes so far
 };
 
 CutPlan& Cut();

@@ -83,8 +83,8 @@ TEST_P(SplitOnceTest, ALaterSourceGetsOnlyItsMissingCopies) {
   SampleMessage first = Source();
   first.subject = "x.zip y.zip";
   first.day = 5;
-  testing_support::WriteSample(id, {first, CopyOf("a.zip"), Source(), CopyOf("b.zip"),
-                                    CopyOf("d.zip")});
+  testing_support::WriteSample(
+      id, {first, CopyOf("a.zip"), Source(), CopyOf("b.zip"), CopyOf("d.zip")});
   const auto r = testing_support::RunMendrel({id, "/subj"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   const testing_support::Listing l = testing_support::ListBase(id);

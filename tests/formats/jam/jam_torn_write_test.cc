@@ -3,11 +3,10 @@
 // part over a live record.  The next open leaves an area that passes the
 // structural checks, in which every message reads once.
 #include <gtest/gtest.h>
+#include <varkit/stream_factories.h>
 
 #include <string>
 #include <vector>
-
-#include <varkit/stream_factories.h>
 
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
@@ -80,7 +79,8 @@ TEST_F(JamTornWriteTest, AHeaderCutShortAtTheEndIsCutOffAndNotBuiltUpon) {
       base.Close();
     }
     EXPECT_EQ(Problems(testing_support::StructureProblems(Id())), "");
-    EXPECT_EQ(Subjects(Id()), (std::vector<std::string>{"about a", "about b", "about c", "about e"}));
+    EXPECT_EQ(Subjects(Id()),
+              (std::vector<std::string>{"about a", "about b", "about c", "about e"}));
   }
 }
 
@@ -140,7 +140,8 @@ TEST_F(JamTornWriteTest, ADeletedSlotCutShortIsEitherTheLiveMessageOrADeletedSlo
 TEST_F(JamTornWriteTest, ALiveRecordThatLooksLikeATornSlotStaysLive) {
   // 1024 + 76 + subfields of the first message = 0x4FF.
   RawMessage first = To("a");
-  first.subfields = Subfield(kJamSenderName, "me") + Subfield(kJamReceiverName, std::string(146, 'a')) +
+  first.subfields = Subfield(kJamSenderName, "me") +
+                    Subfield(kJamReceiverName, std::string(146, 'a')) +
                     Subfield(kJamSubject, "about a");
   ASSERT_EQ(first.subfields.size(), size_t{0x4FF - kJamFixedHeaderSize - kJamMessageHeaderSize});
   jam_test::RawArea area = jam_test::LayDown({first, To(""), To("c")});
