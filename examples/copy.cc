@@ -31,7 +31,7 @@ varkit::BaseHandle Handle(const std::string& id, std::string& path) {
 bool CopyMessage(varkit::MessageBase& source, varkit::MessageBase& target) {
   if (!target.CreateMessage()) return false;
   source.SetTextPos(0);
-  while (!source.EndOfText()) target.PutString(source.GetString());
+  while (!source.EndOfText()) target.PutString(source.GetLine());
   target.SetFrom(source.GetFrom());
   target.SetTo(source.GetTo());
   target.SetSubject(source.GetSubject());

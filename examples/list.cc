@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                 Shown(base->GetTo()).c_str(), varkit::FormatAddress(to).c_str(),
                 Shown(base->GetSubject()).c_str(), varkit::FormatFtsDate(written).c_str());
     base->SetTextPos(0);
-    while (!base->EndOfText()) std::printf("  | %s\n", Shown(base->GetString()).c_str());
+    while (!base->EndOfText()) std::printf("  | %s\n", Shown(base->GetLine()).c_str());
     base->CloseMessage();
     ++count;
   }
