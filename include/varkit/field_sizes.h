@@ -1,11 +1,10 @@
 // The longest name and subject each format stores.  Longer ones are cut to
 // these lengths when a message is written (a copy from JAM into *.MSG or
-// Squish loses the rest); the library's strings hold at most 255 bytes.
+// Squish loses the rest).
 #pragma once
 
 #include <cstddef>
-
-#include <varkit/strings.h>
+#include <cstdint>
 
 namespace varkit {
 
@@ -15,8 +14,9 @@ inline constexpr size_t kMsgMaxSubject = 71;
 // Squish: the fixed fields of the message header, each with its zero byte.
 inline constexpr size_t kSquishMaxName = 35;
 inline constexpr size_t kSquishMaxSubject = 71;
-// JAM: subfields, as long as the library's strings.
-inline constexpr size_t kJamMaxName = kMaxShortString;
-inline constexpr size_t kJamMaxSubject = kMaxShortString;
+// JAM: subfields, whose length is 32 bits wide; no fixed field cuts them,
+// only the header file and memory bound what a message holds.
+inline constexpr size_t kJamMaxName = UINT32_MAX;
+inline constexpr size_t kJamMaxSubject = UINT32_MAX;
 
 }  // namespace varkit
