@@ -126,6 +126,7 @@ bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) 
 bool JamArea::StoreHeader() {
   uint8_t raw[kJamFixedHeaderSize];
   EncodeFixedHeader(header, raw);
+  ++header_writes;
   jhr->Seek(0);
   jhr->Write(raw, sizeof raw);
   jhr->Flush();
