@@ -16,8 +16,7 @@ JamAreaRegistry& JamAreas() {
   return registry;
 }
 
-// A stream in order needs no reset: every read of a message asks this.
-void JamArea::ResetStreams() {
+void JamArea::ResetFailed() {
   if (jdx->Status != kStreamOk) jdx->Reset();
   if (jdt->Status != kStreamOk) jdt->Reset();
   if (jhr->Status != kStreamOk) jhr->Reset();

@@ -105,8 +105,12 @@ struct JamArea {
   // behind the last header any record reaches) is cut off, so that no new
   // header is ever appended behind bytes that are not a header.
   void MarkStrayHeaders(bool whole_file);
-  // Clears the sticky error state of the four files.
-  void ResetStreams();
+  // Clears the sticky error state of the four files.  A stream in order
+  // needs no reset: every read of a message asks this.
+  void ResetStreams() {
+    if ((jdx->Status | jdt->Status | jhr->Status | jlr->Status) != kStreamOk) ResetFailed();
+  }
+  void ResetFailed();
   // Writes the cached fixed header back and flushes all four files; false
   // when a write failed.
   bool StoreHeader();

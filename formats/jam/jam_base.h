@@ -236,8 +236,7 @@ class JamBase : public MessageBase {
     bool held = false;
     uint32_t offset = 0;  // in the header file
     uint64_t writes = 0;
-    size_t buffer = 0;  // of buffers_, and where in it
-    size_t at = 0;
+    size_t at = 0;  // where in raw_: held, it is the buffer read into last
   };
   NextHeader next_header_;
   // Writes `count` bytes of raw_'s header from `from` over the header at

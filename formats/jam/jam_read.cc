@@ -111,7 +111,6 @@ bool JamBase::ReadMessage(bool with_body) {
   // header file was written since.
   const bool header_held = next_header_.held && next_header_.offset == offset &&
                            next_header_.writes == area.header_writes;
-  const NextHeader behind = next_header_;
   next_header_.held = false;
   header_stored_ = false;
   jhr.Seek(static_cast<int32_t>(header_held ? offset + kJamMessageHeaderSize : offset));
@@ -126,7 +125,7 @@ bool JamBase::ReadMessage(bool with_body) {
   subject_.Keep(fresh.data(), fresh.size());
   if (header_held) {
     // From the other buffer: the one read into last.
-    std::memcpy(fresh.data(), buffers_[behind.buffer].data() + behind.at, kJamMessageHeaderSize);
+    std::memcpy(fresh.data(), raw_ + next_header_.at, kJamMessageHeaderSize);
   }
   raw_index_ = fresh_index;
   raw_ = fresh.data();
@@ -157,10 +156,14 @@ bool JamBase::ReadMessage(bool with_body) {
   if (fresh.size() < kJamMessageHeaderSize + wanted) {
     Grow(raw_index_, kJamMessageHeaderSize + wanted);
   }
-  for (size_t done = 0; done < wanted;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(wanted - done, UINT16_MAX));
-    jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
-    done += n;
+  if (wanted <= UINT16_MAX) {
+    if (wanted > 0) jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(wanted));
+  } else {
+    for (size_t done = 0; done < wanted;) {
+      const uint16_t n = static_cast<uint16_t>(std::min<size_t>(wanted - done, UINT16_MAX));
+      jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
+      done += n;
+    }
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   bool reaches_into_next = false;
@@ -173,7 +176,7 @@ bool JamBase::ReadMessage(bool with_body) {
     reaches_into_next = std::memcmp(next, "JAM", 4) == 0 && next_length > 0 &&
                         next_text >= text_start && next_text < text_start + header_.txt_len;
     next_header_ = NextHeader{true, static_cast<uint32_t>(next_offset), area.header_writes,
-                              raw_index_, kJamMessageHeaderSize + size_t{subfield_limit_}};
+                              kJamMessageHeaderSize + size_t{subfield_limit_}};
   }
 
   // A header that was there when the area was opened has its text in the
