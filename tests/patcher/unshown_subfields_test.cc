@@ -18,7 +18,6 @@
 
 namespace {
 
-using testing_support::Get16;
 using testing_support::Get32;
 using testing_support::ReadFileBytes;
 using testing_support::RunMendrel;
@@ -71,23 +70,18 @@ struct Stored {
   std::string unshown;  // the unshown subfields, laid out as stored
 };
 
-// Each live message of a JAM area as its header file stores it, read by
-// this test on its own.
+// Each live message of a JAM area as its header file stores it.
 std::vector<Stored> StoredMessages(const std::string& base) {
   const std::string jhr = ReadFileBytes(base + ".jhr");
   const std::string jdx = ReadFileBytes(base + ".jdx");
   std::vector<Stored> out;
-  for (size_t at = 0; at + 8 <= jdx.size(); at += 8) {
-    const uint32_t offset = Get32(jdx, at + 4);
-    if (offset == 0xFFFFFFFF) continue;
+  for (size_t record = 0; record < jdx.size() / 8; ++record) {
+    const auto subfields = varkit::jam_test::StoredSubfields(jhr, jdx, record);
+    if (subfields.empty()) continue;
     Stored s;
-    const size_t end = offset + 76 + Get32(jhr, offset + 8);
-    for (size_t p = offset + 76; p + 8 <= end;) {
-      const uint16_t id = Get16(jhr, p);
-      const size_t size = 8 + Get32(jhr, p + 4);
-      if (id == varkit::kJamSubject) s.subject = jhr.substr(p + 8, size - 8);
-      if (Unshown(id)) s.unshown += jhr.substr(p, size);
-      p += size;
+    for (const auto& [id, bytes] : subfields) {
+      if (id == varkit::kJamSubject) s.subject = bytes.substr(8);
+      if (Unshown(id)) s.unshown += bytes;
     }
     out.push_back(s);
   }

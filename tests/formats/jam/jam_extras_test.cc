@@ -3,6 +3,7 @@
 // enclosure list the writer makes itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "formats/jam/jam_base.h"
@@ -18,8 +19,6 @@ namespace {
 
 using jam_test::RawMessage;
 using jam_test::Subfield;
-using testing_support::Get16;
-using testing_support::Get32;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
@@ -33,18 +32,14 @@ RawMessage WithExtras(const std::string& extras = kExtras) {
   return m;
 }
 
-// The subfields of the header the index record of message `number` points
-// at, those of the given ids only, laid out as stored.
+// The subfields of the given ids of message `number` (BaseMsgNum 1), laid
+// out as stored.
 std::string StoredOf(const std::string& base, uint32_t number,
                      std::initializer_list<uint16_t> ids) {
-  const std::string jhr = ReadFileBytes(base + ".jhr");
-  const uint32_t offset = Get32(ReadFileBytes(base + ".jdx"), (number - 1) * 8 + 4);
   std::string out;
-  const size_t end = offset + 76 + Get32(jhr, offset + 8);
-  for (size_t p = offset + 76; p + 8 <= end; p += 8 + Get32(jhr, p + 4)) {
-    for (uint16_t id : ids) {
-      if (Get16(jhr, p) == id) out += jhr.substr(p, 8 + Get32(jhr, p + 4));
-    }
+  for (const auto& [id, bytes] : jam_test::StoredSubfields(
+           ReadFileBytes(base + ".jhr"), ReadFileBytes(base + ".jdx"), number - 1)) {
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) out += bytes;
   }
   return out;
 }
