@@ -549,7 +549,7 @@ void SquishBase::StepBack() {
   SetCurrent(current_index_.umsgid);
 }
 
-bool SquishBase::SeekFound() { return Current() != 0; }
+bool SquishBase::SeekFound() { return current_number_ != 0; }
 
 int32_t SquishBase::CurrentUid() { return index_position_; }
 
