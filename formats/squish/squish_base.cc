@@ -496,7 +496,7 @@ void SquishBase::SeekNext() {
       DecodeIndexRecord(at, current_index_);
       Stream& index = *area.index;
       if (index.Status != kStreamOk) index.Reset();
-      SetCurrent(current_index_.umsgid);
+      current_number_ = current_index_.umsgid;
       return;
     }
   }

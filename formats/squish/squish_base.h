@@ -253,6 +253,8 @@ class SquishBase final : public MessageBase {
   bool CloseUpIndex();
 
   SquishIndexRecord current_index_;
+  // The frame header of a message being written (a new one from
+  // CreateMessage on); an opened message's is in loaded_bytes_.
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;

@@ -130,8 +130,9 @@ bool SquishBase::OpenCurrent(bool with_text) {
     SetError(kErrSqNoMessage);
     return false;
   }
-  // Into the buffer not in use, and frame_header_ changes only when the
-  // frame is sound: a failure leaves the open headers as they were.
+  // Into the buffer not in use: a failure leaves the open headers as they
+  // were.  (frame_header_ is not the open frame's: a write reads that anew
+  // or takes it from loaded_bytes_, see ReadOwnFrame.)
   uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
   Stream& data = *area->data;
   SquishFrameHeader frame;
@@ -161,7 +162,6 @@ bool SquishBase::OpenCurrent(bool with_text) {
   loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
   ftsc_owed_ = ftsc_owed;
-  frame_header_ = frame;
   frame_offset_ = offset;
   loaded_frame_writes_ = area->frame_writes;
   loaded_frame_offset_ = offset;
