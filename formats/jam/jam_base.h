@@ -74,6 +74,14 @@ class JamBase : public MessageBase {
   void SetTextStream(std::unique_ptr<Stream> stream) override;
   bool ReadInPart() override;
 
+  // Subfields of the kinds reading shows nowhere (JamSubfieldShown), laid
+  // out as stored and in their order: those carried to the open message,
+  // else its own.  False when no message is open.
+  bool StoredExtras(std::string& subfields) const;
+  // What WriteMessage stores of them for the open message, in place of its
+  // own; false when no message is open.
+  bool CarryExtras(std::string subfields);
+
   // The interface's attribute mask as JAM attribute bits; false for masks
   // that have no JAM bit (0, several bits, unknown ones).
   static bool MapAttribute(uint32_t& mask);
@@ -250,6 +258,17 @@ class JamBase : public MessageBase {
   void StoredAddresses(FtnAddress& orig, FtnAddress& dest);
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
+
+  // Subfields carried to the open message from another (CarryExtras).
+  std::string carried_extras_;
+  bool carrying_extras_ = false;
+  void DropCarriedExtras() {
+    std::string().swap(carried_extras_);
+    carrying_extras_ = false;
+  }
+  // Those of StoredExtras that the message as it is now shows nowhere: what
+  // WriteMessage stores behind the subfields it makes.
+  std::string ExtrasToStore() const;
 };
 
 }  // namespace varkit

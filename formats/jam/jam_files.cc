@@ -159,6 +159,14 @@ bool JamSubfieldWriter::Add(uint16_t id, std::string_view data) {
   return true;
 }
 
+bool JamSubfieldWriter::AddLaidOut(std::string_view subfields) {
+  if (bytes_.size() + static_cast<uint64_t>(subfields.size()) > static_cast<uint64_t>(INT32_MAX)) {
+    return false;
+  }
+  bytes_.append(subfields);
+  return true;
+}
+
 uint32_t JamCrc(const std::string& text) {
   uint32_t crc = kJamNone;
   for (const char c : text) crc = Crc32Step(crc, static_cast<uint8_t>(LowerChar(c)));

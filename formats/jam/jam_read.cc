@@ -365,6 +365,7 @@ bool JamBase::CloseMessage() {
   if (has_stored_text_ || stored_text_.capacity() > std::string().capacity()) DropSnapshot();
   new_message_ = false;
   header_only_ = false;
+  if (carrying_extras_) DropCarriedExtras();
   const bool open = HasText();
   text_pending_ = false;
   if (!open) return false;

@@ -182,7 +182,7 @@ bool JamBase::WriteMessage() {
   if (!new_message_ && UnchangedSinceStored()) {
     // A stored message whose text and names are as read differs at most in
     // its fixed header (dates, attributes, read count): rewriting it whole
-    // would drop unknown subfields, cut long ones and change line ends.
+    // would change its line ends and the order of its subfields.
     written = WriteInPlace();
   } else if (header_only_) {
     // After OpenMessageHeader the text lacks the body: a copy would store
@@ -272,6 +272,9 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
     }
     if (GetTextPos() == before) break;  // no progress: never loop forever
   }
+  // Subfields of kinds shown nowhere go behind, as they were stored: a copy
+  // or a rewrite keeps them.
+  if (fits) fits = subfields.AddLaidOut(ExtrasToStore());
   // Subfields that a header cannot hold are not stored at all: the message
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
