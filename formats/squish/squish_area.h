@@ -36,6 +36,11 @@ struct SquishArea {
   // header unchanged since is not written again.
   SquishBaseHeader header_on_disk;
   bool header_on_disk_known = false;
+  // True when the file is known to hold `header` as it stands: set where a
+  // comparison showed it, cleared by every SquishBase::Header() (through
+  // which alone the header is changed).  A walk that rewrites message
+  // headers one after another compares the base header once, not each time.
+  bool header_unchanged_since_compared = false;
   // Opened with OpenReadOnly: the files are open for reading under the
   // reader's lock, and nothing of the area is ever written.
   bool read_only = false;
