@@ -134,11 +134,33 @@ struct JamMessageHeader {
   uint32_t cost = 0;
 };
 // Offsets of fields inside a message header.
+inline constexpr uint32_t kJamDateWrittenOffset = 36;
 inline constexpr uint32_t kJamAttributeOffset = 52;
 inline constexpr uint32_t kJamTxtOffsetOffset = 60;
 inline constexpr uint32_t kJamTxtLenOffset = 64;
 void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
-void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h);
+inline void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
+  std::memcpy(h.signature, src, 4);
+  h.revision = DecodeFixed16(src + 4);
+  h.reserved_word = DecodeFixed16(src + 6);
+  h.subfield_len = DecodeFixed32(src + 8);
+  h.times_read = DecodeFixed32(src + 12);
+  h.msgid_crc = DecodeFixed32(src + 16);
+  h.reply_crc = DecodeFixed32(src + 20);
+  h.reply_to = DecodeFixed32(src + 24);
+  h.reply_1st = DecodeFixed32(src + 28);
+  h.reply_next = DecodeFixed32(src + 32);
+  h.date_written = DecodeFixed32(src + 36);
+  h.date_received = DecodeFixed32(src + 40);
+  h.date_processed = DecodeFixed32(src + 44);
+  h.message_number = DecodeFixed32(src + 48);
+  h.attribute = DecodeFixed32(src + kJamAttributeOffset);
+  h.attribute2 = DecodeFixed32(src + 56);
+  h.txt_offset = DecodeFixed32(src + 60);
+  h.txt_len = DecodeFixed32(src + 64);
+  h.password_crc = DecodeFixed32(src + 68);
+  h.cost = DecodeFixed32(src + 72);
+}
 
 // One record of the .jdx file; record i is message BaseMsgNum + i, deleted
 // slots included.
