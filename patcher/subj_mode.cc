@@ -98,9 +98,9 @@ bool WriteCopy(RunState& state, const std::string& request) {
   return whole;
 }
 
-void SplitMessage(RunState& state, ExistingCopies& existing) {
+void SplitMessage(RunState& state, const NameMatcher& robot, ExistingCopies& existing) {
   varkit::MessageBase& source = *state.source;
-  if (!NameContains(source.GetTo(), state.robot)) {
+  if (!robot.FoundIn(source.GetTo())) {
     source.CloseMessage();
     return;
   }
@@ -190,12 +190,13 @@ constexpr size_t kSourcesPerSync = 100;
 
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
+  const NameMatcher robot(state.robot);
   ExistingCopies existing;
   varkit::SetSyncOnClose(true);
   while (source.SeekFound()) {
     if (OpenCurrentMessage(state)) {
       ++state.processed;
-      SplitMessage(state, existing);
+      SplitMessage(state, robot, existing);
     }
     MoveToNextMessage(state);
     if (state.split.size() >= kSourcesPerSync && source.SeekFound()) {

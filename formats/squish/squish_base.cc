@@ -417,7 +417,10 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   EncodeFrameHeader(header, raw);
   ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
-  if (Data().Status != kStreamOk) {
+  const bool ok = Data().Status == kStreamOk;
+  area_->free_index.NoteHeaderWrite(area_->frame_writes, offset, header.frame_type,
+                                    header.frame_length, ok);
+  if (!ok) {
     SetError(kErrSqData);
     return false;
   }
@@ -496,7 +499,7 @@ void SquishBase::SeekNext() {
       DecodeIndexRecord(at, current_index_);
       Stream& index = *area.index;
       if (index.Status != kStreamOk) index.Reset();
-      SetCurrent(current_index_.umsgid);
+      current_number_ = current_index_.umsgid;
       return;
     }
   }
@@ -549,7 +552,7 @@ void SquishBase::StepBack() {
   SetCurrent(current_index_.umsgid);
 }
 
-bool SquishBase::SeekFound() { return Current() != 0; }
+bool SquishBase::SeekFound() { return current_number_ != 0; }
 
 int32_t SquishBase::CurrentUid() { return index_position_; }
 
