@@ -86,7 +86,7 @@ bool JamBase::OpenMessageHeader() {
 
 bool JamBase::ReadMessage(bool with_body) {
   // A walk has closed the message before: nothing is left to drop then.
-  if (text_pending_ || text_stream_ || has_stored_text_ || carrying_extras_ ||
+  if (text_pending_ || text_stream_ || has_stored_text_ ||
       stored_text_.capacity() > std::string().capacity()) {
     JamBase::CloseMessage();
   }
