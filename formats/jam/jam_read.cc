@@ -218,6 +218,7 @@ bool JamBase::ReadMessage(bool with_body) {
   text_pending_ = true;
   new_message_ = false;
   fields_changed_ = false;
+  carrying_extras_ = false;  // carried to the message open before
   return true;
 }
 
@@ -404,7 +405,6 @@ bool JamBase::CloseMessage() {
   if (has_stored_text_ || stored_text_.capacity() > std::string().capacity()) DropSnapshot();
   new_message_ = false;
   header_only_ = false;
-  if (carrying_extras_) DropCarriedExtras();
   const bool open = HasText();
   text_pending_ = false;
   if (text_stream_) SetTextStream(nullptr);

@@ -417,7 +417,10 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   EncodeFrameHeader(header, raw);
   ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
-  if (Data().Status != kStreamOk) {
+  const bool ok = Data().Status == kStreamOk;
+  area_->free_index.NoteHeaderWrite(area_->frame_writes, offset, header.frame_type,
+                                    header.frame_length, ok);
+  if (!ok) {
     SetError(kErrSqData);
     return false;
   }

@@ -191,7 +191,16 @@ class SquishBase final : public MessageBase {
   // Takes a free frame out of the free chain, and writes the base header
   // when its ends changed.
   bool TakeFreeFrame(const SquishFrameHeader& header, int32_t self);
+  // The first free frame of at least needed bytes (0 when none): from the
+  // index of the free chain where it holds the chain, else by the walk.
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
+  int32_t WalkFreeChain(int32_t needed, int32_t exclude, int64_t size, SquishFrameHeader& found);
+  // Whether the area's free index holds the chain the base header names,
+  // building it first where it may; size is the data file's.
+  bool FreeIndexReady(int64_t size);
+  bool FreeIndexHoldsChain();
+  // The free frame's header at offset, read without an error code.
+  bool PeekFreeFrame(int32_t offset, SquishFrameHeader& header);
 
   // The change mark (squish_files.h) on disk before the first write of a
   // change; false, with nothing written, when it cannot be put there.

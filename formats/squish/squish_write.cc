@@ -473,6 +473,8 @@ bool SquishBase::StoreMessage() {
   Data().CopyFrom(*text, text_length);
   const uint8_t zero = 0;
   Data().Write(&zero, 1);
+  area_->free_index.NoteWrite(area_->frame_writes, offset, kSquishFrameHeaderSize + int64_t{needed},
+                              Data().Status == kStreamOk);
   if (Data().Status != kStreamOk) {
     if (grew) {
       Data().Reset();
