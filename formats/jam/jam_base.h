@@ -285,7 +285,8 @@ class JamBase : public MessageBase {
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
 
-  // Subfields carried to the open message from another (CarryExtras).
+  // Subfields carried to the open message from another (CarryExtras);
+  // every open and CreateMessage ends the carrying.
   std::string carried_extras_;
   bool carrying_extras_ = false;
   void DropCarriedExtras() {

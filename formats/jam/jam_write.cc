@@ -68,6 +68,7 @@ bool JamBase::CreateMessage() {
   if (!BeginWrite()) return false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   CloseMessage();
+  DropCarriedExtras();
   area_->ResetStreams();
   // The number the message will get: the position of the record behind the
   // last one, deleted slots included.  The record and ActiveMsgs count it

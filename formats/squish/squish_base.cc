@@ -499,7 +499,7 @@ void SquishBase::SeekNext() {
       DecodeIndexRecord(at, current_index_);
       Stream& index = *area.index;
       if (index.Status != kStreamOk) index.Reset();
-      SetCurrent(current_index_.umsgid);
+      current_number_ = current_index_.umsgid;
       return;
     }
   }
@@ -552,7 +552,7 @@ void SquishBase::StepBack() {
   SetCurrent(current_index_.umsgid);
 }
 
-bool SquishBase::SeekFound() { return Current() != 0; }
+bool SquishBase::SeekFound() { return current_number_ != 0; }
 
 int32_t SquishBase::CurrentUid() { return index_position_; }
 

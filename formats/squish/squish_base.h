@@ -162,7 +162,16 @@ class SquishBase final : public MessageBase {
   // Has the handles of the area (this one too if own_too) read the texts
   // (and stored ftsc_date) they still owe from the data file: called before anything but the base
   // header is written into it, and before this handle lets go of it.
-  void SettleTexts(bool own_too);
+  void SettleTexts(bool own_too) {
+    // This handle alone (the common case, inline): its own text and date
+    // text are all there is to settle.
+    if (area_ && area_->first_handle == this && next_sharer_ == nullptr) {
+      if (own_too) SettleOwed();
+      return;
+    }
+    SettleSharers(own_too);
+  }
+  void SettleSharers(bool own_too);
   // This handle's owed text and stored ftsc_date, read now.
   void SettleOwed();
   // True when the text stream holds exactly what the open message's frame
@@ -224,8 +233,17 @@ class SquishBase final : public MessageBase {
   // record: the open message's index record, as LocateOwnRecord found it.
   bool RewriteHeaderInPlace(SquishIndexRecord record);
   // The 20 bytes of ftsc_date for the packed date_written: its 19
-  // characters of FTS text and a zero.
-  void StoreFtsDate(uint32_t date_written, uint8_t* ftsc);
+  // characters of FTS text and a zero.  The text is a function of the
+  // packed date alone: a walk that stamps message after message with the
+  // time of one second formats it once.
+  void StoreFtsDate(uint32_t date_written, uint8_t* ftsc) {
+    FtsDateText& last = last_fts_date_;
+    if (!last.known || last.packed != date_written) FormatFtsDateText(date_written);
+    std::memcpy(ftsc, last.text, sizeof last.text);
+    ftsc_owed_ = false;  // replaced: what was stored is not wanted any more
+  }
+  // Makes last_fts_date_ the text of date_written.
+  void FormatFtsDateText(uint32_t date_written);
   // SquishHash of the recipient in the message header.
   uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
@@ -247,6 +265,8 @@ class SquishBase final : public MessageBase {
   bool CloseUpIndex();
 
   SquishIndexRecord current_index_;
+  // The frame header of a message being written (a new one from
+  // CreateMessage on); an opened message's is in loaded_bytes_.
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;
@@ -298,10 +318,9 @@ class SquishBase final : public MessageBase {
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
 
-  // The frame header OpenCurrent read last, where and when (the area's
-  // frame_writes then) it read it.
+  // Where and when (the area's frame_writes then) OpenCurrent read the
+  // frame header it read last, which lies in loaded_bytes_[loaded_in_].
   bool loaded_frame_known_ = false;
-  SquishFrameHeader loaded_frame_;
   int32_t loaded_frame_offset_ = 0;
   uint64_t loaded_frame_writes_ = 0;
 

@@ -92,6 +92,7 @@ bool SquishBase::LoadFrameByParts(int32_t offset, SquishFrameHeader& frame, uint
     SetError(kErrSqData);
     return false;
   }
+  EncodeFrameHeader(read, bytes);  // the bytes read: the layout keeps every bit
   frame = read;
   return true;
 }
@@ -129,8 +130,9 @@ bool SquishBase::OpenCurrent(bool with_text) {
     SetError(kErrSqNoMessage);
     return false;
   }
-  // Into the buffer not in use, and frame_header_ changes only when the
-  // frame is sound: a failure leaves the open headers as they were.
+  // Into the buffer not in use: a failure leaves the open headers as they
+  // were.  (frame_header_ is not the open frame's: a write reads that anew
+  // or takes it from loaded_bytes_, see ReadOwnFrame.)
   uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
   Stream& data = *area->data;
   SquishFrameHeader frame;
@@ -160,9 +162,7 @@ bool SquishBase::OpenCurrent(bool with_text) {
   loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
   ftsc_owed_ = ftsc_owed;
-  frame_header_ = frame;
   frame_offset_ = offset;
-  loaded_frame_ = frame;
   loaded_frame_writes_ = area->frame_writes;
   loaded_frame_offset_ = offset;
   loaded_frame_known_ = true;
@@ -226,7 +226,7 @@ bool SquishBase::CloseMessage() {
 bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
   if (loaded_frame_known_ && area_->separate_files && loaded_frame_offset_ == frame_offset_ &&
       loaded_frame_writes_ == area_->frame_writes) {
-    header = loaded_frame_;
+    DecodeFrameHeader(loaded_bytes_[loaded_in_], header);
     return true;
   }
   return ReadLinkedFrame(frame_offset_, header);
@@ -259,14 +259,8 @@ SquishTextStream* SquishBase::OwnText() {
   return own_text_ ? static_cast<SquishTextStream*>(text_stream_.get()) : nullptr;
 }
 
-void SquishBase::SettleTexts(bool own_too) {
+void SquishBase::SettleSharers(bool own_too) {
   if (!area_) return;
-  // This handle alone: its own text and date text are all there is to
-  // settle.
-  if (area_->first_handle == this && next_sharer_ == nullptr) {
-    if (own_too) SettleOwed();
-    return;
-  }
   for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
     if (h == this && !own_too) continue;
     h->SettleOwed();
@@ -314,7 +308,7 @@ bool SquishBase::TextMatchesStored() {
 
 namespace {
 
-std::string FieldText(const uint8_t* field, size_t width) {
+inline std::string FieldText(const uint8_t* field, size_t width) {
   return std::string(reinterpret_cast<const char*>(field), FixedTextLength(field, width));
 }
 

@@ -233,21 +233,15 @@ void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
 
 // ---- Writing ------------------------------------------------------------------
 
-void SquishBase::StoreFtsDate(uint32_t date_written, uint8_t* ftsc) {
-  // The text is a function of the packed date alone: a walk that stamps
-  // message after message with the time of one second formats it once.
+void SquishBase::FormatFtsDateText(uint32_t date_written) {
   FtsDateText& last = last_fts_date_;
-  if (!last.known || last.packed != date_written) {
-    MsgDateTime written;
-    UnpackDosTime(SwapHalves(date_written), written);
-    const std::string text = FormatFtsDate(written);
-    std::memset(last.text, 0, sizeof last.text);
-    std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
-    last.packed = date_written;
-    last.known = true;
-  }
-  std::memcpy(ftsc, last.text, sizeof last.text);
-  ftsc_owed_ = false;  // replaced: what was stored is not wanted any more
+  MsgDateTime written;
+  UnpackDosTime(SwapHalves(date_written), written);
+  const std::string text = FormatFtsDate(written);
+  std::memset(last.text, 0, sizeof last.text);
+  std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
+  last.packed = date_written;
+  last.known = true;
 }
 
 uint32_t SquishBase::RecipientHash() {

@@ -52,13 +52,21 @@ class JamExtrasTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// Also after none were carried to it while it was open before.
 TEST_F(JamExtrasTest, ARewrittenMessageKeepsItsOwn) {
-  jam_test::WriteArea(Base(), jam_test::LayDown({WithExtras()}));
+  jam_test::WriteArea(Base(), jam_test::LayDown({WithExtras(), WithExtras("")}));
   ASSERT_EQ(StoredOf(Base(), 1, {10, 1000, 12}), kExtras);
   {
+    JamBase plain;
+    ASSERT_TRUE(plain.Open(Base()));
+    plain.Seek(2);
+    ASSERT_TRUE(plain.OpenMessage());
     JamBase base;
     ASSERT_TRUE(base.Open(Base()));
     base.Seek(1);
+    ASSERT_TRUE(base.OpenMessage());
+    ASSERT_TRUE(CopyFormatExtras(plain, base));
+    base.CloseMessage();
     ASSERT_TRUE(base.OpenMessage());
     base.SetSubject("other");
     ASSERT_TRUE(base.WriteMessage());  // a new header, not in place
