@@ -35,13 +35,13 @@ bool serial_issued = false;
 
 void GetNow(MsgDateTime& dt) {
   const platform::LocalTime t = platform::Now();
-  dt.Year = Low16(t.year);
-  dt.Month = Low16(t.month);
-  dt.Day = Low16(t.day);
-  dt.Hour = Low16(t.hour);
-  dt.Minute = Low16(t.minute);
-  dt.Second = Low16(t.second);
-  dt.Hundredths = Low16(t.hundredths);
+  dt.Hour = t.hour;
+  dt.Minute = t.minute;
+  dt.Second = t.second;
+  dt.Hundredths = t.hundredths;
+  dt.Day = t.day;
+  dt.Month = t.month;
+  dt.Year = t.year;
 }
 
 // DOS words: date = day | month << 5 | (year - 1980) << 9,

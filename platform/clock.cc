@@ -18,16 +18,16 @@ LocalTime Now() {
   if (ts.tv_sec != last_second) {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    last_local.year = local.tm_year + 1900;
-    last_local.month = local.tm_mon + 1;
-    last_local.day = local.tm_mday;
-    last_local.hour = local.tm_hour;
-    last_local.minute = local.tm_min;
-    last_local.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
+    last_local.year = static_cast<uint16_t>(local.tm_year + 1900);
+    last_local.month = static_cast<uint16_t>(local.tm_mon + 1);
+    last_local.day = static_cast<uint16_t>(local.tm_mday);
+    last_local.hour = static_cast<uint16_t>(local.tm_hour);
+    last_local.minute = static_cast<uint16_t>(local.tm_min);
+    last_local.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // leap second
     last_second = ts.tv_sec;
   }
   LocalTime t = last_local;
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
   return t;
 }
 

@@ -85,7 +85,13 @@ bool JamBase::OpenMessageHeader() {
 }
 
 bool JamBase::ReadMessage(bool with_body) {
-  CloseMessage();
+  // A walk has closed the message before: nothing is left to drop then.
+  if (text_pending_ || text_stream_ || has_stored_text_ ||
+      stored_text_.capacity() > std::string().capacity()) {
+    JamBase::CloseMessage();
+  }
+  new_message_ = false;
+  header_only_ = false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   JamArea& area = *area_;
   area.ResetStreams();
@@ -119,10 +125,14 @@ bool JamBase::ReadMessage(bool with_body) {
   // holds them: only those bytes are read.
   const size_t fresh_index = 1 - raw_index_;
   std::vector<uint8_t>& fresh = buffers_[fresh_index];
-  if (names_.area == fresh.data() + kJamMessageHeaderSize) TakeNames();
-  from_name_.Keep(fresh.data(), fresh.size());
-  to_name_.Keep(fresh.data(), fresh.size());
-  subject_.Keep(fresh.data(), fresh.size());
+  // Names still held as bytes are bytes of the message they were taken
+  // from: they become strings before those bytes are overwritten.
+  if (names_.area == fresh.data() + kJamMessageHeaderSize) {
+    TakeNames();
+    from_name_.Keep(fresh.data(), fresh.size());
+    to_name_.Keep(fresh.data(), fresh.size());
+    subject_.Keep(fresh.data(), fresh.size());
+  }
   if (header_held) {
     // From the other buffer: the one read into last.
     std::memcpy(fresh.data(), raw_ + next_header_.at, kJamMessageHeaderSize);
@@ -193,8 +203,8 @@ bool JamBase::ReadMessage(bool with_body) {
   }
   header_stored_ = true;
 
-  ClearAddress(orig_address_);
-  ClearAddress(dest_address_);
+  orig_address_ = FtnAddress{};
+  dest_address_ = FtnAddress{};
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
@@ -230,20 +240,17 @@ void JamBase::TakeFrom() {
   // wholly inside the area, and the data is clipped to it.
   const uint8_t* area = names_.area;
   const uint64_t limit = names_.limit;
-  uint64_t found = 0;  // where the data of the last one begins; 0 for none
-  uint64_t length = 0;
+  constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t found = kNone;  // the head of the last one
   for (uint64_t at = 0; at + kJamSubfieldHeadSize <= limit;) {
-    const uint64_t start = at + kJamSubfieldHeadSize;
-    const uint32_t claimed = DecodeFixed32(area + at + 4);
-    if (DecodeFixed16(area + at) == kJamSenderName) {
-      found = start;
-      length = claimed;
-    }
-    at = start + claimed;
+    if (DecodeFixed16(area + at) == kJamSenderName) found = at;
+    at += uint64_t{kJamSubfieldHeadSize} + DecodeFixed32(area + at + 4);  // grows by 8 at least
   }
-  if (found == 0) return;
-  from_name_.Hold(std::string_view(reinterpret_cast<const char*>(area + found),
-                                   static_cast<size_t>(std::min(length, limit - found))));
+  if (found == kNone) return;
+  const uint64_t start = found + kJamSubfieldHeadSize;
+  const uint64_t length = std::min<uint64_t>(DecodeFixed32(area + found + 4), limit - start);
+  from_name_.Hold(std::string_view(reinterpret_cast<const char*>(area + start),
+                                   static_cast<size_t>(length)));
 }
 
 void JamBase::TakeRest() {

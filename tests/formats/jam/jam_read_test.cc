@@ -276,6 +276,19 @@ TEST_F(JamReadTest, NamesOutlastReadsThatFail) {
   expect_names("he", "she", "third", 5);
 }
 
+// A damaged subfield length ends the walk over the subfields whatever it
+// claims, also one that wraps a 32-bit offset round to where it began.
+TEST_F(JamReadTest, HugeSubfieldLengthsEndTheWalkForTheSender) {
+  for (uint32_t length : {0xFFFFFFF8u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    RawMessage m;
+    m.subfields = Subfield(kJamSenderName, "me") + testing_support::Le16(99) +
+                  testing_support::Le16(0) + Le32(length) + Subfield(kJamSenderName, "late");
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown({m}))) << length;
+    EXPECT_EQ(base_.GetFrom(), "me") << length;
+    base_.Close();
+  }
+}
+
 // A read takes the header behind the message along, and the next read
 // uses it: a write of the header file in between, by this handle or
 // another one, must not leave the next read with bytes the file no longer
