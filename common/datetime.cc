@@ -35,13 +35,13 @@ bool serial_issued = false;
 
 void GetNow(MsgDateTime& dt) {
   const platform::LocalTime t = platform::Now();
-  dt.Year = Low16(t.year);
-  dt.Month = Low16(t.month);
-  dt.Day = Low16(t.day);
-  dt.Hour = Low16(t.hour);
-  dt.Minute = Low16(t.minute);
-  dt.Second = Low16(t.second);
-  dt.Hundredths = Low16(t.hundredths);
+  dt.Hour = t.hour;
+  dt.Minute = t.minute;
+  dt.Second = t.second;
+  dt.Hundredths = t.hundredths;
+  dt.Day = t.day;
+  dt.Month = t.month;
+  dt.Year = t.year;
 }
 
 // DOS words: date = day | month << 5 | (year - 1980) << 9,
@@ -120,7 +120,16 @@ void JulianToDate(uint32_t j, uint16_t& year, uint16_t& month, uint16_t& day) {
 }
 
 int32_t DateTimeToUnix(const MsgDateTime& dt) {
-  const int64_t days = static_cast<int64_t>(static_cast<int32_t>(JulianDay(dt))) - kUnixEpochDay;
+  // The day of the last call is kept: a walk stamps message after message
+  // with the same day.
+  static thread_local uint64_t last_date = ~uint64_t{0};
+  static thread_local int64_t last_days = 0;
+  const uint64_t date = uint64_t{dt.Year} << 32 | uint64_t{dt.Month} << 16 | dt.Day;
+  if (date != last_date) {
+    last_days = static_cast<int64_t>(static_cast<int32_t>(JulianDay(dt))) - kUnixEpochDay;
+    last_date = date;
+  }
+  const int64_t days = last_days;
   return Wrap32(static_cast<int64_t>(Wrap32(days * 86400)) + int64_t{dt.Hour} * 3600 +
                 int64_t{dt.Minute} * 60 + dt.Second);
 }

@@ -2,12 +2,14 @@
 // another, of any format (a JAM area into a *.MSG directory, ...).  The
 // source is opened read only.  The target is created where none exists;
 // messages are added to what it holds, which is never emptied.  What a
-// format cannot hold is lost on the way (see README.md).
+// format cannot hold is lost on the way (see README.md); a message whose
+// JAM subfields of kinds shown nowhere another format cannot hold is named.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <varkit/base_formats.h>
+#include <varkit/format_extras.h>
 #include <varkit/message_base.h>
 
 namespace {
@@ -27,9 +29,12 @@ varkit::BaseHandle Handle(const std::string& id, std::string& path) {
   return base;
 }
 
-// The text with its kludge lines, names, addresses, dates and attributes.
-bool CopyMessage(varkit::MessageBase& source, varkit::MessageBase& target) {
+// The text with its kludge lines, names, addresses, dates and attributes,
+// and what the format stores beside them where the target's format holds
+// it (`extras_kept` false where it does not).
+bool CopyMessage(varkit::MessageBase& source, varkit::MessageBase& target, bool& extras_kept) {
   if (!target.CreateMessage()) return false;
+  extras_kept = varkit::CopyFormatExtras(source, target);
   source.SetTextPos(0);
   while (!source.EndOfText()) target.PutString(source.GetLine());
   target.SetFrom(source.GetFrom());
@@ -69,9 +74,14 @@ int main(int argc, char** argv) {
   int copied = 0;
   for (source->Seek(0); source->SeekFound(); source->SeekNext()) {
     if (!source->OpenMessage()) continue;  // a damaged message is passed over
-    const bool done = CopyMessage(*source, *target);
+    bool extras_kept = true;
+    const bool done = CopyMessage(*source, *target, extras_kept);
     source->CloseMessage();
     if (!done) return Fail("message " + std::to_string(source->Current()), *target);
+    if (!extras_kept) {
+      std::fprintf(stderr, "varkit-copy: message %d: what %s stores beside its text is not copied\n",
+                   static_cast<int>(source->Current()), argv[1]);
+    }
     ++copied;
   }
   std::printf("%d message(s) copied\n", copied);

@@ -7,6 +7,7 @@
 
 #include <varkit/error_codes.h>
 #include <varkit/platform/failure.h>
+#include "platform/failure_noted.h"
 
 #include <cstdint>
 #include <limits>
@@ -116,11 +117,23 @@ void MessageBase::WriteText(const void* buffer, uint16_t count) {
 
 Stream* MessageBase::GetTextStream() { return text_stream_.get(); }
 
+namespace {
+
+// The old stream is destroyed before the new one is stored.
+[[gnu::noinline]] void ReplaceStream(std::unique_ptr<Stream>& held, std::unique_ptr<Stream>& given) {
+  held.reset();
+  held.swap(given);
+}
+
+}  // namespace
+
 // The old stream is destroyed before the new one is stored, so passing
-// nullptr is how the text of a message is released.
+// nullptr is how the text of a message is released.  Nothing held is what a
+// walk mostly meets (a message opened without a text of its own yet, or
+// closed before one was made): that path calls nothing.
 void MessageBase::SetTextStream(std::unique_ptr<Stream> stream) {
-  text_stream_.reset();
-  text_stream_ = std::move(stream);
+  if (text_stream_) return ReplaceStream(text_stream_, stream);
+  text_stream_.swap(stream);  // `stream` is left empty
 }
 
 // The handle's failure takes what the system refused during the operation,
@@ -135,7 +148,7 @@ void MessageBase::SetError(int32_t code) {
   failure_.lock_holder = refusal.lock_holder;
 }
 
-void MessageBase::BeginOperation() { platform::ForgetFailure(); }
+void MessageBase::BeginOperation() { platform::ForgetNotedFailure(); }
 
 bool MessageBase::BeginOpen() {
   BeginOperation();

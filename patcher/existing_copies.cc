@@ -75,6 +75,7 @@ uint64_t ExistingCopies::HashOf(const Key& key) {
 void ExistingCopies::Gather(varkit::MessageBase& source, varkit::MessageBase& other,
                             const std::string& robot) {
   gathered_ = true;
+  const NameMatcher to_robot(robot);
   constexpr uint64_t kMarkBits = uint64_t{1} << 23;  // 1 MiB
   std::vector<uint64_t> marks(kMarkBits / 64);
   const auto bits = [](uint64_t hash) {
@@ -93,7 +94,7 @@ void ExistingCopies::Gather(varkit::MessageBase& source, varkit::MessageBase& ot
   for (other.Seek(source.Current() + 1); other.SeekFound(); other.SeekNext()) {
     if (!other.OpenMessageHeader()) continue;
     const std::string subject = Trimmed(other.GetSubject());
-    if (!subject.empty() && NameContains(other.GetTo(), robot)) {
+    if (!subject.empty() && to_robot.FoundIn(other.GetTo())) {
       const uint64_t hash = HashOf(KeyOf(other));
       if (subject.find(' ') != std::string::npos) {
         mark(hash);

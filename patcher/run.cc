@@ -112,10 +112,7 @@ int RunWalk(RunState& state, const std::string& base_id, bool date_mode, bool dr
   state.source->SetBaseType(0);  // netmail
   WatchSystem();
   state.source->Seek(0);
-  if (SystemRefused()) {
-    WriteErrorLine("Unable to read messagebase", RefusalTail());
-    state.failed = true;
-  }
+  if (SystemRefused()) ReportBaseUnreadable(state);
   if (date_mode) {
     RunDateWalk(state);
   } else {

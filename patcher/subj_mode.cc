@@ -9,6 +9,7 @@
 #include <varkit/datetime.h>
 #include <varkit/base_id.h>
 #include <varkit/durable.h>
+#include <varkit/format_extras.h>
 #include "patcher/console.h"
 #include "patcher/existing_copies.h"
 #include "patcher/run.h"
@@ -62,6 +63,9 @@ bool WriteCopy(RunState& state, const std::string& request) {
   // Line by line, each line whole and ended with one CR.
   source.SetTextPos(0);
   while (!source.EndOfText()) target.PutString(source.GetLine());
+  // What the format stores beside the text (JAM subfields of kinds shown
+  // nowhere): the copy goes to the source's own base, which holds it all.
+  varkit::CopyFormatExtras(source, target);
   target.SetFrom(source.GetFrom());
   target.SetTo(source.GetTo());
   target.SetSubject(request);
@@ -94,9 +98,9 @@ bool WriteCopy(RunState& state, const std::string& request) {
   return whole;
 }
 
-void SplitMessage(RunState& state, ExistingCopies& existing) {
+void SplitMessage(RunState& state, const NameMatcher& robot, ExistingCopies& existing) {
   varkit::MessageBase& source = *state.source;
-  if (!NameContains(source.GetTo(), state.robot)) {
+  if (!robot.FoundIn(source.GetTo())) {
     source.CloseMessage();
     return;
   }
@@ -186,12 +190,13 @@ constexpr size_t kSourcesPerSync = 100;
 
 void RunSubjectWalk(RunState& state) {
   varkit::MessageBase& source = *state.source;
+  const NameMatcher robot(state.robot);
   ExistingCopies existing;
   varkit::SetSyncOnClose(true);
   while (source.SeekFound()) {
     if (OpenCurrentMessage(state)) {
       ++state.processed;
-      SplitMessage(state, existing);
+      SplitMessage(state, robot, existing);
     }
     MoveToNextMessage(state);
     if (state.split.size() >= kSourcesPerSync && source.SeekFound()) {

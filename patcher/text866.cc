@@ -1,6 +1,8 @@
 #include "patcher/text866.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace mendrel {
 namespace {
@@ -13,13 +15,18 @@ constexpr unsigned char Lower(unsigned char c) {
   return c;
 }
 
-// Every byte lowered: the walk lowers every byte of every sender's name.
-constexpr std::array<unsigned char, 256> kLower = [] {
+}  // namespace
+
+// A table: the walks lower every byte of every name they look at.
+constexpr std::array<unsigned char, 256> kLower866 = [] {
   std::array<unsigned char, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = Lower(static_cast<unsigned char>(c));
   return table;
 }();
 
+namespace {
+// Shorter in the routines below.
+constexpr const std::array<unsigned char, 256>& kLower = kLower866;
 }  // namespace
 
 unsigned char LowerChar866(unsigned char c) { return kLower[c]; }
@@ -44,8 +51,7 @@ std::string PadLeft(const std::string& s, unsigned width) { return PadLeftWith(s
 bool IsRobotName(const std::string& name) { return NameContains(name, kRobotName); }
 
 bool NameContains(const std::string& name, const std::string& lower_part) {
-  // The same answer as searching LowerText866(name), without the copy: the
-  // walk asks this of every message.
+  // The same answer as searching LowerText866(name), without the copy.
   const size_t length = lower_part.size();
   if (length == 0) return true;
   if (name.size() < length) return false;
@@ -58,6 +64,63 @@ bool NameContains(const std::string& name, const std::string& lower_part) {
     size_t k = 1;
     while (k < length && kLower[text[start + k]] == part[k]) ++k;
     if (k == length) return true;
+  }
+  return false;
+}
+
+NameMatcher::NameMatcher(const std::string& lower_part) : part_(lower_part) {
+  const size_t length = part_.size();
+  const unsigned char* part = reinterpret_cast<const unsigned char*>(part_.data());
+  for (int byte = 0; byte < 256; ++byte) {
+    // The last place of the lowered byte in the part, its end left out; a
+    // byte the part does not hold lets the next place start behind it.
+    size_t step = length;
+    for (size_t k = 0; k + 1 < length; ++k) {
+      if (kLower[byte] == part[k]) step = length - 1 - k;
+    }
+    // A shorter step only looks at more places.
+    step_[byte] = static_cast<unsigned char>(std::min<size_t>(step, 255));
+  }
+  if (length < 8 || length > 16) return;
+  unsigned char or_bits[16] = {};
+  unsigned char is[16] = {};
+  for (size_t k = 0; k < length; ++k) {
+    int matches[2] = {-1, -1};
+    int count = 0;
+    for (int byte = 0; byte < 256; ++byte) {
+      if (kLower[byte] != part[k]) continue;
+      if (count < 2) matches[count] = byte;
+      ++count;
+    }
+    const unsigned apart = count == 2 ? unsigned(matches[0] ^ matches[1]) : 0;
+    if (count == 0 || count > 2 || (apart & (apart - 1)) != 0) return;
+    or_bits[k] = static_cast<unsigned char>(apart);
+    is[k] = static_cast<unsigned char>(matches[0] | static_cast<int>(apart));
+  }
+  head_ = Bytes8{Word(or_bits), Word(is)};
+  tail_ = Bytes8{Word(or_bits + length - 8), Word(is + length - 8)};
+  in_two_words_ = true;
+}
+
+// Whether the part stands at `place`.
+[[gnu::always_inline]] inline bool NameMatcher::StandsAt(const unsigned char* place) const {
+  const size_t length = part_.size();
+  if (in_two_words_) {
+    return (Word(place) | head_.or_bits) == head_.is &&
+           (Word(place + length - 8) | tail_.or_bits) == tail_.is;
+  }
+  const unsigned char* part = reinterpret_cast<const unsigned char*>(part_.data());
+  for (size_t k = 0; k < length; ++k) {
+    if (kLower[place[k]] != part[k]) return false;
+  }
+  return true;
+}
+
+bool NameMatcher::FoundFrom(const unsigned char* text, size_t start, size_t last_start) const {
+  const size_t length = part_.size();
+  const unsigned char last = static_cast<unsigned char>(part_[length - 1]);
+  for (; start <= last_start; start += step_[text[start + length - 1]]) {
+    if (kLower[text[start + length - 1]] == last && StandsAt(text + start)) return true;
   }
   return false;
 }

@@ -7,13 +7,6 @@
 
 namespace mendrel {
 
-void WatchSystem() { varkit::platform::ForgetFailure(); }
-
-bool SystemRefused() {
-  const varkit::platform::SystemFailure& failure = varkit::platform::LastFailure();
-  return failure.error != 0 || failure.locked;
-}
-
 std::string RefusalTail() {
   const std::string where = varkit::platform::DescribeFailure();
   return where.empty() ? where : ": " + where;
@@ -43,13 +36,9 @@ void ReportUnreadable(RunState& state) {
 
 }  // namespace
 
-bool OpenCurrentMessage(RunState& state) {
-  varkit::MessageBase& source = *state.source;
-  WatchSystem();
-  const bool opened = source.OpenMessage();
-  if (opened && !SystemRefused()) return true;
+bool ReportMessageUnreadable(RunState& state, bool opened) {
   // A text read only in part is no text to write back.
-  if (opened) source.CloseMessage();
+  if (opened) state.source->CloseMessage();
   ReportUnreadable(state);
   return false;
 }
@@ -70,13 +59,9 @@ bool ReadCurrentText(RunState& state) {
   return false;
 }
 
-void MoveToNextMessage(RunState& state) {
-  WatchSystem();
-  state.source->SeekNext();
-  if (SystemRefused()) {
-    WriteErrorLine("Unable to read messagebase", RefusalTail());
-    state.failed = true;
-  }
+void ReportBaseUnreadable(RunState& state) {
+  WriteErrorLine("Unable to read messagebase", RefusalTail());
+  state.failed = true;
 }
 
 std::string Printable(const std::string& cp866) {

@@ -9,7 +9,7 @@ LocalTime Now() {
   // for every message it changes, and one second's local time cannot differ
   // (a zone's offsets change on whole seconds, and the zone is read once).
   static thread_local time_t last_second = -1;
-  static thread_local tm last_local{};
+  static thread_local LocalTime last_local;
   // The coarse clock: dates are stored to the second (to two seconds on
   // Squish), so a clock tick of resolution is plenty, and it is read for a
   // few nanoseconds instead of tens.
@@ -18,18 +18,16 @@ LocalTime Now() {
   if (ts.tv_sec != last_second) {
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    last_local = local;
+    last_local.year = static_cast<uint16_t>(local.tm_year + 1900);
+    last_local.month = static_cast<uint16_t>(local.tm_mon + 1);
+    last_local.day = static_cast<uint16_t>(local.tm_mday);
+    last_local.hour = static_cast<uint16_t>(local.tm_hour);
+    last_local.minute = static_cast<uint16_t>(local.tm_min);
+    last_local.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // leap second
     last_second = ts.tv_sec;
   }
-  const tm& local = last_local;
-  LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  LocalTime t = last_local;
+  t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
   return t;
 }
 

@@ -1,16 +1,20 @@
 // The system clock: local date and time with hundredths of a second.
 #pragma once
 
+#include <cstdint>
+
 namespace varkit::platform {
 
+// In the order and widths of MsgDateTime, which GetNow fills from it as it
+// is.
 struct LocalTime {
-  int year = 0;  // four digits
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int hundredths = 0;
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t hundredths = 0;
+  uint16_t day = 0;
+  uint16_t month = 0;
+  uint16_t year = 0;  // four digits
 };
 
 LocalTime Now();

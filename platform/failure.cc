@@ -3,15 +3,28 @@
 #include <errno.h>
 
 #include <cstring>
+#include <utility>
+
+#include "platform/failure_noted.h"
 
 namespace varkit::platform {
+
+// A trivial flag beside the record: reading it needs no check that the
+// record was constructed, and it is all most tests of the record ask.
+constinit thread_local bool failure_noted = false;
+
 namespace {
 
 // Each thread's own: a failure belongs to the operation that met it.
 thread_local SystemFailure last;
 
+void Keep(SystemFailure failure) {
+  last = std::move(failure);
+  failure_noted = true;
+}
+
 bool Outranks(bool locked, int error) {
-  if (last.error == 0 && !last.locked) return true;
+  if (!failure_noted) return true;
   const bool last_missing = !last.locked && last.error == ENOENT;
   const bool new_missing = !locked && error == ENOENT;
   return last_missing && !new_missing;
@@ -21,23 +34,24 @@ bool Outranks(bool locked, int error) {
 
 void NoteFailure(const std::string& path, int error) {
   if (error == 0 || !Outranks(false, error)) return;
-  last = SystemFailure{path, error, false, 0, nullptr};
+  Keep(SystemFailure{path, error, false, 0, nullptr});
 }
 
 void NoteLockConflict(const std::string& path, long holder_pid) {
   if (!Outranks(true, EAGAIN)) return;
-  last = SystemFailure{path, EAGAIN, true, holder_pid > 0 ? holder_pid : 0, nullptr};
+  Keep(SystemFailure{path, EAGAIN, true, holder_pid > 0 ? holder_pid : 0, nullptr});
 }
 
 void NoteNotAFile(const std::string& path, int error, const char* what) {
   if (error == 0 || !Outranks(false, error)) return;
-  last = SystemFailure{path, error, false, 0, what};
+  Keep(SystemFailure{path, error, false, 0, what});
 }
 
 // Swapped with an empty record, so that no text stays allocated once the
 // record is forgotten (the program compares its memory before and after).
 void ForgetFailure() {
-  if (last.error == 0 && !last.locked && last.path.empty()) return;  // nothing to forget
+  if (!failure_noted) return;  // nothing to forget: every Note... sets the flag
+  failure_noted = false;
   std::string().swap(last.path);
   last.error = 0;
   last.locked = false;

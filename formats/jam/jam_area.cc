@@ -16,8 +16,7 @@ JamAreaRegistry& JamAreas() {
   return registry;
 }
 
-// A stream in order needs no reset: every read of a message asks this.
-void JamArea::ResetStreams() {
+void JamArea::ResetFailed() {
   if (jdx->Status != kStreamOk) jdx->Reset();
   if (jdt->Status != kStreamOk) jdt->Reset();
   if (jhr->Status != kStreamOk) jhr->Reset();
@@ -126,6 +125,7 @@ bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) 
 bool JamArea::StoreHeader() {
   uint8_t raw[kJamFixedHeaderSize];
   EncodeFixedHeader(header, raw);
+  ++header_writes;
   jhr->Seek(0);
   jhr->Write(raw, sizeof raw);
   jhr->Flush();

@@ -46,6 +46,11 @@ struct JamArea {
   // ScanIndex found it.
   uint32_t last_header = kJamNone;
 
+  // Counts the writes (and truncations) of the header file by any handle:
+  // a handle keeps bytes of the header file it read only while this stays
+  // what it was then.  Every write of the header file adds one.
+  uint64_t header_writes = 0;
+
   // Index records read a block at a time, for the steps of every handle's
   // walk and the opens that follow.  WriteIndexRecord, the one way a handle
   // writes the index, forgets the block (also when the write fails), and so
@@ -100,8 +105,12 @@ struct JamArea {
   // behind the last header any record reaches) is cut off, so that no new
   // header is ever appended behind bytes that are not a header.
   void MarkStrayHeaders(bool whole_file);
-  // Clears the sticky error state of the four files.
-  void ResetStreams();
+  // Clears the sticky error state of the four files.  A stream in order
+  // needs no reset: every read of a message asks this.
+  void ResetStreams() {
+    if ((jdx->Status | jdt->Status | jhr->Status | jlr->Status) != kStreamOk) ResetFailed();
+  }
+  void ResetFailed();
   // Writes the cached fixed header back and flushes all four files; false
   // when a write failed.
   bool StoreHeader();

@@ -275,15 +275,6 @@ bool JamBase::Close() {
   return stored;
 }
 
-bool JamBase::PositionOf(int32_t number, uint32_t& position) {
-  if (!AreaOpen()) return false;
-  const int64_t base = static_cast<int32_t>(BaseMsgNum());
-  const int64_t count = area_->records;
-  if (number < base || number >= base + count) return false;
-  position = static_cast<uint32_t>((number - base) * kJamIndexRecordSize);
-  return true;
-}
-
 bool JamBase::MessageExists(int32_t number) {
   uint32_t position = 0;
   if (!PositionOf(number, position)) return false;
@@ -317,12 +308,31 @@ bool JamBase::FillIndexBlock(uint32_t position, JamIndexRecord& record) {
 // steps start inside that range instead of asking about every number on the
 // way to it: a damaged header with a base number in the billions would make
 // the walk from 1 (or back from far above) all but endless.
+//
+// The steps are those of the base's walk (the highest number asked again
+// at every step, numbers whose record is deleted or cannot be read passed
+// over), with this format's own answers asked directly.
 void JamBase::SeekNext() {
-  if (AreaOpen()) {
-    const int32_t first = static_cast<int32_t>(BaseMsgNum());
-    if (first > 1 && Current() < first - 1) SetCurrent(first - 1);
+  const JamArea* area = area_.get();
+  if (area == nullptr) return MessageBase::SeekNext();
+  const int32_t first = static_cast<int32_t>(area->header.base_msg_num);
+  if (first > 1 && current_number_ < first - 1) current_number_ = first - 1;
+  for (;;) {
+    if (current_number_ == INT32_MAX) {
+      current_number_ = 0;
+      return;
+    }
+    ++current_number_;
+    // GetHighest and MessageExists.
+    if (static_cast<int32_t>(area->header.base_msg_num + area->records) < current_number_) {
+      current_number_ = 0;
+      return;
+    }
+    uint32_t position = 0;
+    if (!PositionIn(*area, current_number_, position)) continue;
+    JamIndexRecord record;
+    if (IndexRecordAt(position, record) && !record.Deleted()) return;
   }
-  MessageBase::SeekNext();
 }
 
 void JamBase::SeekPrev() {

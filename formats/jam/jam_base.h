@@ -74,6 +74,14 @@ class JamBase : public MessageBase {
   void SetTextStream(std::unique_ptr<Stream> stream) override;
   bool ReadInPart() override;
 
+  // Subfields of the kinds reading shows nowhere (JamSubfieldShown), laid
+  // out as stored and in their order: those carried to the open message,
+  // else its own.  False when no message is open.
+  bool StoredExtras(std::string& subfields) const;
+  // What WriteMessage stores of them for the open message, in place of its
+  // own; false when no message is open.
+  bool CarryExtras(std::string subfields);
+
   // The interface's attribute mask as JAM attribute bits; false for masks
   // that have no JAM bit (0, several bits, unknown ones).
   static bool MapAttribute(uint32_t& mask);
@@ -106,9 +114,18 @@ class JamBase : public MessageBase {
   bool BodyFitsInMemory();
   void BuildText();
   // A message is open: its text is made or still to be made.
-  bool HasText();
+  bool HasText() const { return text_pending_ || text_stream_ != nullptr; }
   // Index position of a message number, or false when out of range.
-  bool PositionOf(int32_t number, uint32_t& position);
+  bool PositionOf(int32_t number, uint32_t& position) const {
+    return AreaOpen() && PositionIn(*area_, number, position);
+  }
+  static bool PositionIn(const JamArea& area, int32_t number, uint32_t& position) {
+    const int64_t base = static_cast<int32_t>(area.header.base_msg_num);
+    const int64_t count = area.records;
+    if (number < base || number >= base + count) return false;
+    position = static_cast<uint32_t>((number - base) * kJamIndexRecordSize);
+    return true;
+  }
   // Writing, in its two ways.
   bool WriteInPlace();
   bool WriteCopy();
@@ -133,7 +150,7 @@ class JamBase : public MessageBase {
   // block or read into it; false, with the index stream's status telling
   // why, when it cannot be read.
   bool IndexRecordAt(uint32_t position, JamIndexRecord& record) {
-    if (const uint8_t* at = area_->index_block.Find(position)) {
+    if (const uint8_t* at = area_.get()->index_block.Find(position)) {
       DecodeIndexRecord(at, record);
       return true;
     }
@@ -216,6 +233,23 @@ class JamBase : public MessageBase {
   uint8_t* raw_ = nullptr;  // buffers_[raw_index_].data()
   // Makes buffer k hold at least `size` bytes, with raw_ kept on its buffer.
   uint8_t* Grow(size_t k, size_t size);
+  // raw_ holds the header at header_offset_ as the header file does: only
+  // the bytes that changed need writing.
+  bool header_stored_ = false;
+  // The fixed part of the header that stands behind the message read, read
+  // with its subfields for the check of its text place.  The next message
+  // of a walk usually begins there and takes it from here, unless the
+  // header file was written since (the area's header_writes).
+  struct NextHeader {
+    bool held = false;
+    uint32_t offset = 0;  // in the header file
+    uint64_t writes = 0;
+    size_t at = 0;  // where in raw_: held, it is the buffer read into last
+  };
+  NextHeader next_header_;
+  // Writes `count` bytes of raw_'s header from `from` over the header at
+  // header_offset_; the header behind it stays held.
+  void WriteOwnHeader(uint32_t from, uint32_t count);
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
   // The header claims more subfield bytes than the header file holds.
@@ -250,6 +284,18 @@ class JamBase : public MessageBase {
   void StoredAddresses(FtnAddress& orig, FtnAddress& dest);
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
+
+  // Subfields carried to the open message from another (CarryExtras);
+  // every open and CreateMessage ends the carrying.
+  std::string carried_extras_;
+  bool carrying_extras_ = false;
+  void DropCarriedExtras() {
+    std::string().swap(carried_extras_);
+    carrying_extras_ = false;
+  }
+  // Those of StoredExtras that the message as it is now shows nowhere: what
+  // WriteMessage stores behind the subfields it makes.
+  std::string ExtrasToStore() const;
 };
 
 }  // namespace varkit

@@ -80,28 +80,7 @@ void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 72, h.cost);
 }
 
-void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
-  std::memcpy(h.signature, src, 4);
-  h.revision = DecodeFixed16(src + 4);
-  h.reserved_word = DecodeFixed16(src + 6);
-  h.subfield_len = DecodeFixed32(src + 8);
-  h.times_read = DecodeFixed32(src + 12);
-  h.msgid_crc = DecodeFixed32(src + 16);
-  h.reply_crc = DecodeFixed32(src + 20);
-  h.reply_to = DecodeFixed32(src + 24);
-  h.reply_1st = DecodeFixed32(src + 28);
-  h.reply_next = DecodeFixed32(src + 32);
-  h.date_written = DecodeFixed32(src + 36);
-  h.date_received = DecodeFixed32(src + 40);
-  h.date_processed = DecodeFixed32(src + 44);
-  h.message_number = DecodeFixed32(src + 48);
-  h.attribute = DecodeFixed32(src + kJamAttributeOffset);
-  h.attribute2 = DecodeFixed32(src + 56);
-  h.txt_offset = DecodeFixed32(src + 60);
-  h.txt_len = DecodeFixed32(src + 64);
-  h.password_crc = DecodeFixed32(src + 68);
-  h.cost = DecodeFixed32(src + 72);
-}
+// DecodeMessageHeader is inline in the header: every message read takes one.
 
 // Index record, 8 bytes; HdrOffset 0xFFFFFFFF marks a deleted message, whose
 // slot stays (written as ToCRC = HdrOffset = 0xFFFFFFFF) and keeps its number
@@ -156,6 +135,14 @@ bool JamSubfieldWriter::Add(uint16_t id, std::string_view data) {
   EncodeFixed16(head + 2, 0);
   EncodeFixed32(head + 4, static_cast<uint32_t>(data.size()));
   bytes_.append(reinterpret_cast<const char*>(head), sizeof head).append(data);
+  return true;
+}
+
+bool JamSubfieldWriter::AddLaidOut(std::string_view subfields) {
+  if (bytes_.size() + static_cast<uint64_t>(subfields.size()) > static_cast<uint64_t>(INT32_MAX)) {
+    return false;
+  }
+  bytes_.append(subfields);
   return true;
 }
 

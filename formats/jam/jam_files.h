@@ -25,7 +25,7 @@ inline constexpr uint32_t kJamSubfieldHeadSize = 8;
 // Both fields of a deleted index record, and the "none" value of CRCs.
 inline constexpr uint32_t kJamNone = 0xFFFFFFFF;
 
-// Subfield ids (LoID).  Others are skipped on reading and never written.
+// Subfield ids (LoID).  Others are shown nowhere (JamSubfieldShown).
 inline constexpr uint16_t kJamOAddress = 0;
 inline constexpr uint16_t kJamDAddress = 1;
 inline constexpr uint16_t kJamSenderName = 2;
@@ -45,6 +45,14 @@ inline constexpr uint16_t kJamFlags = 2003;
 // line of its own ("TZUTCINFO: ") so that copies of the message store it
 // again as this subfield, as readers of the area expect it.
 inline constexpr uint16_t kJamTzUtc = 2004;
+
+// Whether reading makes a subfield of this kind part of the message it
+// shows: a name, an address, the subject or a line of the text.  A kind
+// that reading learns to show goes here too.  Enclosure lists are the
+// subject only under their attribute bit (`attribute`: the header's bits).
+// Subfields of the other kinds are shown nowhere; they reach copies as
+// they are stored (jam_extras.cc).
+inline bool JamSubfieldShown(uint16_t id, uint32_t attribute);
 
 // Attribute bits of a message header.
 inline constexpr uint32_t kJamMsgLocal = 0x00000001;
@@ -66,6 +74,28 @@ inline constexpr uint32_t kJamMsgTypeNet = 0x02000000;
 // Marks a header that no index record reaches any more, so that tools
 // which rebuild an index from the header file do not bring it back.
 inline constexpr uint32_t kJamMsgDeleted = 0x80000000;
+
+inline bool JamSubfieldShown(uint16_t id, uint32_t attribute) {
+  switch (id) {
+    case kJamOAddress:
+    case kJamDAddress:
+    case kJamSenderName:
+    case kJamReceiverName:
+    case kJamMsgId:
+    case kJamReplyId:
+    case kJamSubject:
+    case kJamPid:
+    case kJamTrace:
+    case kJamFtsKludge:
+    case kJamSeenBy2D:
+    case kJamPath2D:
+    case kJamFlags:
+    case kJamTzUtc: return true;
+    case kJamEnclosedFile: return (attribute & kJamMsgFileAttach) != 0;
+    case kJamEnclosedFreq: return (attribute & kJamMsgFileRequest) != 0;
+    default: return false;
+  }
+}
 
 // The fixed header at the start of the .jhr file.
 struct JamFixedHeader {
@@ -104,11 +134,33 @@ struct JamMessageHeader {
   uint32_t cost = 0;
 };
 // Offsets of fields inside a message header.
+inline constexpr uint32_t kJamDateWrittenOffset = 36;
 inline constexpr uint32_t kJamAttributeOffset = 52;
 inline constexpr uint32_t kJamTxtOffsetOffset = 60;
 inline constexpr uint32_t kJamTxtLenOffset = 64;
 void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
-void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h);
+inline void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
+  std::memcpy(h.signature, src, 4);
+  h.revision = DecodeFixed16(src + 4);
+  h.reserved_word = DecodeFixed16(src + 6);
+  h.subfield_len = DecodeFixed32(src + 8);
+  h.times_read = DecodeFixed32(src + 12);
+  h.msgid_crc = DecodeFixed32(src + 16);
+  h.reply_crc = DecodeFixed32(src + 20);
+  h.reply_to = DecodeFixed32(src + 24);
+  h.reply_1st = DecodeFixed32(src + 28);
+  h.reply_next = DecodeFixed32(src + 32);
+  h.date_written = DecodeFixed32(src + 36);
+  h.date_received = DecodeFixed32(src + 40);
+  h.date_processed = DecodeFixed32(src + 44);
+  h.message_number = DecodeFixed32(src + 48);
+  h.attribute = DecodeFixed32(src + kJamAttributeOffset);
+  h.attribute2 = DecodeFixed32(src + 56);
+  h.txt_offset = DecodeFixed32(src + 60);
+  h.txt_len = DecodeFixed32(src + 64);
+  h.password_crc = DecodeFixed32(src + 68);
+  h.cost = DecodeFixed32(src + 72);
+}
 
 // One record of the .jdx file; record i is message BaseMsgNum + i, deleted
 // slots included.
@@ -171,6 +223,8 @@ class JamSubfieldReader {
     return std::string_view(reinterpret_cast<const char*>(area_ + start_),
                             static_cast<size_t>(taken));
   }
+  // Its head (id, HiID, length as claimed).
+  const uint8_t* Head() const { return area_ + start_ - kJamSubfieldHeadSize; }
   // Whether the data of the subfield NextId gave last lies wholly inside
   // the area (a damaged length makes Data() clip it).
   bool Whole() const { return length_ <= limit_ - start_; }
@@ -189,6 +243,8 @@ class JamSubfieldWriter {
   // False (and nothing added) when the subfields would pass the largest
   // length a header can give them.
   bool Add(uint16_t id, std::string_view data);
+  // Whole subfields as they are laid out (heads and data), added as they are.
+  bool AddLaidOut(std::string_view subfields);
   uint32_t Length() const { return static_cast<uint32_t>(bytes_.size()); }
   const std::string& Bytes() const { return bytes_; }
 

@@ -85,15 +85,22 @@ bool JamBase::OpenMessageHeader() {
 }
 
 bool JamBase::ReadMessage(bool with_body) {
-  CloseMessage();
+  // A walk has closed the message before: nothing is left to drop then.
+  if (text_pending_ || text_stream_ || has_stored_text_ ||
+      stored_text_.capacity() > std::string().capacity()) {
+    JamBase::CloseMessage();
+  }
+  new_message_ = false;
+  header_only_ = false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
-  area_->ResetStreams();
-  Stream& jhr = *area_->jhr;
-  Stream& jdt = *area_->jdt;
+  JamArea& area = *area_;
+  area.ResetStreams();
+  Stream& jhr = *area.jhr;
+  Stream& jdt = *area.jdt;
 
   // A number outside the index has no record to read.
   uint32_t position = 0;
-  if (!PositionOf(Current(), position)) return SetError(kErrJamHeaderLocation), false;
+  if (!PositionIn(area, current_number_, position)) return SetError(kErrJamHeaderLocation), false;
   index_position_ = position;
   if (!IndexRecordAt(position, current_index_)) return SetError(kErrJamStream), false;
 
@@ -106,20 +113,36 @@ bool JamBase::ReadMessage(bool with_body) {
     return SetError(kErrJamHeaderLocation), false;
   }
   header_offset_ = offset;
-  jhr.Seek(static_cast<int32_t>(offset));
+  // The header read behind the message before is this one's, unless the
+  // header file was written since.
+  const bool header_held = next_header_.held && next_header_.offset == offset &&
+                           next_header_.writes == area.header_writes;
+  next_header_.held = false;
+  header_stored_ = false;
+  jhr.Seek(static_cast<int32_t>(header_held ? offset + kJamMessageHeaderSize : offset));
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   // The fixed header, then its subfields whole, as far as the header file
   // holds them: only those bytes are read.
   const size_t fresh_index = 1 - raw_index_;
   std::vector<uint8_t>& fresh = buffers_[fresh_index];
-  if (names_.area == fresh.data() + kJamMessageHeaderSize) TakeNames();
-  from_name_.Keep(fresh.data(), fresh.size());
-  to_name_.Keep(fresh.data(), fresh.size());
-  subject_.Keep(fresh.data(), fresh.size());
+  // Names still held as bytes are bytes of the message they were taken
+  // from: they become strings before those bytes are overwritten.
+  if (names_.area == fresh.data() + kJamMessageHeaderSize) {
+    TakeNames();
+    from_name_.Keep(fresh.data(), fresh.size());
+    to_name_.Keep(fresh.data(), fresh.size());
+    subject_.Keep(fresh.data(), fresh.size());
+  }
+  if (header_held) {
+    // From the other buffer: the one read into last.
+    std::memcpy(fresh.data(), raw_ + next_header_.at, kJamMessageHeaderSize);
+  }
   raw_index_ = fresh_index;
   raw_ = fresh.data();
-  jhr.Read(raw_, kJamMessageHeaderSize);
-  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  if (!header_held) {
+    jhr.Read(raw_, kJamMessageHeaderSize);
+    if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  }
   DecodeMessageHeader(raw_, header_);
   // Bytes that do not begin with the signature are no message header.
   if (std::memcmp(header_.signature, "JAM", 4) != 0) {
@@ -129,38 +152,48 @@ bool JamBase::ReadMessage(bool with_body) {
   const int64_t held = std::min<int64_t>(jhr_size - offset - kJamMessageHeaderSize, INT32_MAX);
   subfield_limit_ = static_cast<uint32_t>(std::min<int64_t>(header_.subfield_len, held));
   subfields_cut_ = header_.subfield_len > subfield_limit_;
-  Grow(raw_index_, kJamMessageHeaderSize + static_cast<size_t>(subfield_limit_));
-  for (uint32_t done = 0; done < subfield_limit_;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<uint32_t>(subfield_limit_ - done, 32768));
-    jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
-    done += n;
-  }
-  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   // Headers and texts are appended in the same order: the header stored
   // right behind this one (read on, where the file holds it) has its text
   // behind this one's.  A text that reaches into it claims bytes of a
   // message written later, as a damaged length does once texts were
-  // appended over the range it claims past the file's end.
+  // appended over the range it claims past the file's end.  It is read
+  // with the subfields, in the same read.
+  const int64_t next_offset =
+      offset + int64_t{kJamMessageHeaderSize} + int64_t{subfield_limit_};
+  const bool check_next = !subfields_cut_ && header_.txt_len > 0 &&
+                          next_offset + int64_t{kJamMessageHeaderSize} <= jhr_size;
+  const size_t wanted = size_t{subfield_limit_} + (check_next ? kJamMessageHeaderSize : 0);
+  if (fresh.size() < kJamMessageHeaderSize + wanted) {
+    Grow(raw_index_, kJamMessageHeaderSize + wanted);
+  }
+  if (wanted <= UINT16_MAX) {
+    if (wanted > 0) jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(wanted));
+  } else {
+    for (size_t done = 0; done < wanted;) {
+      const uint16_t n = static_cast<uint16_t>(std::min<size_t>(wanted - done, UINT16_MAX));
+      jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
+      done += n;
+    }
+  }
+  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   bool reaches_into_next = false;
-  if (!subfields_cut_ && header_.txt_len > 0 &&
-      offset + kJamMessageHeaderSize + int64_t{subfield_limit_} + kJamMessageHeaderSize <=
-          jhr_size) {
-    uint8_t raw[kJamMessageHeaderSize];
-    jhr.Read(raw, sizeof raw);
-    if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-    // Only the signature and the text's place are wanted of it.
-    const int64_t next_offset = DecodeFixed32(raw + kJamTxtOffsetOffset);
-    const uint32_t next_length = DecodeFixed32(raw + kJamTxtLenOffset);
+  if (check_next) {
+    // Only the signature and the text's place are wanted of it here.
+    const uint8_t* next = raw_ + kJamMessageHeaderSize + subfield_limit_;
+    const int64_t next_text = DecodeFixed32(next + kJamTxtOffsetOffset);
+    const uint32_t next_length = DecodeFixed32(next + kJamTxtLenOffset);
     const int64_t text_start = header_.txt_offset;
-    reaches_into_next = std::memcmp(raw, "JAM", 4) == 0 && next_length > 0 &&
-                        next_offset >= text_start && next_offset < text_start + header_.txt_len;
+    reaches_into_next = std::memcmp(next, "JAM", 4) == 0 && next_length > 0 &&
+                        next_text >= text_start && next_text < text_start + header_.txt_len;
+    next_header_ = NextHeader{true, static_cast<uint32_t>(next_offset), area.header_writes,
+                              kJamMessageHeaderSize + size_t{subfield_limit_}};
   }
 
   // A header that was there when the area was opened has its text in the
   // text file as it was then: texts appended since belong to new messages.
-  const bool old_header = offset < area_->jhr_size_at_open;
+  const bool old_header = offset < area.jhr_size_at_open;
   const int64_t jdt_size =
-      old_header ? std::min<int64_t>(jdt.GetSize(), area_->jdt_size_at_open) : jdt.GetSize();
+      old_header ? std::min<int64_t>(jdt.GetSize(), area.jdt_size_at_open) : jdt.GetSize();
   // A text reaching past the text file is damaged: what lies behind its
   // end belongs to messages written later, so it is not read at all.
   if (!JamLocationValid(header_.txt_offset, jdt_size) ||
@@ -168,9 +201,10 @@ bool JamBase::ReadMessage(bool with_body) {
       reaches_into_next) {
     return SetError(kErrJamDataLocation), false;
   }
+  header_stored_ = true;
 
-  ClearAddress(orig_address_);
-  ClearAddress(dest_address_);
+  orig_address_ = FtnAddress{};
+  dest_address_ = FtnAddress{};
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
@@ -186,25 +220,37 @@ bool JamBase::ReadMessage(bool with_body) {
   // A damaged text length is clipped at the size the text file had when
   // the area was opened, not at its growing end: the texts this process
   // appends belong to its new messages.
-  pending_.text_end = header_.txt_offset < area_->jdt_size_at_open
-                          ? std::min<int64_t>(jdt_size, area_->jdt_size_at_open)
+  pending_.text_end = header_.txt_offset < area.jdt_size_at_open
+                          ? std::min<int64_t>(jdt_size, area.jdt_size_at_open)
                           : jdt_size;
   pending_.flags = base_flags_;
   pending_.as_stored = ReadAsStored();
   text_pending_ = true;
   new_message_ = false;
   fields_changed_ = false;
+  carrying_extras_ = false;  // carried to the message open before
   return true;
 }
 
 void JamBase::TakeFrom() {
   if (!names_.from) return;
   names_.from = false;
-  uint16_t id = 0;
-  JamSubfieldReader fields(names_.area, names_.limit);
-  while (fields.NextId(id)) {
-    if (id == kJamSenderName) from_name_.Hold(fields.Data());
+  // The last sender subfield is the sender; on the way only ids and
+  // lengths are looked at.  As JamSubfieldReader walks: a head must lie
+  // wholly inside the area, and the data is clipped to it.
+  const uint8_t* area = names_.area;
+  const uint64_t limit = names_.limit;
+  constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t found = kNone;  // the head of the last one
+  for (uint64_t at = 0; at + kJamSubfieldHeadSize <= limit;) {
+    if (DecodeFixed16(area + at) == kJamSenderName) found = at;
+    at += uint64_t{kJamSubfieldHeadSize} + DecodeFixed32(area + at + 4);  // grows by 8 at least
   }
+  if (found == kNone) return;
+  const uint64_t start = found + kJamSubfieldHeadSize;
+  const uint64_t length = std::min<uint64_t>(DecodeFixed32(area + found + 4), limit - start);
+  from_name_.Hold(std::string_view(reinterpret_cast<const char*>(area + start),
+                                   static_cast<size_t>(length)));
 }
 
 void JamBase::TakeRest() {
@@ -361,15 +407,15 @@ bool JamBase::BodyFitsInMemory() {
 
 bool JamBase::CloseMessage() {
   // Called twice for every message of a walk (by the walk, and by the next
-  // read): what is already gone is not dropped again.
+  // read): what is already gone is not dropped again, and a text never
+  // made has no stream to drop.
   if (has_stored_text_ || stored_text_.capacity() > std::string().capacity()) DropSnapshot();
   new_message_ = false;
   header_only_ = false;
   const bool open = HasText();
   text_pending_ = false;
-  if (!open) return false;
-  SetTextStream(nullptr);
-  return true;
+  if (text_stream_) SetTextStream(nullptr);
+  return open;
 }
 
 // Subfields cut by the end of the header file or by a damaged length, and
@@ -389,7 +435,6 @@ bool JamBase::ReadInPart() {
   return false;
 }
 
-bool JamBase::HasText() { return text_pending_ || MessageBase::GetTextStream() != nullptr; }
 
 // Every text operation of the base goes through these.
 bool JamBase::EndOfText() {

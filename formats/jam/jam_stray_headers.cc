@@ -87,6 +87,7 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
     if (unreached && stray && (h.attribute & kJamMsgDeleted) == 0) {
       uint8_t attribute[4];
       EncodeFixed32(attribute, h.attribute | kJamMsgDeleted);
+      ++header_writes;
       jhr->Seek(static_cast<int32_t>(at + kJamAttributeOffset));
       jhr->Write(attribute, sizeof attribute);
     }
@@ -99,6 +100,7 @@ void JamArea::MarkStrayHeaders(bool whole_file) {
   // reader walking the file finds it.  A longer tail is not ours to judge.
   if (!whole && at >= reached_end && size - at < meant) {
     ResetStreams();
+    ++header_writes;
     jhr->Seek(static_cast<int32_t>(at));
     jhr->Truncate();
     if (jhr_size_at_open > at) jhr_size_at_open = at;

@@ -68,6 +68,7 @@ bool JamBase::CreateMessage() {
   if (!BeginWrite()) return false;
   if (!AreaOpen()) return SetError(kErrJamStream), false;
   CloseMessage();
+  DropCarriedExtras();
   area_->ResetStreams();
   // The number the message will get: the position of the record behind the
   // last one, deleted slots included.  The record and ActiveMsgs count it
@@ -77,6 +78,8 @@ bool JamBase::CreateMessage() {
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
   std::memset(raw_, 0, kJamMessageHeaderSize);
+  header_stored_ = false;
+  next_header_.held = false;
   subfield_limit_ = 0;
   subfields_cut_ = false;
   pending_.as_stored = false;
@@ -182,7 +185,7 @@ bool JamBase::WriteMessage() {
   if (!new_message_ && UnchangedSinceStored()) {
     // A stored message whose text and names are as read differs at most in
     // its fixed header (dates, attributes, read count): rewriting it whole
-    // would drop unknown subfields, cut long ones and change line ends.
+    // would change its line ends and the order of its subfields.
     written = WriteInPlace();
   } else if (header_only_) {
     // After OpenMessageHeader the text lacks the body: a copy would store
@@ -199,16 +202,40 @@ bool JamBase::WriteMessage() {
   return written;
 }
 
+void JamBase::WriteOwnHeader(uint32_t from, uint32_t count) {
+  // The header behind this one was read with it and lies wholly behind it:
+  // this write leaves it as it was.
+  const bool keep = next_header_.held && next_header_.writes == area_->header_writes;
+  ++area_->header_writes;
+  if (keep) next_header_.writes = area_->header_writes;
+  Stream& jhr = *area_->jhr;
+  jhr.Seek(static_cast<int32_t>(header_offset_ + from));
+  jhr.Write(raw_ + from, static_cast<uint16_t>(count));
+}
+
 bool JamBase::WriteInPlace() {
   Stream& jhr = *area_->jhr;
-  EncodeMessageHeader(header_, raw_);
-  jhr.Seek(static_cast<int32_t>(header_offset_));
+  uint8_t changed[kJamMessageHeaderSize];
+  EncodeMessageHeader(header_, changed);
+  // A header whose written date alone changed (the date mode) gets only
+  // those bytes written; any other change, or a header the file may not
+  // hold as raw_ does, is written whole.
+  constexpr uint32_t kDate = kJamDateWrittenOffset;
+  constexpr uint32_t kAfterDate = kDate + 4;
+  const bool date_only =
+      header_stored_ && std::memcmp(changed, raw_, kDate) == 0 &&
+      std::memcmp(changed + kAfterDate, raw_ + kAfterDate, kJamMessageHeaderSize - kAfterDate) == 0;
+  const uint32_t from = date_only ? kDate : 0;
+  const uint32_t count = date_only ? 4 : kJamMessageHeaderSize;
+  std::memcpy(raw_ + from, changed + from, count);
+  header_stored_ = false;
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
-    jhr.Write(raw_, kJamMessageHeaderSize);
+    WriteOwnHeader(from, count);
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  header_stored_ = true;
   // The stored counter goes up with the first change of a run; the count of
   // all of them is stored with the next fixed header, at Close at the latest.
   ++area_->header.mod_counter;
@@ -272,10 +299,15 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
     }
     if (GetTextPos() == before) break;  // no progress: never loop forever
   }
+  // Subfields of kinds shown nowhere go behind, as they were stored: a copy
+  // or a rewrite keeps them.
+  if (fits) fits = subfields.AddLaidOut(ExtrasToStore());
   // Subfields that a header cannot hold are not stored at all: the message
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
-  // They stand behind the header in raw_, as the subfields of a message read.
+  // They stand behind the header in raw_, as the subfields of a message
+  // read, over what was held behind those.
+  next_header_.held = false;
   const size_t length = subfields.Length();
   Grow(raw_index_, kJamMessageHeaderSize + length);
   if (length > 0) std::memcpy(raw_ + kJamMessageHeaderSize, subfields.Bytes().data(), length);
@@ -310,6 +342,7 @@ bool JamBase::MarkHeaderDeleted(uint32_t offset) {
   jhr.Read(raw, sizeof raw);
   if (jhr.Status != kStreamOk) return jhr.Reset(), true;
   EncodeFixed32(raw, DecodeFixed32(raw) | kJamMsgDeleted);
+  ++area_->header_writes;
   jhr.Seek(at);
   jhr.Write(raw, sizeof raw);
   const bool ok = jhr.Status == kStreamOk;
@@ -361,6 +394,7 @@ bool JamBase::WriteCopy() {
     area_->ResetStreams();
     jdt.Seek(jdt_end);
     jdt.Truncate();
+    ++area_->header_writes;
     jhr.Seek(header_end);
     jhr.Truncate();
     area_->ResetStreams();
@@ -379,6 +413,8 @@ bool JamBase::WriteCopy() {
   if (jdt.Status != kStreamOk) return fail();
 
   EncodeMessageHeader(header_, raw_);
+  header_stored_ = false;
+  ++area_->header_writes;
   jhr.Seek(header_end);
   const size_t header_bytes = kJamMessageHeaderSize + header_.subfield_len;
   for (size_t done = 0; done < header_bytes;) {
@@ -410,6 +446,7 @@ bool JamBase::WriteCopy() {
   const uint32_t old_header = header_offset_;
   const bool rewritten = !new_message_;
   header_offset_ = static_cast<uint32_t>(header_end);
+  header_stored_ = true;
   index_position_ = position;
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
@@ -434,9 +471,10 @@ bool JamBase::UpdateHeader() {
   }
   Stream& jhr = *area_->jhr;
   EncodeMessageHeader(header_, raw_);
-  jhr.Seek(static_cast<int32_t>(header_offset_));
-  jhr.Write(raw_, kJamMessageHeaderSize);
+  header_stored_ = false;
+  WriteOwnHeader(0, kJamMessageHeaderSize);
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+  header_stored_ = true;
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "formats/index_block.h"
 #include "formats/shared_area.h"
 #include "formats/squish/squish_files.h"
+#include "formats/squish/squish_free_index.h"
 #include "platform/path.h"
 #include <varkit/stream.h>
 
@@ -35,6 +36,11 @@ struct SquishArea {
   // header unchanged since is not written again.
   SquishBaseHeader header_on_disk;
   bool header_on_disk_known = false;
+  // True when the file is known to hold `header` as it stands: set where a
+  // comparison showed it, cleared by every SquishBase::Header() (through
+  // which alone the header is changed).  A walk that rewrites message
+  // headers one after another compares the base header once, not each time.
+  bool header_unchanged_since_compared = false;
   // Opened with OpenReadOnly: the files are open for reading under the
   // reader's lock, and nothing of the area is ever written.
   bool read_only = false;
@@ -56,6 +62,9 @@ struct SquishArea {
   // kills of this process left, closed up when the last handle closes
   // (squish_index_holes.cc).  0 when the index is whole.
   int32_t index_holes = 0;
+  // The free chain for the search of a frame to write into (see
+  // squish_free_index.h); every write into the data file is told to it.
+  SquishFreeIndex free_index;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
 

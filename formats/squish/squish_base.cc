@@ -47,7 +47,7 @@ void SquishBase::Attach(SquishAreaRef area) {
 void SquishBase::Detach() {
   if (!area_) return;
   // The open message's text must not outlive the data file it owes from.
-  if (SquishTextStream* text = OwnText()) text->Settle();
+  SettleOwed();
   for (SquishBase** link = &area_->first_handle; *link != nullptr; link = &(*link)->next_sharer_) {
     if (*link == this) {
       *link = next_sharer_;
@@ -292,7 +292,7 @@ bool SquishBase::KeptIndexRecord(int32_t position, SquishIndexRecord& record) co
   return true;
 }
 
-void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
+void SquishBase::ReadIndexRecordFromFile(int32_t position, SquishIndexRecord& record) {
   SquishArea& area = *area_;
   Index().Reset();
   if (position < 0) {
@@ -303,7 +303,6 @@ void SquishBase::ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
     Index().Read(raw, sizeof raw);  // leaves the stream in error, as past the end
     return;
   }
-  if (KeptIndexRecord(position, record)) return;
   // A new block around the record, starting at a multiple of the block size
   // so that a walk backwards reads as few blocks as one forwards.  A record
   // the file does not hold whole, or a block read that fails, is read alone,
@@ -418,7 +417,10 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
   EncodeFrameHeader(header, raw);
   ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
-  if (Data().Status != kStreamOk) {
+  const bool ok = Data().Status == kStreamOk;
+  area_->free_index.NoteHeaderWrite(area_->frame_writes, offset, header.frame_type,
+                                    header.frame_length, ok);
+  if (!ok) {
     SetError(kErrSqData);
     return false;
   }
@@ -486,6 +488,21 @@ void SquishBase::Seek(int32_t number) {
 }
 
 void SquishBase::SeekNext() {
+  // The common step first, as the loop below would take it: the next
+  // record lies in the kept block and the index has no holes to pass over.
+  if (area_) {
+    SquishArea& area = *area_;
+    const int32_t next = index_position_ + kSquishIndexRecordSize;
+    const uint8_t* at = area.index_holes == 0 ? area.index_block.Find(next) : nullptr;
+    if (at != nullptr) {
+      index_position_ = next;
+      DecodeIndexRecord(at, current_index_);
+      Stream& index = *area.index;
+      if (index.Status != kStreamOk) index.Reset();
+      current_number_ = current_index_.umsgid;
+      return;
+    }
+  }
   do {
     StepIndex(kSquishIndexRecordSize);
   } while (Current() != 0 && IsIndexHole(index_position_, current_index_));
@@ -535,7 +552,7 @@ void SquishBase::StepBack() {
   SetCurrent(current_index_.umsgid);
 }
 
-bool SquishBase::SeekFound() { return Current() != 0; }
+bool SquishBase::SeekFound() { return current_number_ != 0; }
 
 int32_t SquishBase::CurrentUid() { return index_position_; }
 

@@ -17,12 +17,13 @@
 
 #include "formats/squish/squish_area.h"
 #include "formats/squish/squish_files.h"
+#include "formats/squish/squish_hash_memo.h"
 #include "formats/squish/squish_text_stream.h"
 #include <varkit/message_base.h>
 
 namespace varkit {
 
-class SquishBase : public MessageBase {
+class SquishBase final : public MessageBase {
  public:
   SquishBase();
   ~SquishBase() override;
@@ -94,14 +95,29 @@ class SquishBase : public MessageBase {
 
   Stream& Data() { return *area_->data; }
   Stream& Index() { return *area_->index; }
-  SquishBaseHeader& Header() { return area_->header; }
+  SquishBaseHeader& Header() {
+    SquishArea& area = *area_;
+    area.header_unchanged_since_compared = false;
+    return area.header;
+  }
 
   // One step of SeekNext (by > 0) or SeekPrev, holes not passed over.
   void StepIndex(int32_t by);
   void StepBack();
 
   // File operations (squish_base.cc).
-  void ReadIndexRecord(int32_t position, SquishIndexRecord& record);
+  void ReadIndexRecord(int32_t position, SquishIndexRecord& record) {
+    // From the kept block where it holds the record (the common case,
+    // inline), else from the file.
+    SquishArea& area = *area_;
+    if (const uint8_t* at = area.index_block.Find(position)) {
+      if (area.index->Status != kStreamOk) area.index->Reset();
+      DecodeIndexRecord(at, record);
+      return;
+    }
+    ReadIndexRecordFromFile(position, record);
+  }
+  void ReadIndexRecordFromFile(int32_t position, SquishIndexRecord& record);
   // The record at position from the area's kept index block, when that
   // holds it whole.
   bool KeptIndexRecord(int32_t position, SquishIndexRecord& record) const;
@@ -135,6 +151,8 @@ class SquishBase : public MessageBase {
   // headers); false for a damaged frame, with the error code set, frame
   // unchanged and anything in bytes.
   bool LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes);
+  // LoadFrame where both headers cannot be had in one read.
+  bool LoadFrameByParts(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes);
   // ReadLinkedFrame of the open message's frame, without reading it again
   // when it is the one OpenCurrent read and nothing has been written into a
   // frame since.
@@ -142,9 +160,20 @@ class SquishBase : public MessageBase {
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();
   // Has the handles of the area (this one too if own_too) read the texts
-  // they still owe from the data file: called before anything but the base
+  // (and stored ftsc_date) they still owe from the data file: called before anything but the base
   // header is written into it, and before this handle lets go of it.
-  void SettleTexts(bool own_too);
+  void SettleTexts(bool own_too) {
+    // This handle alone (the common case, inline): its own text and date
+    // text are all there is to settle.
+    if (area_ && area_->first_handle == this && next_sharer_ == nullptr) {
+      if (own_too) SettleOwed();
+      return;
+    }
+    SettleSharers(own_too);
+  }
+  void SettleSharers(bool own_too);
+  // This handle's owed text and stored ftsc_date, read now.
+  void SettleOwed();
   // True when the text stream holds exactly what the open message's frame
   // gives, that is when a write would store the same frame body again.
   bool TextMatchesStored();
@@ -171,7 +200,16 @@ class SquishBase : public MessageBase {
   // Takes a free frame out of the free chain, and writes the base header
   // when its ends changed.
   bool TakeFreeFrame(const SquishFrameHeader& header, int32_t self);
+  // The first free frame of at least needed bytes (0 when none): from the
+  // index of the free chain where it holds the chain, else by the walk.
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
+  int32_t WalkFreeChain(int32_t needed, int32_t exclude, int64_t size, SquishFrameHeader& found);
+  // Whether the area's free index holds the chain the base header names,
+  // building it first where it may; size is the data file's.
+  bool FreeIndexReady(int64_t size);
+  bool FreeIndexHoldsChain();
+  // The free frame's header at offset, read without an error code.
+  bool PeekFreeFrame(int32_t offset, SquishFrameHeader& header);
 
   // The change mark (squish_files.h) on disk before the first write of a
   // change; false, with nothing written, when it cannot be put there.
@@ -191,8 +229,18 @@ class SquishBase : public MessageBase {
   bool LocateOwnRecord(SquishIndexRecord& record);
   // record: the open message's index record, as LocateOwnRecord found it.
   bool RewriteHeaderInPlace(SquishIndexRecord record);
-  // ftsc_date from date_written, as the 19 characters of FTS text.
-  void StoreFtsDate();
+  // The 20 bytes of ftsc_date for the packed date_written: its 19
+  // characters of FTS text and a zero.  The text is a function of the
+  // packed date alone: a walk that stamps message after message with the
+  // time of one second formats it once.
+  void StoreFtsDate(uint32_t date_written, uint8_t* ftsc) {
+    FtsDateText& last = last_fts_date_;
+    if (!last.known || last.packed != date_written) FormatFtsDateText(date_written);
+    std::memcpy(ftsc, last.text, sizeof last.text);
+    ftsc_owed_ = false;  // replaced: what was stored is not wanted any more
+  }
+  // Makes last_fts_date_ the text of date_written.
+  void FormatFtsDateText(uint32_t date_written);
   // SquishHash of the recipient in the message header.
   uint32_t RecipientHash();
   // False (with the index as it was) when the records could not be moved.
@@ -214,22 +262,40 @@ class SquishBase : public MessageBase {
   bool CloseUpIndex();
 
   SquishIndexRecord current_index_;
+  // The frame header of a message being written (a new one from
+  // CreateMessage on); an opened message's is in loaded_bytes_.
   SquishFrameHeader frame_header_;
   int32_t frame_offset_ = 0;
   bool is_new_message_ = false;
   // The open message's header, decoded from the bytes OpenCurrent read
-  // when it is first used: a walk that only asks for senders (the date
-  // mode) decodes none.  Everything but GetFrom goes through MessageHeader().
+  // when it is first used.  Until then (header_pending_) those bytes are
+  // the header: the sender, the dates and the UMSGID are read there, the
+  // dates set there, and a rewrite writes them as they stand, so a walk
+  // that only asks for senders and stamps dates (the date mode) decodes
+  // and encodes nothing.  Everything else goes through MessageHeader().
   SquishMessageHeader& MessageHeader() {
     if (header_pending_) DecodePendingHeader();
     return message_header_;
   }
   void DecodePendingHeader();
-  const uint8_t* PendingHeader() const { return loaded_bytes_[loaded_in_] + kSquishFrameHeaderSize; }
+  uint8_t* PendingHeader() { return loaded_bytes_[loaded_in_] + kSquishFrameHeaderSize; }
+  uint32_t UmsgidOfHeader() {
+    return header_pending_ ? DecodeFixed32(PendingHeader() + kSquishMessageUmsgidOffset)
+                           : message_header_.umsgid;
+  }
   SquishMessageHeader message_header_;
   bool header_pending_ = false;
+  // The open message's ftsc_date as stored is still in the file only: the
+  // walk's read of both headers stops short of it (every write but
+  // UpdateHeader makes it anew from date_written, and a read of 246 bytes
+  // costs less than one of 266).  Read before UpdateHeader needs it, and
+  // by SettleTexts before anything but a base header is written into the
+  // data file, so that it is what the message held when it was opened.
+  bool ftsc_owed_ = false;
+  void SettleStoredFtsDate();
   // Both headers of the frames OpenCurrent read last, one after the other.
-  uint8_t loaded_bytes_[2][kSquishBothHeadersSize] = {};
+  // (Each on a boundary of 32 bytes: the copy into them costs less.)
+  alignas(32) uint8_t loaded_bytes_[2][(kSquishBothHeadersSize + 31) / 32 * 32] = {};
   int loaded_in_ = 0;
   int32_t index_position_ = 0;
 
@@ -249,10 +315,9 @@ class SquishBase : public MessageBase {
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
 
-  // The frame header OpenCurrent read last, where and when (the area's
-  // frame_writes then) it read it.
+  // Where and when (the area's frame_writes then) OpenCurrent read the
+  // frame header it read last, which lies in loaded_bytes_[loaded_in_].
   bool loaded_frame_known_ = false;
-  SquishFrameHeader loaded_frame_;
   int32_t loaded_frame_offset_ = 0;
   uint64_t loaded_frame_writes_ = 0;
 
@@ -263,6 +328,7 @@ class SquishBase : public MessageBase {
     uint8_t text[sizeof SquishMessageHeader::ftsc_date] = {};
   };
   FtsDateText last_fts_date_;
+  SquishHashMemo recipient_hashes_;
 
   SquishAreaRef area_;
   SquishBase* next_sharer_ = nullptr;

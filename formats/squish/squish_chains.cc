@@ -18,9 +18,17 @@
 // as no neighbour (nothing is written into it), and the free-chain search
 // gives up after as many steps as the data file could hold frames, so a
 // looping chain ends it.
+//
+// The search takes the first free frame that fits, in chain order, from the
+// area's index of the free chain where that holds the chain
+// (squish_free_index.h), else by walking the chain on disk; both choose the
+// same frame.  FreeFrame and TakeFreeFrame keep the index in step with the
+// chain they change, and check the ends they leave against it.
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/squish/squish_base.h"
+#include "formats/squish/squish_free_index.h"
 
 namespace varkit {
 
@@ -73,32 +81,135 @@ void SquishBase::LinkInto(const SquishFrameHeader& header, int32_t self, int32_t
 }
 
 bool SquishBase::FreeFrame(SquishFrameHeader header, int32_t self) {
+  SquishFreeIndex& index = area_->free_index;
+  // The index follows a frame joining the end of the chain it holds.
+  const bool follow = FreeIndexHoldsChain() && !index.Holds(self);
+  if (!follow && index.Holds(self)) index.Drop();
+  if (follow) index.ExpectLinks(index.Tail(), 0);
   header.frame_type = kSquishFrameFree;
   header.next_frame = 0;
   header.prev_frame = Neighbour(Header().last_free_frame, self, kSquishFrameFree);
-  bool ok = WriteFrameHeader(self, header);
-  if (!ok) return false;
-  int32_t tail = Header().last_free_frame;
-  LinkInto(header, self, Header().free_frame, tail);
-  Header().last_free_frame = tail;
+  const bool ok = WriteFrameHeader(self, header);
+  if (ok) {
+    int32_t tail = Header().last_free_frame;
+    LinkInto(header, self, Header().free_frame, tail);
+    Header().last_free_frame = tail;
+  }
+  index.ExpectNoLinks();
+  if (follow && index.InSync(area_->frame_writes)) {
+    const bool as_held = ok && header.prev_frame == index.Tail() &&
+                         Header().last_free_frame == self &&
+                         Header().free_frame == (index.Empty() ? self : index.Head());
+    if (!as_held) {
+      index.Drop();
+    } else if (!index.Append(self, header.frame_length)) {
+      index.Refuse();
+    }
+  }
   return ok;
 }
 
 bool SquishBase::TakeFreeFrame(const SquishFrameHeader& header, int32_t self) {
+  SquishFreeIndex& index = area_->free_index;
+  const ptrdiff_t place = index.InSync(area_->frame_writes) ? index.ChosenPlace(self) : -1;
+  if (place >= 0) {
+    index.ExpectLinks(index.Before(place), index.After(place));
+  } else if (index.Holds(self)) {
+    index.Drop();
+  }
   const int32_t head = Header().free_frame;
   const int32_t tail = Header().last_free_frame;
   UnlinkFrame(header, self, kSquishFrameFree, Header().free_frame, Header().last_free_frame);
   // The base header must let go of the frame before it becomes a message.
   if (Header().free_frame == self) Header().free_frame = 0;
   if (Header().last_free_frame == self) Header().last_free_frame = 0;
+  index.ExpectNoLinks();
+  if (place >= 0 && index.InSync(area_->frame_writes)) {
+    index.Remove(place);
+    if (!FreeIndexHoldsChain()) index.Drop();
+  }
   if (Header().free_frame == head && Header().last_free_frame == tail) return true;
   WriteBaseHeader();
   return Data().Status == kStreamOk;
 }
 
+bool SquishBase::FreeIndexHoldsChain() {
+  const SquishFreeIndex& index = area_->free_index;
+  return index.InSync(area_->frame_writes) && index.Head() == Header().free_frame &&
+         index.Tail() == Header().last_free_frame;
+}
+
+bool SquishBase::PeekFreeFrame(int32_t offset, SquishFrameHeader& header) {
+  if (offset < kSquishBaseHeaderSize) return false;
+  uint8_t raw[kSquishFrameHeaderSize];
+  Data().Reset();
+  Data().Seek(offset);
+  Data().Read(raw, sizeof raw);
+  const bool read = Data().Status == kStreamOk;
+  Data().Reset();
+  if (!read) return false;
+  DecodeFrameHeader(raw, header);
+  return header.id == kSquishFrameId && header.frame_type == kSquishFrameFree;
+}
+
+bool SquishBase::FreeIndexReady(int64_t size) {
+  SquishFreeIndex& index = area_->free_index;
+  // An index file that is the data file changes frames behind its back.
+  if (!SquishFreeIndex::Enabled() || !area_->separate_files || index.Refused()) return false;
+  if (FreeIndexHoldsChain()) return true;
+  // Built from the chain as it is, if it is whole: every frame free, each
+  // one's back link naming the frame before it (which also ends a loop),
+  // the last one the base header's.
+  index.Begin();
+  const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
+  int64_t steps = 0;
+  int32_t prev = 0;
+  for (int32_t offset = Header().free_frame; offset != 0; ++steps) {
+    SquishFrameHeader h;
+    if (steps >= max_frames || !PeekFreeFrame(offset, h) || h.prev_frame != prev ||
+        !index.Add(offset, h.frame_length)) {
+      index.Refuse();
+      return false;
+    }
+    prev = offset;
+    offset = h.next_frame;
+  }
+  if (prev != Header().last_free_frame) {
+    index.Refuse();
+    return false;
+  }
+  index.Finish(area_->frame_writes);
+  return true;
+}
+
 int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found) {
   Data().Reset();
   const int64_t size = Data().GetSize();
+  SquishFreeIndex& index = area_->free_index;
+  if (FreeIndexReady(size)) {
+    // The excluded frame (the message's own) is no free frame of a chain
+    // the index holds truly; should it be one, the walk decides.
+    if (exclude == 0 || !index.Holds(exclude)) {
+      const ptrdiff_t place = index.FirstFit(needed, size);
+      if (place < 0) return 0;
+      // The frame's header as the file has it, which must be the one held.
+      const int32_t offset = index.OffsetAt(place);
+      SquishFrameHeader h;
+      if (ReadLinkedFrame(offset, h) && h.frame_type == kSquishFrameFree &&
+          h.frame_length == index.LengthAt(place) && h.prev_frame == index.Before(place) &&
+          h.next_frame == index.After(place)) {
+        index.Chose(place);
+        found = h;
+        return offset;
+      }
+    }
+    index.Drop();
+  }
+  return WalkFreeChain(needed, exclude, size, found);
+}
+
+int32_t SquishBase::WalkFreeChain(int32_t needed, int32_t exclude, int64_t size,
+                                  SquishFrameHeader& found) {
   const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
   int32_t offset = Header().free_frame;
   for (int64_t steps = 0; offset != 0 && steps < max_frames; ++steps) {

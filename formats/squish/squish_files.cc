@@ -77,17 +77,6 @@ void EncodeFrameHeader(const SquishFrameHeader& h, uint8_t* dst) {
   EncodeFixed16(dst + 26, h.rsvd);
 }
 
-void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h) {
-  h.id = DecodeFixed32(src + 0);
-  h.next_frame = Signed(DecodeFixed32(src + 4));
-  h.prev_frame = Signed(DecodeFixed32(src + 8));
-  h.frame_length = Signed(DecodeFixed32(src + 12));
-  h.msg_length = Signed(DecodeFixed32(src + 16));
-  h.clen = Signed(DecodeFixed32(src + 20));
-  h.frame_type = DecodeFixed16(src + 24);
-  h.rsvd = DecodeFixed16(src + 26);
-}
-
 void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst) {
   EncodeFixed32(dst + 0, h.attr);
   std::memcpy(dst + kSquishMessageFromOffset, h.from, sizeof h.from);
@@ -126,12 +115,6 @@ void EncodeIndexRecord(const SquishIndexRecord& r, uint8_t* dst) {
   EncodeFixed32(dst + 0, static_cast<uint32_t>(r.ofs));
   EncodeFixed32(dst + 4, static_cast<uint32_t>(r.umsgid));
   EncodeFixed32(dst + 8, r.hash);
-}
-
-void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r) {
-  r.ofs = Signed(DecodeFixed32(src + 0));
-  r.umsgid = Signed(DecodeFixed32(src + 4));
-  r.hash = DecodeFixed32(src + 8);
 }
 
 namespace {

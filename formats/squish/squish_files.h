@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/coding.h"
 #include <varkit/address.h>
 
 #include <varkit/field_sizes.h>
@@ -36,8 +37,14 @@ inline constexpr int32_t kSquishMessageHeaderSize = 238;
 inline constexpr int32_t kSquishIndexRecordSize = 12;
 // A frame header and the message header that follows it.
 inline constexpr int32_t kSquishBothHeadersSize = kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-// Where the sender name lies in the message header.
+// Where fields lie in the message header, for the code that reads or
+// patches the header's bytes as read instead of decoding them all.
 inline constexpr int32_t kSquishMessageFromOffset = 4;
+inline constexpr int32_t kSquishMessageToOffset = 40;
+inline constexpr int32_t kSquishMessageWrittenOffset = 164;
+inline constexpr int32_t kSquishMessageArrivedOffset = 168;
+inline constexpr int32_t kSquishMessageUmsgidOffset = 214;
+inline constexpr int32_t kSquishMessageFtscOffset = 218;
 
 // Bytes 53 44 AE AF at the start of every frame header.
 inline constexpr uint32_t kSquishFrameId = 0xAFAE4453;
@@ -138,11 +145,27 @@ inline bool HasChangeMark(const SquishBaseHeader& h) {
 void EncodeBaseHeader(const SquishBaseHeader& h, uint8_t* dst);
 void DecodeBaseHeader(const uint8_t* src, SquishBaseHeader& h);
 void EncodeFrameHeader(const SquishFrameHeader& h, uint8_t* dst);
-void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h);
 void EncodeMessageHeader(const SquishMessageHeader& h, uint8_t* dst);
 void DecodeMessageHeader(const uint8_t* src, SquishMessageHeader& h);
 void EncodeIndexRecord(const SquishIndexRecord& r, uint8_t* dst);
-void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r);
+
+// The two a walk decodes for every message, inline.
+inline void DecodeFrameHeader(const uint8_t* src, SquishFrameHeader& h) {
+  h.id = DecodeFixed32(src + 0);
+  h.next_frame = static_cast<int32_t>(DecodeFixed32(src + 4));
+  h.prev_frame = static_cast<int32_t>(DecodeFixed32(src + 8));
+  h.frame_length = static_cast<int32_t>(DecodeFixed32(src + 12));
+  h.msg_length = static_cast<int32_t>(DecodeFixed32(src + 16));
+  h.clen = static_cast<int32_t>(DecodeFixed32(src + 20));
+  h.frame_type = DecodeFixed16(src + 24);
+  h.rsvd = DecodeFixed16(src + 26);
+}
+
+inline void DecodeIndexRecord(const uint8_t* src, SquishIndexRecord& r) {
+  r.ofs = static_cast<int32_t>(DecodeFixed32(src + 0));
+  r.umsgid = static_cast<int32_t>(DecodeFixed32(src + 4));
+  r.hash = DecodeFixed32(src + 8);
+}
 
 // What a move of the index records one place up (a kill), cut inside a
 // write, leaves where it stopped: a record whose first bytes are those of

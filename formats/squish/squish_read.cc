@@ -37,12 +37,12 @@ bool FitsInFile(const SquishFrameHeader& frame, int32_t offset, int64_t size) {
 
 }  // namespace
 
-int64_t SquishBase::DataSize() {
+inline int64_t SquishBase::DataSize() {
   SquishArea& area = *area_;
   if (area.data_size >= 0 && area.data_size_writes == area.frame_writes && area.separate_files) {
     return area.data_size;
   }
-  const int32_t size = Data().GetSize();
+  const int32_t size = area.data->GetSize();
   if (size >= 0) {
     area.data_size = size;
     area.data_size_writes = area.frame_writes;
@@ -51,13 +51,14 @@ int64_t SquishBase::DataSize() {
 }
 
 bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes) {
-  Stream& data = Data();
+  Stream& data = *area_->data;
   // Both headers in one read where the file holds them: the same checks on
-  // the same bytes, at the cost of one read instead of two.
+  // the same bytes, at the cost of one read instead of two.  (A size the
+  // system cannot tell is -1, which no frame fits in.)
   data.Reset();
   if (offset >= kSquishBaseHeaderSize) {
     const int64_t size = DataSize();
-    if (data.Status == kStreamOk && int64_t{offset} + kSquishBothHeadersSize <= size) {
+    if (int64_t{offset} + kSquishBothHeadersSize <= size) {
       data.Seek(offset);
       data.Read(bytes, kSquishBothHeadersSize);
       if (data.Status == kStreamOk) {
@@ -72,9 +73,14 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* by
       }
     }
   }
+  return LoadFrameByParts(offset, frame, bytes);
+}
+
+bool SquishBase::LoadFrameByParts(int32_t offset, SquishFrameHeader& frame, uint8_t* bytes) {
   // Near the end of the file, or where a read failed: header by header, so
   // that a damaged or short frame gives the error it always gave.  An offset
   // of 0 (no current message) fails without an error code.
+  Stream& data = *area_->data;
   SquishFrameHeader read;
   if (!ReadFrameHeader(offset, read)) return false;
   if (!HasMessageShape(read) || !FitsInFile(read, offset, data.GetSize())) {
@@ -86,6 +92,7 @@ bool SquishBase::LoadFrame(int32_t offset, SquishFrameHeader& frame, uint8_t* by
     SetError(kErrSqData);
     return false;
   }
+  EncodeFrameHeader(read, bytes);  // the bytes read: the layout keeps every bit
   frame = read;
   return true;
 }
@@ -114,46 +121,72 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 }  // namespace
 
 bool SquishBase::OpenCurrent(bool with_text) {
-  CloseMessage();
+  if (text_stream_) CloseMessage();
   // No current message (none sought yet, or the walk ran off its end): a
   // failure with a code, as the other formats give.
-  if (!area_ || current_index_.ofs == 0) {
+  SquishArea* const area = area_.get();
+  const int32_t offset = current_index_.ofs;
+  if (area == nullptr || offset == 0) {
     SetError(kErrSqNoMessage);
     return false;
   }
-  // Into the buffer not in use, and frame_header_ changes only when the
-  // frame is sound: a failure leaves the open headers as they were.
+  // Into the buffer not in use: a failure leaves the open headers as they
+  // were.  (frame_header_ is not the open frame's: a write reads that anew
+  // or takes it from loaded_bytes_, see ReadOwnFrame.)
   uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
-  if (!LoadFrame(current_index_.ofs, frame_header_, bytes)) return false;
+  Stream& data = *area->data;
+  SquishFrameHeader frame;
+  bool ftsc_owed = false;
+  // LoadFrame's common case first, without asking anything of the stream
+  // but the read: a data file whose size is known and holds both headers
+  // (the checks are LoadFrame's), read up to the stored ftsc_date.
+  if (area->data_size >= 0 && area->data_size_writes == area->frame_writes &&
+      area->separate_files && offset >= kSquishBaseHeaderSize &&
+      int64_t{offset} + kSquishBothHeadersSize <= area->data_size) {
+    if (data.Status != kStreamOk) data.Reset();
+    data.Seek(offset);
+    data.Read(bytes, kSquishFrameHeaderSize + kSquishMessageFtscOffset);
+    if (data.Status != kStreamOk) {
+      if (!LoadFrameByParts(offset, frame, bytes)) return false;
+    } else {
+      DecodeFrameHeader(bytes, frame);
+      if (!HasMessageShape(frame) || !FitsInFile(frame, offset, area->data_size)) {
+        SetError(kErrSqGrungedFrame);
+        return false;
+      }
+      ftsc_owed = true;
+    }
+  } else if (!LoadFrame(offset, frame, bytes)) {
+    return false;
+  }
   loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
-  const SquishFrameHeader& frame = frame_header_;
-  frame_offset_ = current_index_.ofs;
-  loaded_frame_ = frame;
-  loaded_frame_writes_ = area_->frame_writes;
-  loaded_frame_offset_ = frame_offset_;
+  ftsc_owed_ = ftsc_owed;
+  frame_offset_ = offset;
+  loaded_frame_writes_ = area->frame_writes;
+  loaded_frame_offset_ = offset;
   loaded_frame_known_ = true;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
   // The text stream of the message closed last (emptied when it was closed)
-  // is used again: a walk makes no stream per message.
-  std::unique_ptr<SquishTextStream> text = std::move(spare_text_);
-  if (!text) {
-    text = std::make_unique<SquishTextStream>(NewMemoryStream(65536));
-    text->Begin();
+  // is used again: a walk makes no stream per message.  No stream is held
+  // now (closed above), so it is handed over without one to destroy.
+  SquishTextStream* t = spare_text_.release();
+  if (t == nullptr) {
+    t = new SquishTextStream(NewMemoryStream(65536));
+    t->Begin();
   }
-  SquishTextStream* t = text.get();
-  MessageBase::SetTextStream(std::move(text));
+  text_stream_.reset(t);
   own_text_ = true;
   // The kludge lines are made, and the text read, only when something looks
   // at the stream: a walk over the headers (the date mode) pays for neither.
-  const int32_t control_offset = frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-  t->OweControl(&Data(), control_offset, frame.clen);
+  const int32_t control_offset = offset + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+  t->OweControl(&data, control_offset, frame.clen);
   if (with_text) {
     // The text is msg_length - 238 - clen bytes less the terminating zero.
     t->Owe(control_offset + frame.clen, frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
   }
-  Data().Reset();
+  if (data.Status != kStreamOk) data.Reset();
   is_new_message_ = false;
   header_only_ = !with_text;
   message_gone_ = false;
@@ -176,11 +209,13 @@ void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
 }
 
 bool SquishBase::CloseMessage() {
-  if (GetTextStream() == nullptr) return false;
+  if (!text_stream_) return false;
   if (own_text_ && area_) {
     // Kept for the next message (until Close); it owes nothing any more.
-    spare_text_.reset(static_cast<SquishTextStream*>(ReleaseTextStream()));
-    spare_text_->Begin();
+    // No spare is held while a stream of ours is open.
+    auto* text = static_cast<SquishTextStream*>(text_stream_.release());
+    text->Begin();
+    spare_text_.reset(text);
   } else {
     MessageBase::SetTextStream(nullptr);
   }
@@ -191,10 +226,28 @@ bool SquishBase::CloseMessage() {
 bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
   if (loaded_frame_known_ && area_->separate_files && loaded_frame_offset_ == frame_offset_ &&
       loaded_frame_writes_ == area_->frame_writes) {
-    header = loaded_frame_;
+    DecodeFrameHeader(loaded_bytes_[loaded_in_], header);
     return true;
   }
   return ReadLinkedFrame(frame_offset_, header);
+}
+
+void SquishBase::SettleStoredFtsDate() {
+  if (!ftsc_owed_) return;
+  ftsc_owed_ = false;
+  uint8_t* const to = header_pending_ ? PendingHeader() + kSquishMessageFtscOffset
+                                      : message_header_.ftsc_date;
+  if (!area_) {
+    std::memset(to, 0, sizeof message_header_.ftsc_date);
+    return;
+  }
+  // As the read of the whole header would have given it: zeros where the
+  // read fails.
+  Stream& data = Data();
+  data.Reset();
+  data.Seek(frame_offset_ + kSquishFrameHeaderSize + kSquishMessageFtscOffset);
+  data.Read(to, sizeof message_header_.ftsc_date);
+  data.Reset();
 }
 
 void SquishBase::DecodePendingHeader() {
@@ -203,16 +256,20 @@ void SquishBase::DecodePendingHeader() {
 }
 
 SquishTextStream* SquishBase::OwnText() {
-  return own_text_ ? static_cast<SquishTextStream*>(GetTextStream()) : nullptr;
+  return own_text_ ? static_cast<SquishTextStream*>(text_stream_.get()) : nullptr;
 }
 
-void SquishBase::SettleTexts(bool own_too) {
+void SquishBase::SettleSharers(bool own_too) {
   if (!area_) return;
   for (SquishBase* h = area_->first_handle; h != nullptr; h = h->next_sharer_) {
     if (h == this && !own_too) continue;
-    SquishTextStream* text = h->OwnText();
-    if (text != nullptr) text->Settle();
+    h->SettleOwed();
   }
+}
+
+void SquishBase::SettleOwed() {
+  if (SquishTextStream* text = OwnText()) text->Settle();
+  SettleStoredFtsDate();
 }
 
 bool SquishBase::TextMatchesStored() {
@@ -251,7 +308,7 @@ bool SquishBase::TextMatchesStored() {
 
 namespace {
 
-std::string FieldText(const uint8_t* field, size_t width) {
+inline std::string FieldText(const uint8_t* field, size_t width) {
   return std::string(reinterpret_cast<const char*>(field), FixedTextLength(field, width));
 }
 
@@ -259,8 +316,8 @@ std::string FieldText(const uint8_t* field, size_t width) {
 
 std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
-  const uint8_t* from =
-      header_pending_ ? PendingHeader() + kSquishMessageFromOffset : message_header_.from;
+  const uint8_t* from = header_pending_ ? PendingHeader() + kSquishMessageFromOffset
+                                        : message_header_.from;
   return FieldText(from, sizeof(SquishMessageHeader::from));
 }
 
@@ -320,11 +377,17 @@ bool SquishBase::GetAttribute(uint32_t mask) {
 bool SquishBase::GetRead() { return (MessageHeader().attr & kSquishAttrRead) != 0; }
 
 void SquishBase::GetWrittenDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(MessageHeader().date_written), dt);
+  const uint32_t packed = header_pending_
+                              ? DecodeFixed32(PendingHeader() + kSquishMessageWrittenOffset)
+                              : message_header_.date_written;
+  UnpackDosTime(SwapHalves(packed), dt);
 }
 
 void SquishBase::GetArrivedDateTime(MsgDateTime& dt) {
-  UnpackDosTime(SwapHalves(MessageHeader().date_arrived), dt);
+  const uint32_t packed = header_pending_
+                              ? DecodeFixed32(PendingHeader() + kSquishMessageArrivedOffset)
+                              : message_header_.date_arrived;
+  UnpackDosTime(SwapHalves(packed), dt);
 }
 
 }  // namespace varkit

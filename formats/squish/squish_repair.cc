@@ -520,6 +520,8 @@ bool SquishBase::LooksWhole() {
 void SquishBase::RepairAfterStop() {
   const bool marked = area_->change_marked;
   if (marked || !LooksWhole()) SquishRepair(*this, marked).Run();
+  // Whatever the repair changed, the free chain is read anew when needed.
+  area_->free_index.Drop();
   Data().Reset();
   Index().Reset();
 }

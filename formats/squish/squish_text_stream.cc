@@ -15,13 +15,7 @@ SquishTextStream::SquishTextStream(std::unique_ptr<Stream> store)
   NotifyCreated();
 }
 
-void SquishTextStream::Begin() {
-  control_owed_ = false;
-  owed_length_ = 0;
-  data_ = nullptr;
-  Status = kStreamOk;
-  // A store nothing has used since it was last emptied is empty.
-  if (!store_used_) return;
+void SquishTextStream::EmptyStore() {
   store_->Seek(0);
   store_->Truncate();
   store_->Status = kStreamOk;

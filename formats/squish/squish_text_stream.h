@@ -24,7 +24,14 @@ class SquishTextStream : public Stream {
   explicit SquishTextStream(std::unique_ptr<Stream> store);
 
   // Empties the stream and forgets anything owed.
-  void Begin();
+  void Begin() {
+    control_owed_ = false;
+    owed_length_ = 0;
+    data_ = nullptr;
+    Status = kStreamOk;
+    // A store nothing has used since it was last emptied is empty.
+    if (store_used_) EmptyStore();
+  }
   // The stream starts with the kludge lines of the clen bytes of control
   // information at offset of data.  Called first, after Begin.
   void OweControl(Stream* data, int32_t offset, int32_t clen) {
@@ -54,6 +61,7 @@ class SquishTextStream : public Stream {
   void Reset() override;
 
  private:
+  void EmptyStore();
   // Makes the kludge lines into the store (then empty), its position at 0.
   void SettleControl();
   // Takes the store's failure (memory ran out) as this stream's.

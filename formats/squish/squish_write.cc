@@ -140,6 +140,7 @@ int32_t Step(int32_t counter, int32_t by) {
 bool SquishBase::CreateMessage() {
   if (!BeginWrite() || !area_) return false;
   header_pending_ = false;
+  ftsc_owed_ = false;
   message_header_ = SquishMessageHeader();
   frame_header_ = SquishFrameHeader();
   current_index_ = SquishIndexRecord();
@@ -213,35 +214,40 @@ void SquishBase::SetRead(bool value) {
 }
 
 void SquishBase::SetWrittenDateTime(const MsgDateTime& dt) {
-  MessageHeader().date_written = SwapHalves(PackDosTime(dt));
+  const uint32_t packed = SwapHalves(PackDosTime(dt));
+  if (header_pending_) {
+    EncodeFixed32(PendingHeader() + kSquishMessageWrittenOffset, packed);
+  } else {
+    message_header_.date_written = packed;
+  }
 }
 
 void SquishBase::SetArrivedDateTime(const MsgDateTime& dt) {
-  MessageHeader().date_arrived = SwapHalves(PackDosTime(dt));
+  const uint32_t packed = SwapHalves(PackDosTime(dt));
+  if (header_pending_) {
+    EncodeFixed32(PendingHeader() + kSquishMessageArrivedOffset, packed);
+  } else {
+    message_header_.date_arrived = packed;
+  }
 }
 
 // ---- Writing ------------------------------------------------------------------
 
-void SquishBase::StoreFtsDate() {
-  // The text is a function of the packed date alone: a walk that stamps
-  // message after message with the time of one second formats it once.
+void SquishBase::FormatFtsDateText(uint32_t date_written) {
   FtsDateText& last = last_fts_date_;
-  SquishMessageHeader& header = MessageHeader();
-  if (!last.known || last.packed != header.date_written) {
-    MsgDateTime written;
-    GetWrittenDateTime(written);
-    const std::string text = FormatFtsDate(written);
-    std::memset(last.text, 0, sizeof last.text);
-    std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
-    last.packed = header.date_written;
-    last.known = true;
-  }
-  std::memcpy(header.ftsc_date, last.text, sizeof header.ftsc_date);
+  MsgDateTime written;
+  UnpackDosTime(SwapHalves(date_written), written);
+  const std::string text = FormatFtsDate(written);
+  std::memset(last.text, 0, sizeof last.text);
+  std::memcpy(last.text, text.data(), std::min<size_t>(text.size(), 19));
+  last.packed = date_written;
+  last.known = true;
 }
 
 uint32_t SquishBase::RecipientHash() {
-  const SquishMessageHeader& header = MessageHeader();
-  return SquishHash(header.to, FixedTextLength(header.to, sizeof header.to));
+  const uint8_t* to =
+      header_pending_ ? PendingHeader() + kSquishMessageToOffset : message_header_.to;
+  return recipient_hashes_.Hash(to);
 }
 
 bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
@@ -261,18 +267,34 @@ bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
 bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   // Only this message's header is written: its own text stays owed.
   SettleTexts(false);
-  StoreFtsDate();
-  uint8_t raw[kSquishMessageHeaderSize];
-  EncodeMessageHeader(MessageHeader(), raw);
-  Data().Reset();
-  Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
+  // A header not decoded is written as it was read, with the dates set
+  // into those bytes: the same bytes an encoding of its decoded fields gives.
+  uint8_t encoded[kSquishMessageHeaderSize];
+  const uint8_t* raw = encoded;
+  if (header_pending_) {
+    uint8_t* bytes = PendingHeader();
+    StoreFtsDate(DecodeFixed32(bytes + kSquishMessageWrittenOffset),
+                 bytes + kSquishMessageFtscOffset);
+    raw = bytes;
+  } else {
+    StoreFtsDate(message_header_.date_written, message_header_.ftsc_date);
+    EncodeMessageHeader(message_header_, encoded);
+  }
+  SquishArea& area = *area_;
+  Stream& data = *area.data;
+  data.Reset();
+  data.Seek(frame_offset_ + kSquishFrameHeaderSize);
+  const bool size_known = area.data_size >= 0 && area.data_size_writes == area.frame_writes;
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
-    ++area_->frame_writes;
-    Data().Write(raw, sizeof raw);
+    ++area.frame_writes;
+    data.Write(raw, kSquishMessageHeaderSize);
   }
-  bool ok = Data().Status == kStreamOk;
+  bool ok = data.Status == kStreamOk;
+  // The header lies inside the file (the frame was checked to when it was
+  // opened): a write that landed whole leaves the size as it was.
+  if (ok && size_known) area.data_size_writes = area.frame_writes;
   // The index hash follows the recipient, as on every write; a hash that
   // differs only in the top bit (some writers leave it set) is left as is.
   const uint32_t hash = RecipientHash();
@@ -290,7 +312,12 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   if (index_position_ == open_position_) current_index_ = record;
   // Nothing of the base header changes here; it is written only when an
   // earlier change of it has not reached the file yet.
-  WriteBaseHeader(true);
+  if (area.header_unchanged_since_compared) {
+    if (area.data->Status != kStreamOk) area.data->Reset();  // as WriteBaseHeader leaves it
+  } else {
+    WriteBaseHeader(true);
+    area.header_unchanged_since_compared = area.header_on_disk_known;
+  }
   ok = ok && Data().Status == kStreamOk;
   if (!ok) SetError(kErrSqData);
   return ok;
@@ -300,12 +327,12 @@ bool SquishBase::WriteMessage() {
   if (!BeginWrite()) return false;
   const bool written = StoreMessage();
   // A message's number is its UMSGID, which a rewrite keeps.
-  if (written) SetWrittenNumber(static_cast<int32_t>(MessageHeader().umsgid));
+  if (written) SetWrittenNumber(static_cast<int32_t>(UmsgidOfHeader()));
   return written;
 }
 
 bool SquishBase::StoreMessage() {
-  Stream* text = GetTextStream();
+  Stream* text = text_stream_.get();
   if (!area_ || text == nullptr || message_gone_) {
     SetError(kErrSqNoMessage);
     return false;
@@ -421,7 +448,7 @@ bool SquishBase::StoreMessage() {
   frame_header_.rsvd = 0;
   GetFromAndToAddress(MessageHeader().orig, MessageHeader().dest);
   MessageHeader().utc_ofs = 0;
-  StoreFtsDate();
+  StoreFtsDate(MessageHeader().date_written, MessageHeader().ftsc_date);
 
   // The frame is written whole, with its links, before any chain, index
   // record or header points to it: a write that fails there (a full disk)
@@ -440,6 +467,8 @@ bool SquishBase::StoreMessage() {
   Data().CopyFrom(*text, text_length);
   const uint8_t zero = 0;
   Data().Write(&zero, 1);
+  area_->free_index.NoteWrite(area_->frame_writes, offset, kSquishFrameHeaderSize + int64_t{needed},
+                              Data().Status == kStreamOk);
   if (Data().Status != kStreamOk) {
     if (grew) {
       Data().Reset();
@@ -559,6 +588,8 @@ bool SquishBase::UpdateHeader() {
     return false;
   }
   SettleTexts(false);
+  // The header is written as it stands, ftsc_date as it was stored.
+  SettleStoredFtsDate();
   uint8_t raw[kSquishMessageHeaderSize];
   EncodeMessageHeader(MessageHeader(), raw);
   Data().Reset();

@@ -138,6 +138,21 @@ TEST(DateTimeTest, DayNumbersAndUnixTime) {
   JulianToDate(0, y, m, d);
 }
 
+// Converted one after another, dates that differ in one field alone each
+// get their own day: a walk converts the same day again and again.
+TEST(DateTimeTest, UnixTimeOfDatesOneFieldApart) {
+  const MsgDateTime dates[] = {
+      DateTime(2025, 11, 1, 10, 30, 10), DateTime(2026, 11, 1, 10, 30, 10),
+      DateTime(2026, 12, 1, 10, 30, 10), DateTime(2026, 12, 2, 10, 30, 10),
+      DateTime(2026, 12, 2, 10, 30, 11), DateTime(2025, 11, 1, 10, 30, 10),
+  };
+  for (const MsgDateTime& dt : dates) {
+    const int64_t days = int64_t{JulianDay(dt)} - 2440588;
+    EXPECT_EQ(DateTimeToUnix(dt), days * 86400 + dt.Hour * 3600 + dt.Minute * 60 + dt.Second)
+        << Show(dt);
+  }
+}
+
 TEST(DateTimeTest, YearsAndMonths) {
   EXPECT_EQ(TwoDigitYear(2001), 1);
   EXPECT_EQ(TwoDigitYear(1999), 99);

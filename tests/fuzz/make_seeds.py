@@ -106,6 +106,27 @@ def patcher_seeds():
                     put('patcher', bytes([pick | (4 * (i % 2))]) + f.read()[8:])
 
 
+def unshown_subfield_seeds():
+    """A hand-made JAM area whose message to the robot holds subfields of
+    kinds no reader shows, with 0, CR, LF and high bytes, beside its own."""
+    def sub(i, data, hi=0):
+        return struct.pack('<HHI', i, hi, len(data)) + data
+    subs = (sub(2, b'Anna') + sub(10, b'\0\r\n\x8d\xff') + sub(0, b'2:5030/4.1') +
+            sub(3, b'FileServer') + sub(1000, b'') + sub(1, b'2:5020/1') +
+            sub(6, b'a.zip b.zip') + sub(12, bytes(range(256)) * 4, 7) + sub(9, b'attach.txt') +
+            sub(4, b'2:5030/4.1 0000abcd'))
+    text = b'Please send.\r'
+    fixed = b'JAM\0' + struct.pack('<IIIII', 1000000000, 0, 1, 0xFFFFFFFF, 1) + bytes(1000)
+    head = (b'JAM\0' + struct.pack('<HHI', 1, 0, len(subs)) +
+            struct.pack('<IIIIIIIIIIIIIIII', 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 1000000000, 0,
+                        1000000000, 1, 0x02000000, 0, 0, len(text), 0xFFFFFFFF, 0))
+    jhr = fixed + head + subs
+    jdx = struct.pack('<II', 0, len(fixed))
+    area = struct.pack('<I', len(jdx)) + jdx + struct.pack('<I', len(jhr)) + jhr + text
+    put('jam', STEERINGS[1] + area, 'seed-unshown-subfields')
+    put('patcher', bytes([0]) + area, 'seed-unshown-subfields')
+
+
 def after_runs_seeds(mendrel):
     """Bases as the program leaves them: the fixtures after /subj and /date
     (free frames, killed records, appended copies)."""
@@ -147,6 +168,7 @@ if __name__ == '__main__':
     squish_seeds()
     msg_seeds()
     patcher_seeds()
+    unshown_subfield_seeds()
     # With the path of a built program, also the bases it leaves behind.
     if len(sys.argv) > 1:
         after_runs_seeds(sys.argv[1])

@@ -12,7 +12,7 @@ endif()
 foreach(needed "varkit::OpenBase(" "varkit::NewBase(" "vtable for varkit::MessageBase"
                "varkit::InstallStreamFactories()" "varkit::platform::DescribeFailure["
                "varkit::MessageBase::OpenReadOnly(" "varkit::SyncWrittenFiles()"
-               "varkit::Cp866ToUtf8[" "varkit::FailureText[")
+               "varkit::Cp866ToUtf8[" "varkit::FailureText[" "varkit::CopyFormatExtras(")
   string(FIND "${symbols}" "${needed}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} does not export ${needed}")

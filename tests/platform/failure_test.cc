@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include "platform/failure_noted.h"
 #include "platform/file.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +47,47 @@ TEST(FailureTest, ALockHeldElsewhereSaysSo) {
   EXPECT_TRUE(varkit::platform::LastFailure().locked);
   EXPECT_EQ(varkit::platform::DescribeFailure(), dir.File("area") + ": locked by another process");
   varkit::platform::ForgetFailure();
+}
+
+// The flag the walks test in place of the record says what the record
+// says, after every kind of note and after what clears it.
+TEST(FailureTest, TheNotedFlagFollowsTheRecord) {
+  using varkit::platform::failure_noted;
+  const auto holds_refusal = [] {
+    const varkit::platform::SystemFailure& last = varkit::platform::LastFailure();
+    return last.error != 0 || last.locked;
+  };
+  TempDir dir;
+  testing_support::WriteFileBytes(dir.File("there"), "x");
+  varkit::platform::ForgetFailure();
+  EXPECT_FALSE(failure_noted);
+
+  varkit::platform::NoteFailure(dir.File("a"), 0);  // no refusal
+  EXPECT_FALSE(failure_noted);
+  EXPECT_FALSE(holds_refusal());
+  const auto notes = {
+      +[](const std::string& p) { varkit::platform::NoteFailure(p, EACCES); },
+      +[](const std::string& p) { varkit::platform::NoteLockConflict(p, 0); },
+      +[](const std::string& p) { varkit::platform::NoteNotAFile(p, ELOOP, "is a symbolic link"); },
+  };
+  for (const auto& note : notes) {
+    note(dir.File("a"));
+    EXPECT_TRUE(failure_noted);
+    EXPECT_TRUE(holds_refusal());
+    varkit::platform::ForgetFailure();
+    EXPECT_FALSE(failure_noted);
+    EXPECT_FALSE(holds_refusal());
+    EXPECT_EQ(varkit::platform::DescribeFailure(), "");
+  }
+  // Met on the way by a real open, and cleared by a file that opens.
+  EXPECT_EQ(File::Open(dir.File("gone"), Access::kRead, Sharing::kCompatible), nullptr);
+  EXPECT_TRUE(failure_noted);
+  varkit::platform::ForgetNotedFailure();
+  EXPECT_FALSE(failure_noted);
+  EXPECT_EQ(File::Open(dir.File("gone"), Access::kRead, Sharing::kCompatible), nullptr);
+  EXPECT_NE(File::Open(dir.File("there"), Access::kRead, Sharing::kCompatible), nullptr);
+  EXPECT_FALSE(failure_noted);
+  EXPECT_FALSE(holds_refusal());
 }
 
 }  // namespace

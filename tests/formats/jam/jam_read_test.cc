@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "formats/jam/jam_base.h"
+#include <varkit/datetime.h>
 #include "jam_test_support.h"
 #include <varkit/error_codes.h>
 #include <varkit/stream_factories.h>
@@ -18,6 +23,12 @@ using testing_support::Le32;
 using testing_support::Put32;
 using testing_support::TempDir;
 using testing_support::TextOf;
+
+MsgDateTime DateOf(uint32_t unix_time) {
+  MsgDateTime dt;
+  UnixToDateTime(static_cast<int32_t>(unix_time), dt);
+  return dt;
+}
 
 class JamReadTest : public ::testing::Test {
  protected:
@@ -263,6 +274,85 @@ TEST_F(JamReadTest, NamesOutlastReadsThatFail) {
   EXPECT_EQ(base_.GetFrom(), "he");
   for (int i = 0; i < 3; ++i) fail_second();
   expect_names("he", "she", "third", 5);
+}
+
+// A damaged subfield length ends the walk over the subfields whatever it
+// claims, also one that wraps a 32-bit offset round to where it began.
+TEST_F(JamReadTest, HugeSubfieldLengthsEndTheWalkForTheSender) {
+  for (uint32_t length : {0xFFFFFFF8u, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    RawMessage m;
+    m.subfields = Subfield(kJamSenderName, "me") + testing_support::Le16(99) +
+                  testing_support::Le16(0) + Le32(length) + Subfield(kJamSenderName, "late");
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown({m}))) << length;
+    EXPECT_EQ(base_.GetFrom(), "me") << length;
+    base_.Close();
+  }
+}
+
+// A read takes the header behind the message along, and the next read
+// uses it: a write of the header file in between, by this handle or
+// another one, must not leave the next read with bytes the file no longer
+// holds.
+TEST_F(JamReadTest, TheHeaderReadAheadGivesWayToWritesInBetween) {
+  constexpr uint32_t kOther = 1234567890;
+  struct Case {
+    const char* name;
+    std::function<bool(JamBase& self, JamBase& other)> between;  // after message 1 is read
+    uint32_t second_date;
+  } cases[] = {
+      {"updated by another handle",
+       [](JamBase&, JamBase& other) {
+         other.SetCurrent(2);
+         if (!other.OpenMessage()) return false;
+         other.SetWrittenDateTime(DateOf(kOther));
+         return other.UpdateHeader();
+       },
+       kOther},
+      {"rewritten in place by another handle",
+       [](JamBase&, JamBase& other) {
+         other.SetCurrent(2);
+         if (!other.OpenMessage()) return false;
+         other.SetWrittenDateTime(DateOf(kOther));
+         return other.WriteMessage();
+       },
+       kOther},
+      {"own rewrite, then another handle's",
+       [](JamBase& self, JamBase& other) {
+         self.SetWrittenDateTime(DateOf(kOther - 5));
+         if (!self.WriteMessage()) return false;
+         other.SetCurrent(2);
+         if (!other.OpenMessage()) return false;
+         other.SetWrittenDateTime(DateOf(kOther));
+         return other.WriteMessage();
+       },
+       kOther},
+      {"own rewrite only",
+       [](JamBase& self, JamBase&) {
+         self.SetWrittenDateTime(DateOf(kOther - 5));
+         return self.WriteMessage();
+       },
+       1000000002},
+  };
+  for (const Case& c : cases) {
+    std::vector<RawMessage> messages(3);
+    for (size_t i = 0; i < messages.size(); ++i) {
+      messages[i].subfields = Subfield(kJamSenderName, "from " + std::to_string(i + 1));
+      messages[i].text = "text\r";
+      messages[i].date_written = 1000000001 + static_cast<uint32_t>(i);
+    }
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown(messages))) << c.name;
+    JamBase other;
+    ASSERT_TRUE(other.Open(Base())) << c.name;
+    ASSERT_TRUE(c.between(base_, other)) << c.name;
+    other.Close();
+    base_.SetCurrent(2);
+    ASSERT_TRUE(base_.OpenMessage()) << c.name;
+    MsgDateTime dt;
+    base_.GetWrittenDateTime(dt);
+    EXPECT_EQ(static_cast<uint32_t>(DateTimeToUnix(dt)), c.second_date) << c.name;
+    EXPECT_EQ(base_.GetFrom(), "from 2") << c.name;
+    base_.Close();
+  }
 }
 
 TEST_F(JamReadTest, DatesAreUnixTimesOfTheHeader) {

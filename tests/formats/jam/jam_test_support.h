@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/jam/jam_files.h"
@@ -73,6 +74,26 @@ inline RawArea LayDown(const std::vector<RawMessage>& messages, uint32_t active 
     area.jdx += m.deleted ? Le32(kJamNone) + Le32(kJamNone) : Le32(0) + Le32(offset);
   }
   return area;
+}
+
+// The subfields of the header that index record `record` (from 0) points
+// at, each as its id and its bytes as stored (head and data); none for a
+// deleted record.  Read with the test's own field helpers.
+inline std::vector<std::pair<uint16_t, std::string>> StoredSubfields(const std::string& jhr,
+                                                                     const std::string& jdx,
+                                                                     size_t record) {
+  using testing_support::Get16;
+  using testing_support::Get32;
+  std::vector<std::pair<uint16_t, std::string>> out;
+  const uint32_t offset = Get32(jdx, record * kJamIndexRecordSize + 4);
+  if (offset == kJamNone) return out;
+  const size_t end = offset + kJamMessageHeaderSize + Get32(jhr, offset + 8);
+  for (size_t p = offset + kJamMessageHeaderSize; p + kJamSubfieldHeadSize <= end;) {
+    const size_t size = kJamSubfieldHeadSize + Get32(jhr, p + 4);
+    out.emplace_back(Get16(jhr, p), jhr.substr(p, size));
+    p += size;
+  }
+  return out;
 }
 
 inline void WriteArea(const std::string& base, const RawArea& area) {

@@ -47,6 +47,9 @@ class SquishFreeChainCostTest : public ::testing::Test {
   // What an open reads whatever the free chain holds: the base header's
   // buffer, the index, the chains' ends.
   static constexpr uint64_t kFixed = 256 * 1024;
+  // A new message's own reads beyond the free chain: the chosen frame's
+  // header and its neighbours', the last message frame's.
+  static constexpr uint64_t kBytesPerWrite = 8192;
   TempArea t;
 };
 
@@ -65,6 +68,23 @@ TEST_F(SquishFreeChainCostTest, ANewMessageSearchesTheFreeChainByItsHeaders) {
   const std::string text(30000, 'y');
   const uint64_t bytes = BytesReadBy([&] { ASSERT_TRUE(AddMessage(base, "To", text)); });
   EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame);
+  base.Close();
+  EXPECT_AREA_SOUND(t.base());
+}
+
+TEST_F(SquishFreeChainCostTest, ARunOfNewMessagesReadsTheFreeChainOnce) {
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  // Every other one larger than every free frame (searched past them all
+  // and appended), the rest taking the first free frame.
+  const std::string large(30000, 'y');
+  const std::string small(15000, 'z');
+  constexpr int kWrites = 200;
+  const uint64_t bytes = BytesReadBy([&] {
+    for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(AddMessage(base, "To", i % 2 ? small : large));
+  });
+  // The search frame by frame read about 70 KB a write here.
+  EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame + kWrites * kBytesPerWrite);
   base.Close();
   EXPECT_AREA_SOUND(t.base());
 }

@@ -14,6 +14,7 @@
 #include <varkit/error_codes.h>
 #include "support/message_text.h"
 #include "support/temp_dir.h"
+#include "support/values.h"
 #include "tests/formats/squish/squish_test_util.h"
 
 namespace varkit {
@@ -312,6 +313,68 @@ TEST(SquishOpenTextTest, StaysAsOpenedWhateverHappensAfter) {
     EXPECT_EQ(TextOf(a), "text 2\r");
   }
   EXPECT_TRUE(SquishAreas().Empty());
+}
+
+// UpdateHeader writes the header as the message held it when it was
+// opened, the FTS date text included (stored bytes a peer wrote, not ours),
+// whatever this process wrote into the file in between.
+TEST(SquishOpenHeaderTest, UpdateHeaderKeepsTheStoredDateTextAsOpened) {
+  const std::string planted("peer's own text\0\xAA\xBB\xCC\xDD", 20);
+  struct Case {
+    const char* name;
+    std::function<void(SquishBase& b)> after_open;
+  } cases[] = {
+      {"nothing", [](SquishBase&) {}},
+      {"redated in place by another handle",
+       [](SquishBase& b) {
+         b.Seek(2);
+         ASSERT_TRUE(b.OpenMessage());
+         b.SetWrittenDateTime(testing_support::DateTime(2031, 5, 6, 7, 8, 10));
+         ASSERT_TRUE(b.WriteMessage());
+       }},
+      {"moved to a new frame by another handle",
+       [](SquishBase& b) {
+         b.Seek(2);
+         ASSERT_TRUE(b.OpenMessage());
+         b.SetWrittenDateTime(testing_support::DateTime(2031, 5, 6, 7, 8, 10));
+         ReplaceText(b, std::string(600, 'x') + "\r");
+         ASSERT_TRUE(b.WriteMessage());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempArea t;
+    {
+      SquishBase maker;
+      ASSERT_TRUE(maker.Create(t.base()));
+      for (int i = 1; i <= 3; ++i) ASSERT_TRUE(AddMessage(maker, "u", "text\r"));
+    }
+    std::string sqd = ReadFileBytes(t.sqd());
+    const int32_t at = RecordAt(ReadFileBytes(t.sqi()), 1).ofs + kSquishFrameHeaderSize +
+                       kSquishMessageFtscOffset;
+    sqd.replace(static_cast<size_t>(at), planted.size(), planted);
+    testing_support::WriteFileBytes(t.sqd(), sqd);
+    {
+      SquishBase a;
+      SquishBase b;
+      ASSERT_TRUE(a.Open(t.base()));
+      ASSERT_TRUE(b.Open(t.base()));
+      // Opened as a walk opens it: after another message.
+      a.Seek(1);
+      ASSERT_TRUE(a.OpenMessage());
+      a.SeekNext();
+      ASSERT_TRUE(a.OpenMessage());
+      c.after_open(b);
+      a.SetSubject("Changed");
+      ASSERT_TRUE(a.UpdateHeader());
+    }
+    sqd = ReadFileBytes(t.sqd());
+    const int32_t frame = RecordAt(ReadFileBytes(t.sqi()), 1).ofs;
+    const SquishMessageHeader h = MessageAt(sqd, frame);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.subj)), "Changed");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.ftsc_date), sizeof h.ftsc_date), planted);
+    EXPECT_AREA_SOUND(t.base());
+  }
 }
 
 }  // namespace
