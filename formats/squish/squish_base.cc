@@ -488,29 +488,28 @@ void SquishBase::Seek(int32_t number) {
 }
 
 void SquishBase::SeekNext() {
-  // The common step first, as the loop below would take it: the next
-  // record lies in the kept block and the index has no holes to pass over.
-  if (area_) {
-    SquishArea& area = *area_;
+  // The common step first, as StepOverHoles would take it: the next record
+  // lies in the kept block and the index has no holes to pass over.
+  SquishArea* const area = area_.get();
+  if (area != nullptr && area->index_holes == 0) {
     const int32_t next = index_position_ + kSquishIndexRecordSize;
-    const uint8_t* at = area.index_holes == 0 ? area.index_block.Find(next) : nullptr;
-    if (at != nullptr) {
+    if (const uint8_t* at = area->index_block.Find(next)) {
       index_position_ = next;
       DecodeIndexRecord(at, current_index_);
-      Stream& index = *area.index;
-      if (index.Status != kStreamOk) index.Reset();
       current_number_ = current_index_.umsgid;
+      Stream& index = *area->index;
+      if (index.Status != kStreamOk) index.Reset();
       return;
     }
   }
-  do {
-    StepIndex(kSquishIndexRecordSize);
-  } while (Current() != 0 && IsIndexHole(index_position_, current_index_));
+  StepOverHoles(kSquishIndexRecordSize);
 }
 
-void SquishBase::SeekPrev() {
+void SquishBase::SeekPrev() { StepOverHoles(-kSquishIndexRecordSize); }
+
+void SquishBase::StepOverHoles(int32_t by) {
   do {
-    StepIndex(-kSquishIndexRecordSize);
+    StepIndex(by);
   } while (Current() != 0 && IsIndexHole(index_position_, current_index_));
 }
 

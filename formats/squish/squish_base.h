@@ -103,6 +103,8 @@ class SquishBase final : public MessageBase {
 
   // One step of SeekNext (by > 0) or SeekPrev, holes not passed over.
   void StepIndex(int32_t by);
+  // Steps until a record that is no hole, or none.
+  [[gnu::noinline]] void StepOverHoles(int32_t by);
   void StepBack();
 
   // File operations (squish_base.cc).
@@ -156,7 +158,14 @@ class SquishBase final : public MessageBase {
   // ReadLinkedFrame of the open message's frame, without reading it again
   // when it is the one OpenCurrent read and nothing has been written into a
   // frame since.
-  bool ReadOwnFrame(SquishFrameHeader& header);
+  bool ReadOwnFrame(SquishFrameHeader& header) {
+    if (loaded_frame_known_ && loaded_frame_offset_ == frame_offset_ && area_->separate_files &&
+        loaded_frame_writes_ == area_->frame_writes) {
+      DecodeFrameHeader(loaded_bytes_[loaded_in_], header);
+      return true;
+    }
+    return ReadLinkedFrame(frame_offset_, header);
+  }
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();
   // Has the handles of the area (this one too if own_too) read the texts
@@ -203,7 +212,10 @@ class SquishBase final : public MessageBase {
   // The first free frame of at least needed bytes (0 when none): from the
   // index of the free chain where it holds the chain, else by the walk.
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
-  int32_t WalkFreeChain(int32_t needed, int32_t exclude, int64_t size, SquishFrameHeader& found);
+  // The search on disk from the chain's frame at `from`, steps frames
+  // of it already passed.
+  int32_t WalkFreeChain(int32_t from, int64_t steps, int32_t needed, int32_t exclude, int64_t size,
+                        SquishFrameHeader& found);
   // Whether the area's free index holds the chain the base header names,
   // building it first where it may; size is the data file's.
   bool FreeIndexReady(int64_t size);
@@ -226,7 +238,16 @@ class SquishBase final : public MessageBase {
   // Writing (squish_write.cc).
   // Finds the index record of the open message (open_position_), which
   // another handle may have moved; false when the message has none.
-  bool LocateOwnRecord(SquishIndexRecord& record);
+  bool LocateOwnRecord(SquishIndexRecord& record) {
+    // Where it was (the common case, inline), else looked for.
+    ReadIndexRecord(open_position_, record);
+    if (area_->index->Status == kStreamOk && record.umsgid == open_umsgid_ &&
+        record.ofs == frame_offset_) {
+      return true;
+    }
+    return FindOwnRecord(record);
+  }
+  bool FindOwnRecord(SquishIndexRecord& record);
   // record: the open message's index record, as LocateOwnRecord found it.
   bool RewriteHeaderInPlace(SquishIndexRecord record);
   // The 20 bytes of ftsc_date for the packed date_written: its 19
@@ -242,7 +263,10 @@ class SquishBase final : public MessageBase {
   // Makes last_fts_date_ the text of date_written.
   void FormatFtsDateText(uint32_t date_written);
   // SquishHash of the recipient in the message header.
-  uint32_t RecipientHash();
+  uint32_t RecipientHash() {
+    return recipient_hashes_.Hash(header_pending_ ? PendingHeader() + kSquishMessageToOffset
+                                                  : message_header_.to);
+  }
   // False (with the index as it was) when the records could not be moved.
   bool RemoveIndexRecord(int32_t position, const SquishIndexRecord& removed);
 

@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/coding.h"
 #include <varkit/address.h>
@@ -191,6 +194,24 @@ uint32_t SquishHash(const uint8_t* name, size_t length);
 inline size_t FixedTextLength(const uint8_t* field, size_t width) {
   const void* zero = std::memchr(field, 0, width);
   return zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - field);
+}
+
+// FixedTextLength of a name field (36 bytes), which every message of a walk
+// asks for: where the machine compares 16 bytes at once, without a call.
+inline size_t NameTextLength(const uint8_t* field) {
+  constexpr size_t kWidth = sizeof SquishMessageHeader::from;
+#if defined(__SSE2__)
+  static_assert(kWidth >= 32);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + 16));
+  const uint32_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+                         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+  if (zeros != 0) return static_cast<size_t>(__builtin_ctz(zeros));
+  return 32 + FixedTextLength(field + 32, kWidth - 32);
+#else
+  return FixedTextLength(field, kWidth);
+#endif
 }
 
 // The base path P of an area: the given path, whole (never cut), with a "."

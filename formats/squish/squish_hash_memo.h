@@ -23,7 +23,7 @@ class SquishHashMemo {
   uint32_t Hash(const uint8_t* field) {
     Entry& e = entries_[Slot(field)];
     if (e.used && std::memcmp(e.field, field, kFieldBytes) == 0) return e.hash;
-    e.hash = SquishHash(field, FixedTextLength(field, kFieldBytes));
+    e.hash = SquishHash(field, NameTextLength(field));
     std::memcpy(e.field, field, kFieldBytes);
     e.used = true;
     return e.hash;

@@ -223,15 +223,6 @@ bool SquishBase::CloseMessage() {
   return true;
 }
 
-bool SquishBase::ReadOwnFrame(SquishFrameHeader& header) {
-  if (loaded_frame_known_ && area_->separate_files && loaded_frame_offset_ == frame_offset_ &&
-      loaded_frame_writes_ == area_->frame_writes) {
-    DecodeFrameHeader(loaded_bytes_[loaded_in_], header);
-    return true;
-  }
-  return ReadLinkedFrame(frame_offset_, header);
-}
-
 void SquishBase::SettleStoredFtsDate() {
   if (!ftsc_owed_) return;
   ftsc_owed_ = false;
@@ -318,7 +309,7 @@ std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
   const uint8_t* from = header_pending_ ? PendingHeader() + kSquishMessageFromOffset
                                         : message_header_.from;
-  return FieldText(from, sizeof(SquishMessageHeader::from));
+  return std::string(reinterpret_cast<const char*>(from), NameTextLength(from));
 }
 
 std::string SquishBase::GetTo() {

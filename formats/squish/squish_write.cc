@@ -244,18 +244,7 @@ void SquishBase::FormatFtsDateText(uint32_t date_written) {
   last.known = true;
 }
 
-uint32_t SquishBase::RecipientHash() {
-  const uint8_t* to =
-      header_pending_ ? PendingHeader() + kSquishMessageToOffset : message_header_.to;
-  return recipient_hashes_.Hash(to);
-}
-
-bool SquishBase::LocateOwnRecord(SquishIndexRecord& record) {
-  ReadIndexRecord(open_position_, record);
-  if (Index().Status == kStreamOk && record.umsgid == open_umsgid_ &&
-      record.ofs == frame_offset_) {
-    return true;
-  }
+bool SquishBase::FindOwnRecord(SquishIndexRecord& record) {
   int32_t position = 0;
   if (FindIndexRecord(open_umsgid_, false, record, position) && record.ofs == frame_offset_) {
     open_position_ = position;

@@ -83,6 +83,35 @@ TEST_F(SquishWriteTest, FtsDateAndDatesStored) {
 }
 
 // Which lines become control information and what is left as text.
+// A new date is all a redate changes: the rest of the header is written
+// back as it was stored, bytes after the names' zeros and fields this
+// library never sets included, also for a message opened after another.
+TEST_F(SquishWriteTest, ARedateRewritesTheDatesAndNothingElse) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(AddMessage(base, "To", "t\r", "fileserver"));
+  ASSERT_TRUE(base.Close());
+  std::string sqd = Sqd();
+  const int32_t header = RecordAt(Sqi(), 1).ofs + kSquishFrameHeaderSize;
+  for (int32_t at = kSquishMessageFromOffset + 11; at < kSquishMessageWrittenOffset; at += 9) {
+    sqd[static_cast<size_t>(header + at)] = 'Q';  // past each field's zero
+  }
+  Put32(sqd, static_cast<size_t>(header + 174), 0x12345678);  // replyto
+  testing_support::WriteFileBytes(t.sqd(), sqd);
+  ASSERT_TRUE(base.Open(t.base()));
+  OpenUid(1);
+  base.SeekNext();
+  ASSERT_TRUE(base.OpenMessage());
+  ASSERT_EQ(base.GetFrom(), "fileserver");
+  base.SetWrittenDateTime(DateTime(2031, 5, 6, 7, 8, 10));
+  ASSERT_TRUE(base.WriteMessage());
+  ASSERT_TRUE(base.Close());
+  std::string expected = sqd;
+  Put32(expected, static_cast<size_t>(header + kSquishMessageWrittenOffset),
+        SwapHalves(PackDosTime(DateTime(2031, 5, 6, 7, 8, 10))));
+  expected.replace(static_cast<size_t>(header + kSquishMessageFtscOffset), 20,
+                   std::string("06 May 31  07:08:10\0", 20));
+  EXPECT_EQ(Sqd(), expected);
+}
+
 TEST_F(SquishWriteTest, ControlInformationFromLeadingKludges) {
   struct Case {
     const char* name;
