@@ -161,11 +161,21 @@ void MessageBase::BeginCreate() {
   read_only_ = false;
 }
 
+namespace {
+
+// Apart from BeginWrite, which a walk calls for every message it changes:
+// its own path then saves no registers.
+[[gnu::noinline]] bool RefuseWrite(MessageBase& base) {
+  base.SetError(kErrReadOnly);
+  return false;
+}
+
+}  // namespace
+
 bool MessageBase::BeginWrite() {
   BeginOperation();
   if (!read_only_) return true;
-  SetError(kErrReadOnly);
-  return false;
+  return RefuseWrite(*this);
 }
 
 bool MessageBase::OpenReadOnly(const std::string& path) {

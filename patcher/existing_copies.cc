@@ -20,6 +20,17 @@ std::string Trimmed(const std::string& s) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
+enum class Requests { kNone, kOne, kSeveral };
+
+// What Trimmed(subject) holds: nothing, one request, or several separated
+// by blanks; without the copy.
+Requests RequestsIn(const std::string& subject) {
+  const size_t first = subject.find_first_not_of(' ');
+  if (first == std::string::npos) return Requests::kNone;
+  return subject.find(' ', first) < subject.find_last_not_of(' ') ? Requests::kSeveral
+                                                                  : Requests::kOne;
+}
+
 // The lines of the text that are not kludge lines, whole.
 std::vector<std::string> BodyLines(varkit::MessageBase& base) {
   std::vector<std::string> lines;
@@ -93,10 +104,12 @@ void ExistingCopies::Gather(varkit::MessageBase& source, varkit::MessageBase& ot
   mark(HashOf(KeyOf(source)));
   for (other.Seek(source.Current() + 1); other.SeekFound(); other.SeekNext()) {
     if (!other.OpenMessageHeader()) continue;
-    const std::string subject = Trimmed(other.GetSubject());
-    if (!subject.empty() && to_robot.FoundIn(other.GetTo())) {
+    // Most messages go elsewhere: their subject is not looked at.
+    const Requests requests =
+        to_robot.FoundIn(other.GetTo()) ? RequestsIn(other.GetSubject()) : Requests::kNone;
+    if (requests != Requests::kNone) {
       const uint64_t hash = HashOf(KeyOf(other));
-      if (subject.find(' ') != std::string::npos) {
+      if (requests == Requests::kSeveral) {
         mark(hash);
       } else if (marked(hash)) {
         candidates_.emplace_back(hash, other.Current());

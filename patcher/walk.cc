@@ -1,6 +1,6 @@
 #include "patcher/walk.h"
 
-#include <cstdio>
+#include <string>
 
 #include "patcher/console.h"
 #include <varkit/platform/failure.h>
@@ -72,11 +72,38 @@ std::string Printable(const std::string& cp866) {
   return shown;
 }
 
+namespace {
+
+// The decimal digits of value, with zeros in front to `width` at least.
+void PutNumber(std::string& text, unsigned value, size_t width) {
+  char digits[10];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t k = count; k < width; ++k) text.push_back('0');
+  while (count > 0) text.push_back(digits[--count]);
+}
+
+}  // namespace
+
+// Put together by hand: /subj's search for copies makes two of these for
+// every header it passes, and a formatted print costs ten times as much.
 std::string DateText(const varkit::MsgDateTime& date) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{date.Year},
-                unsigned{date.Month}, unsigned{date.Day}, unsigned{date.Hour},
-                unsigned{date.Minute}, unsigned{date.Second});
+  std::string text;
+  text.reserve(19);
+  PutNumber(text, date.Year, 4);
+  text.push_back('-');
+  PutNumber(text, date.Month, 2);
+  text.push_back('-');
+  PutNumber(text, date.Day, 2);
+  text.push_back(' ');
+  PutNumber(text, date.Hour, 2);
+  text.push_back(':');
+  PutNumber(text, date.Minute, 2);
+  text.push_back(':');
+  PutNumber(text, date.Second, 2);
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace varkit::platform {
@@ -26,7 +27,8 @@ LocalTime Now() {
     last_local.second = static_cast<uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);  // leap second
     last_second = ts.tv_sec;
   }
-  LocalTime t = last_local;
+  LocalTime t;
+  std::memcpy(&t, &last_local, sizeof t);  // as one piece, not field by field
   t.hundredths = static_cast<uint16_t>(ts.tv_nsec / 10000000);
   return t;
 }

@@ -313,26 +313,32 @@ bool JamBase::FillIndexBlock(uint32_t position, JamIndexRecord& record) {
 // at every step, numbers whose record is deleted or cannot be read passed
 // over), with this format's own answers asked directly.
 void JamBase::SeekNext() {
-  const JamArea* area = area_.get();
+  JamArea* area = area_.get();
   if (area == nullptr) return MessageBase::SeekNext();
   const int32_t first = static_cast<int32_t>(area->header.base_msg_num);
-  if (first > 1 && current_number_ < first - 1) current_number_ = first - 1;
+  int32_t number = current_number_;
+  if (first > 1 && number < first - 1) number = first - 1;
   for (;;) {
-    if (current_number_ == INT32_MAX) {
-      current_number_ = 0;
-      return;
+    if (number == INT32_MAX) {
+      number = 0;
+      break;
     }
-    ++current_number_;
+    ++number;
     // GetHighest and MessageExists.
-    if (static_cast<int32_t>(area->header.base_msg_num + area->records) < current_number_) {
-      current_number_ = 0;
-      return;
+    if (static_cast<int32_t>(area->header.base_msg_num + area->records) < number) {
+      number = 0;
+      break;
     }
     uint32_t position = 0;
-    if (!PositionIn(*area, current_number_, position)) continue;
+    if (!PositionIn(*area, number, position)) continue;
+    if (const uint8_t* at = area->index_block.Find(position)) {
+      if (DecodeFixed32(at + 4) != kJamNone) break;
+      continue;
+    }
     JamIndexRecord record;
-    if (IndexRecordAt(position, record) && !record.Deleted()) return;
+    if (FillIndexBlock(position, record) && !record.Deleted()) break;
   }
+  current_number_ = number;
 }
 
 void JamBase::SeekPrev() {

@@ -213,7 +213,10 @@ class SquishBase final : public MessageBase {
   // The first free frame of at least needed bytes (0 when none): from the
   // index of the free chain where it holds the chain, else by the walk.
   int32_t FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHeader& found);
-  int32_t WalkFreeChain(int32_t needed, int32_t exclude, int64_t size, SquishFrameHeader& found);
+  // The search on disk from the chain's frame at `from`, steps frames
+  // of it already passed.
+  int32_t WalkFreeChain(int32_t from, int64_t steps, int32_t needed, int32_t exclude, int64_t size,
+                        SquishFrameHeader& found);
   // Whether the area's free index holds the chain the base header names,
   // building it first where it may; size is the data file's.
   bool FreeIndexReady(int64_t size);

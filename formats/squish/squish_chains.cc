@@ -82,10 +82,12 @@ void SquishBase::LinkInto(const SquishFrameHeader& header, int32_t self, int32_t
 
 bool SquishBase::FreeFrame(SquishFrameHeader header, int32_t self) {
   SquishFreeIndex& index = area_->free_index;
-  // The index follows a frame joining the end of the chain it holds.
+  // The index follows a frame joining the end of the chain it holds; of a
+  // chain it holds only the first frames of, the end is not its own.
   const bool follow = FreeIndexHoldsChain() && !index.Holds(self);
   if (!follow && index.Holds(self)) index.Drop();
-  if (follow) index.ExpectLinks(index.Tail(), 0);
+  const bool whole = follow && index.Rest() == 0;
+  if (whole) index.ExpectLinks(index.Tail(), 0);
   header.frame_type = kSquishFrameFree;
   header.next_frame = 0;
   header.prev_frame = Neighbour(Header().last_free_frame, self, kSquishFrameFree);
@@ -96,15 +98,16 @@ bool SquishBase::FreeFrame(SquishFrameHeader header, int32_t self) {
     Header().last_free_frame = tail;
   }
   index.ExpectNoLinks();
-  if (follow && index.InSync(area_->frame_writes)) {
-    const bool as_held = ok && header.prev_frame == index.Tail() &&
-                         Header().last_free_frame == self &&
-                         Header().free_frame == (index.Empty() ? self : index.Head());
-    if (!as_held) {
-      index.Drop();
-    } else if (!index.Append(self, header.frame_length)) {
-      index.Refuse();
-    }
+  if (!follow || !index.InSync(area_->frame_writes)) return ok;
+  if (!ok || Header().last_free_frame != self) {
+    index.Drop();
+  } else if (!whole) {
+    if (Header().free_frame != index.Head()) index.Drop();
+  } else if (header.prev_frame != index.Tail() ||
+             Header().free_frame != (index.Empty() ? self : index.Head())) {
+    index.Drop();
+  } else if (!index.Append(self, header.frame_length)) {
+    index.SetRest(self);  // full: it holds the frames before this one
   }
   return ok;
 }
@@ -112,8 +115,15 @@ bool SquishBase::FreeFrame(SquishFrameHeader header, int32_t self) {
 bool SquishBase::TakeFreeFrame(const SquishFrameHeader& header, int32_t self) {
   SquishFreeIndex& index = area_->free_index;
   const ptrdiff_t place = index.InSync(area_->frame_writes) ? index.ChosenPlace(self) : -1;
+  // The first frame behind the ones held: the last one held links past it.
+  const bool takes_rest =
+      place < 0 && FreeIndexHoldsChain() && !index.Empty() && self == index.Rest();
+  bool last_held = false;
   if (place >= 0) {
     index.ExpectLinks(index.Before(place), index.After(place));
+    last_held = index.Rest() != 0 && index.After(place) == index.Rest();
+  } else if (takes_rest) {
+    index.ExpectLinks(index.Tail(), 0);
   } else if (index.Holds(self)) {
     index.Drop();
   }
@@ -124,9 +134,24 @@ bool SquishBase::TakeFreeFrame(const SquishFrameHeader& header, int32_t self) {
   if (Header().free_frame == self) Header().free_frame = 0;
   if (Header().last_free_frame == self) Header().last_free_frame = 0;
   index.ExpectNoLinks();
-  if (place >= 0 && index.InSync(area_->frame_writes)) {
-    index.Remove(place);
-    if (!FreeIndexHoldsChain()) index.Drop();
+  if (index.InSync(area_->frame_writes)) {
+    if (place >= 0) {
+      index.Remove(place);
+      // Holding the first frames of a longer chain, it is read again once
+      // half of them are gone, rather than walking ever more of the rest.
+      if (last_held || !FreeIndexHoldsChain() ||
+          (index.Rest() != 0 && index.Size() < SquishFreeIndex::Limit() / 2)) {
+        index.Drop();
+      }
+    } else if (takes_rest) {
+      // The chain ends at the last frame held, or goes on where this one did.
+      if (Header().last_free_frame == index.Tail()) {
+        index.Drop();
+      } else {
+        index.SetRest(header.next_frame);
+        if (!FreeIndexHoldsChain()) index.Drop();
+      }
+    }
   }
   if (Header().free_frame == head && Header().last_free_frame == tail) return true;
   WriteBaseHeader();
@@ -136,7 +161,7 @@ bool SquishBase::TakeFreeFrame(const SquishFrameHeader& header, int32_t self) {
 bool SquishBase::FreeIndexHoldsChain() {
   const SquishFreeIndex& index = area_->free_index;
   return index.InSync(area_->frame_writes) && index.Head() == Header().free_frame &&
-         index.Tail() == Header().last_free_frame;
+         (index.Rest() != 0 || index.Tail() == Header().last_free_frame);
 }
 
 bool SquishBase::PeekFreeFrame(int32_t offset, SquishFrameHeader& header) {
@@ -155,29 +180,32 @@ bool SquishBase::PeekFreeFrame(int32_t offset, SquishFrameHeader& header) {
 bool SquishBase::FreeIndexReady(int64_t size) {
   SquishFreeIndex& index = area_->free_index;
   // An index file that is the data file changes frames behind its back.
-  if (!SquishFreeIndex::Enabled() || !area_->separate_files || index.Refused()) return false;
+  if (SquishFreeIndex::Limit() == 0 || !area_->separate_files || index.Refused()) return false;
   if (FreeIndexHoldsChain()) return true;
   // Built from the chain as it is, if it is whole: every frame free, each
   // one's back link naming the frame before it (which also ends a loop),
-  // the last one the base header's.
+  // the last one the base header's.  Of a longer chain than it may hold,
+  // the first frames.
   index.Begin();
   const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
   int64_t steps = 0;
   int32_t prev = 0;
-  for (int32_t offset = Header().free_frame; offset != 0; ++steps) {
+  int32_t offset = Header().free_frame;
+  for (; offset != 0 && !index.Full(); ++steps) {
     SquishFrameHeader h;
-    if (steps >= max_frames || !PeekFreeFrame(offset, h) || h.prev_frame != prev ||
-        !index.Add(offset, h.frame_length)) {
+    if (steps >= max_frames || !PeekFreeFrame(offset, h) || h.prev_frame != prev) {
       index.Refuse();
       return false;
     }
+    index.Add(offset, h.frame_length);
     prev = offset;
     offset = h.next_frame;
   }
-  if (prev != Header().last_free_frame) {
+  if (offset == 0 && prev != Header().last_free_frame) {
     index.Refuse();
     return false;
   }
+  index.SetRest(offset);
   index.Finish(area_->frame_writes);
   return true;
 }
@@ -191,7 +219,12 @@ int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHe
     // the index holds truly; should it be one, the walk decides.
     if (exclude == 0 || !index.Holds(exclude)) {
       const ptrdiff_t place = index.FirstFit(needed, size);
-      if (place < 0) return 0;
+      if (place < 0) {
+        // None of the frames held fits: the rest of the chain is walked.
+        if (index.Rest() == 0) return 0;
+        return WalkFreeChain(index.Rest(), static_cast<int64_t>(index.Size()), needed, exclude,
+                             size, found);
+      }
       // The frame's header as the file has it, which must be the one held.
       const int32_t offset = index.OffsetAt(place);
       SquishFrameHeader h;
@@ -205,14 +238,14 @@ int32_t SquishBase::FindFreeFrame(int32_t needed, int32_t exclude, SquishFrameHe
     }
     index.Drop();
   }
-  return WalkFreeChain(needed, exclude, size, found);
+  return WalkFreeChain(Header().free_frame, 0, needed, exclude, size, found);
 }
 
-int32_t SquishBase::WalkFreeChain(int32_t needed, int32_t exclude, int64_t size,
-                                  SquishFrameHeader& found) {
+int32_t SquishBase::WalkFreeChain(int32_t from, int64_t steps, int32_t needed, int32_t exclude,
+                                  int64_t size, SquishFrameHeader& found) {
   const int64_t max_frames = (size - kSquishBaseHeaderSize) / kSquishFrameHeaderSize + 1;
-  int32_t offset = Header().free_frame;
-  for (int64_t steps = 0; offset != 0 && steps < max_frames; ++steps) {
+  int32_t offset = from;
+  for (; offset != 0 && steps < max_frames; ++steps) {
     SquishFrameHeader h;
     // A link to anything but a free frame ends the search: the chain is
     // broken there, and taking a message frame would overwrite a message.

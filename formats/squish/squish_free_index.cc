@@ -9,12 +9,12 @@
 namespace varkit {
 namespace {
 
-std::atomic<bool> enabled{true};
+std::atomic<size_t> limit{SquishFreeIndex::kMaxFrames};
 
 }  // namespace
 
-void SquishFreeIndex::SetEnabled(bool on) { enabled = on; }
-bool SquishFreeIndex::Enabled() { return enabled; }
+void SquishFreeIndex::SetLimit(size_t frames) { limit = std::min(frames, kMaxFrames); }
+size_t SquishFreeIndex::Limit() { return limit; }
 
 void SquishFreeIndex::Drop() {
   valid_ = false;
@@ -23,6 +23,7 @@ void SquishFreeIndex::Drop() {
   block_live_.clear();
   sorted_.clear();
   live_ = 0;
+  rest_ = 0;
   chosen_ = -1;
   ExpectNoLinks();
 }
@@ -39,7 +40,12 @@ void SquishFreeIndex::Refuse() {
 void SquishFreeIndex::Begin() { Drop(); }
 
 bool SquishFreeIndex::Add(int32_t offset, int32_t length) {
-  if (live_ >= kMaxFrames) return false;
+  if (Full()) return false;
+  Push(offset, length);
+  return true;
+}
+
+void SquishFreeIndex::Push(int32_t offset, int32_t length) {
   if (frames_.size() % kBlock == 0) {
     block_max_.push_back(INT32_MIN);
     block_live_.push_back(0);
@@ -48,7 +54,6 @@ bool SquishFreeIndex::Add(int32_t offset, int32_t length) {
   block_max_.back() = std::max(block_max_.back(), length);
   ++block_live_.back();
   ++live_;
-  return true;
 }
 
 void SquishFreeIndex::Finish(uint64_t frame_writes) {
@@ -101,7 +106,7 @@ int32_t SquishFreeIndex::Before(ptrdiff_t place) const {
 
 int32_t SquishFreeIndex::After(ptrdiff_t place) const {
   const ptrdiff_t p = LiveAtOrAfter(static_cast<size_t>(place) + 1);
-  return p < 0 ? 0 : OffsetAt(p);
+  return p < 0 ? rest_ : OffsetAt(p);
 }
 
 ptrdiff_t SquishFreeIndex::FirstFit(int32_t needed, int64_t size) const {
@@ -165,7 +170,7 @@ void SquishFreeIndex::Compact() {
   block_max_.clear();
   block_live_.clear();
   live_ = 0;
-  for (const Frame& f : kept) Add(f.offset, f.length);
+  for (const Frame& f : kept) Push(f.offset, f.length);
 }
 
 void SquishFreeIndex::ExpectLinks(int32_t first, int32_t second) {
@@ -195,15 +200,15 @@ void SquishFreeIndex::NoteWrite(uint64_t frame_writes, int64_t offset, int64_t l
 void SquishFreeIndex::NoteHeaderWrite(uint64_t frame_writes, int32_t offset, uint16_t frame_type,
                                       int32_t frame_length, bool ok) {
   if (!valid_) return;
-  const bool expected = offset != 0 && (offset == expected_[0] || offset == expected_[1]);
-  if (!expected) {
+  const Frame* held = Held(offset);
+  const bool expected = offset == expected_[0] || offset == expected_[1];
+  if (held == nullptr || !expected) {
     NoteWrite(frame_writes, offset, kSquishFrameHeaderSize, ok);
     return;
   }
   // A link of a held frame: the frame must stay the free frame it was.
-  const Frame* held = Held(offset);
-  const bool same = held != nullptr && held->length == frame_length;
-  if (!ok || frame_writes != writes_seen_ + 1 || frame_type != kSquishFrameFree || !same ||
+  if (!ok || frame_writes != writes_seen_ + 1 || frame_type != kSquishFrameFree ||
+      held->length != frame_length ||
       Touches(offset, kSquishFrameHeaderSize, offset)) {
     Drop();
     return;

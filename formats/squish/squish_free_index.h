@@ -11,8 +11,10 @@
 // change, a write that fails, or a write it is not told of at all, makes it
 // forget everything; it is built again when next needed.  A chain it cannot
 // hold as it is (a link astray, back links that do not follow the forward
-// ones, ends that disagree with the base header, more frames than its bound)
-// is never held: the search then walks the chain on disk, frame by frame.
+// ones, ends that disagree with the base header) is never held: the search
+// then walks the chain on disk, frame by frame.  Of a chain longer than its
+// bound it holds the first frames, and the search walks the rest on disk
+// only where none of them fits.
 //
 // Taking a frame from it, the caller still reads that frame's header from
 // the file and checks it against the index (frame_length and both links):
@@ -31,10 +33,10 @@ class SquishFreeIndex {
   // and the sorted offsets.
   static constexpr size_t kMaxFrames = 65536;
 
-  // Whether indexes are built at all (for tests that compare the search
-  // with and without it).
-  static void SetEnabled(bool enabled);
-  static bool Enabled();
+  // How many frames an index holds at most (0: none is built), for tests
+  // that compare the search with and without it, or with a short one.
+  static void SetLimit(size_t frames);
+  static size_t Limit();
 
   // Whether the index holds the chain: built, and every data-file write
   // since (frame_writes of them) told to it.
@@ -54,7 +56,14 @@ class SquishFreeIndex {
   bool Add(int32_t offset, int32_t length);
   void Finish(uint64_t frame_writes);
 
+  // Where the chain goes on behind the last frame held: 0 when the index
+  // holds it whole.
+  int32_t Rest() const { return rest_; }
+  void SetRest(int32_t offset) { rest_ = offset; }
+
   bool Empty() const { return live_ == 0; }
+  size_t Size() const { return live_; }
+  bool Full() const { return live_ >= Limit(); }
   // The first and the last frame held (0 when none).
   int32_t Head() const;
   int32_t Tail() const;
@@ -65,7 +74,7 @@ class SquishFreeIndex {
   int32_t OffsetAt(ptrdiff_t place) const { return frames_[static_cast<size_t>(place)].offset; }
   int32_t LengthAt(ptrdiff_t place) const { return frames_[static_cast<size_t>(place)].length; }
   // The offsets of the frames before and after the one at place (0 when
-  // none): what its links must hold.
+  // none, Rest() after the last one): what its links must hold.
   int32_t Before(ptrdiff_t place) const;
   int32_t After(ptrdiff_t place) const;
   bool Holds(int32_t offset) const { return Held(offset) != nullptr; }
@@ -107,6 +116,7 @@ class SquishFreeIndex {
   // Whether a header the index holds, other than `except`, has bytes in
   // [offset, offset + length).
   bool Touches(int64_t offset, int64_t length, int32_t except) const;
+  void Push(int32_t offset, int32_t length);
   void Compact();
   void RefreshBlock(size_t block);
   ptrdiff_t LiveAtOrAfter(size_t place) const;
@@ -120,6 +130,7 @@ class SquishFreeIndex {
   std::vector<uint16_t> block_live_;   // frames still on the chain per block
   std::vector<Frame> sorted_;          // the frames held, by offset
   size_t live_ = 0;
+  int32_t rest_ = 0;
   int32_t expected_[2] = {0, 0};
   ptrdiff_t chosen_ = -1;
 };

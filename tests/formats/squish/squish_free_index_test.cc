@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -126,8 +127,9 @@ int32_t Spoil(const TempArea& t, Damage damage) {
   return rewrite_first;
 }
 
-Outcome RunSequence(Damage damage, bool with_index) {
-  SquishFreeIndex::SetEnabled(with_index);
+// The sequence with an index of at most `limit` frames (0: none).
+Outcome RunSequence(Damage damage, size_t limit) {
+  SquishFreeIndex::SetLimit(limit);
   TempArea t;
   Numbers numbers;
   {
@@ -193,20 +195,24 @@ Outcome RunSequence(Damage damage, bool with_index) {
   // The base path the header records is the temporary directory's.
   std::fill(out.sqd.begin() + 24, out.sqd.begin() + 104, '\0');
   out.sqi = ReadFileBytes(t.sqi());
-  SquishFreeIndex::SetEnabled(true);
+  SquishFreeIndex::SetLimit(SquishFreeIndex::kMaxFrames);
   return out;
 }
 
 class SquishFreeIndexTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(SquishFreeIndexTest, ChoosesTheFramesTheWalkOfTheChainChooses) {
-  const Outcome walked = RunSequence(GetParam(), false);
-  const Outcome indexed = RunSequence(GetParam(), true);
-  EXPECT_TRUE(walked.sqd == indexed.sqd) << "data files differ";
-  EXPECT_TRUE(walked.sqi == indexed.sqi) << "index files differ";
-  if (GetParam() == Damage::kNone) {
-    // Else the index would not have been used at all.
-    EXPECT_LT(indexed.bytes_read, walked.bytes_read);
+  const Outcome walked = RunSequence(GetParam(), 0);
+  // Holding the whole chain, and only its first few frames.
+  for (const size_t limit : {SquishFreeIndex::kMaxFrames, size_t{5}}) {
+    SCOPED_TRACE(limit);
+    const Outcome indexed = RunSequence(GetParam(), limit);
+    EXPECT_TRUE(walked.sqd == indexed.sqd) << "data files differ";
+    EXPECT_TRUE(walked.sqi == indexed.sqi) << "index files differ";
+    if (GetParam() == Damage::kNone) {
+      // Else the index would not have been used at all.
+      EXPECT_LT(indexed.bytes_read, walked.bytes_read);
+    }
   }
 }
 
