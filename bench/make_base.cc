@@ -12,7 +12,9 @@
 // requests; the later ones hold one and are left alone by /subj.  With
 // `free`, that many ordinary messages spread evenly over the base are killed
 // once all are written, so that a Squish area holds as many free frames
-// (none of them next to another).
+// (none of them next to another).  MENDREL_BENCH_SHORT=1 makes texts of one
+// to three lines: a base's files hold at most 2 GiB (31-bit positions), and
+// ten million messages of the full kind would need several times that.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +90,11 @@ std::string TwoDigits(int v) {
   return text;
 }
 
+bool Finish(varkit::MessageBase& base, const std::string& from, const std::string& to,
+            const std::string& subject, const varkit::FtnAddress& from_addr,
+            const varkit::FtnAddress& to_addr, bool no_msgid, const varkit::MsgDateTime& written,
+            uint32_t attributes);
+
 bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_left) {
   const varkit::FtnAddress robot_addr{2, 5020, 1, 0};
   const int kind = index % 10;  // 0, 1: from the robot; 2: to the robot
@@ -136,6 +143,14 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   } else {
     base.PutString(std::string("\x01MSGID: ") + varkit::FormatAddress(from_addr) + " " + serial);
   }
+  // MENDREL_BENCH_SHORT=1: one to three body lines and nothing else, so
+  // that ten million messages fit in files of 31-bit positions.
+  const bool short_text = std::getenv("MENDREL_BENCH_SHORT") != nullptr;
+  if (short_text) {
+    const int lines = rnd.Between(1, 3);
+    for (int l = 0; l < lines; ++l) base.PutString(Sentence(rnd));
+    return Finish(base, from, to, subject, from_addr, to_addr, no_msgid, written, attributes);
+  }
   base.PutString(std::string("\x01PID: ") + (kind < 2 ? "robot 1.0" : "PointEd 3.1"));
   const int lines = rnd.Between(10, 40);
   for (int l = 0; l < lines; ++l) base.PutString(rnd.Below(6) == 0 ? std::string() : Sentence(rnd));
@@ -151,7 +166,14 @@ bool WriteOne(varkit::MessageBase& base, Random& rnd, int index, int& splits_lef
   base.PutString("SEEN-BY: 5020/1 " + std::to_string(from_addr.node) + " " +
                  std::to_string(to_addr.node));
   base.PutString("\x01PATH: 5020/1 " + std::to_string(from_addr.node));
+  return Finish(base, from, to, subject, from_addr, to_addr, no_msgid, written, attributes);
+}
 
+// The header of the message made, then the message written and closed.
+bool Finish(varkit::MessageBase& base, const std::string& from, const std::string& to,
+            const std::string& subject, const varkit::FtnAddress& from_addr,
+            const varkit::FtnAddress& to_addr, bool no_msgid, const varkit::MsgDateTime& written,
+            uint32_t attributes) {
   base.SetFrom(from);
   base.SetTo(to);
   base.SetSubject(subject);

@@ -119,7 +119,7 @@ Stream* MessageBase::GetTextStream() { return text_stream_.get(); }
 
 namespace {
 
-// The old stream is destroyed before the new one is stored.
+// SetTextStream where a stream is held.
 [[gnu::noinline]] void ReplaceStream(std::unique_ptr<Stream>& held, std::unique_ptr<Stream>& given) {
   held.reset();
   held.swap(given);

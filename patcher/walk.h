@@ -10,7 +10,6 @@
 #include <string>
 
 #include <varkit/datetime.h>
-#include <varkit/platform/failure.h>
 #include "patcher/run.h"
 #include "platform/failure_noted.h"
 

@@ -5,6 +5,8 @@
 // that made it to the next ForgetFailure.
 #pragma once
 
+#include <varkit/platform/failure.h>
+
 namespace varkit::platform {
 
 extern constinit thread_local bool failure_noted;

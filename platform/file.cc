@@ -25,11 +25,14 @@ long LockHolder(int fd, const struct flock& wanted, int get_command) {
   return probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : 0;
 }
 
+// True when the sharing mode is kept by a lock.
+bool Locks(Sharing sharing) { return sharing == Sharing::kDenyWrite || sharing == Sharing::kDenyAll; }
+
 // Takes the lock that keeps the sharing mode; false when another holder
 // refuses it, which is noted with the holder where the lock names it.
 // Never waits.
 bool Lock(int fd, Sharing sharing, Access access, const std::string& path) {
-  if (sharing != Sharing::kDenyWrite && sharing != Sharing::kDenyAll) return true;
+  if (!Locks(sharing)) return true;
   // A reader denying all others gets a shared lock only: fcntl takes no
   // exclusive lock on a descriptor opened for reading alone.
   const bool exclusive = access != Access::kRead;
@@ -85,6 +88,15 @@ void Unlock(int fd) {
   }
 }
 
+// Clears O_NONBLOCK, which a file is opened with, once a read or write of
+// it would have waited; false when it was clear already, so that a file
+// that keeps refusing is an error, not a loop.  No status flag but
+// O_NONBLOCK is ever asked for, so clearing them all clears that one.
+bool StopNotWaiting(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, 0) == 0;
+}
+
 // What a name that holds no regular file holds, as a reason.
 const char* NotAFileReason(mode_t mode) {
   if (S_ISDIR(mode)) return "is a directory";
@@ -117,12 +129,11 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   } else if (!S_ISREG(st.st_mode)) {
     NoteNotAFile(path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL, NotAFileReason(st.st_mode));
   } else {
-    // Opened without waiting, in case the name held a pipe; a regular file
-    // is read and written as usual.  No status flag but O_NONBLOCK is ever
-    // asked for, so clearing them all clears that one.
-    usable = fcntl(fd, F_SETFL, 0) == 0;
-    if (!usable) NoteFailure(path, errno);
-    usable = usable && Lock(fd, sharing, access, path);
+    // Opened without waiting, in case the name held a pipe.  O_NONBLOCK
+    // stays: Linux reads and writes a regular file alike with it or without
+    // it, and a file system that would make a call wait instead has it
+    // cleared then (ReadAt, WriteAt), which saves a call per open.
+    usable = Lock(fd, sharing, access, path);
   }
   if (!usable) {
     close(fd);
@@ -131,6 +142,7 @@ std::unique_ptr<File> File::Adopt(int fd, Sharing sharing, Access access, const 
   ForgetFailure();
   const FileId id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   std::unique_ptr<File> file(new File(fd, id, path));
+  file->locked_ = Locks(sharing) && kLockKind != LockKind::kNone;
   if (access != Access::kRead) RegisterWritable(file.get());
   return file;
 }
@@ -204,7 +216,7 @@ File::~File() {
   if (written_) {
     // Others may take the file once we are done with it, also while its
     // descriptor waits for the sync.
-    Unlock(fd_);
+    if (locked_) Unlock(fd_);
     if (Park({fd_, path_})) return;
   }
   close(fd_);
@@ -227,7 +239,7 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
   char* to = static_cast<char*>(buffer);
   while (static_cast<size_t>(r.bytes) < count) {
     const ssize_t n = pread(fd_, to + r.bytes, count - r.bytes, offset + r.bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && StopNotWaiting(fd_)))) continue;
     if (n < 0) {
       r.error = errno;
       NoteFailure(path_, r.error);
@@ -248,7 +260,7 @@ IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
   const char* from = static_cast<const char*>(buffer);
   while (static_cast<size_t>(r.bytes) < count) {
     const ssize_t n = pwrite(fd_, from + r.bytes, count - r.bytes, offset + r.bytes);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || (errno == EAGAIN && StopNotWaiting(fd_)))) continue;
     if (n <= 0) {
       r.error = n < 0 ? errno : ENOSPC;
       NoteFailure(path_, r.error);

@@ -93,6 +93,7 @@ class File {
                                      const std::string& path);
   int fd_;
   bool written_ = false;  // since the last Sync
+  bool locked_ = false;   // holds the lock of its sharing mode
   FileId id_;
   std::string path_;  // as opened, for the failures it notes
 };

@@ -45,7 +45,21 @@ void SplitName(const std::string& name, std::string* base, std::string* ext) {
 
 bool HasWildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-// What a DOS search reports of the entry, or false when the mask hides it.
+// Fills the entry with what a DOS search reports of it, or answers false
+// when the mask hides it.  attr holds the entry's kind and read-only bit.
+bool Report(const std::string& name, uint32_t attr, uint32_t mask, uint32_t time, uint32_t size,
+            FoundEntry* entry) {
+  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kDosHidden;
+  const uint32_t special = kDosHidden | kDosSystem | kDosVolume | kDosDirectory;
+  if ((attr & special & ~mask) != 0) return false;
+  entry->name = name;
+  entry->attr = attr;
+  entry->time = time;
+  entry->size = size;
+  return true;
+}
+
+// The entry as a look at it shows it.
 bool Describe(const std::string& path, const std::string& name, uint32_t mask, FoundEntry* entry) {
   struct stat st;
   uint32_t attr = 0;
@@ -59,16 +73,10 @@ bool Describe(const std::string& path, const std::string& name, uint32_t mask, F
   } else {
     attr |= kDosSystem;
   }
-  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kDosHidden;
   if ((st.st_mode & S_IWUSR) == 0 && !(attr & kDosDirectory)) attr |= kDosReadOnly;
-  const uint32_t special = kDosHidden | kDosSystem | kDosVolume | kDosDirectory;
-  if ((attr & special & ~mask) != 0) return false;
-  entry->name = name;
-  entry->attr = attr;
-  entry->time = DosTimeOf(st.st_mtime);
-  entry->size = static_cast<uint32_t>(
-      std::min<int64_t>(st.st_size, std::numeric_limits<uint32_t>::max()));
-  return true;
+  const uint32_t size =
+      static_cast<uint32_t>(std::min<int64_t>(st.st_size, std::numeric_limits<uint32_t>::max()));
+  return Report(name, attr, mask, DosTimeOf(st.st_mtime), size, entry);
 }
 
 }  // namespace
@@ -106,6 +114,7 @@ struct DirSearch::State {
   std::string directory;  // ends with '/' unless empty (current directory)
   std::string name_pattern;
   uint32_t mask = 0;
+  bool names_and_kinds = false;
 
   ~State() { CloseDir(); }
   void CloseDir() {
@@ -126,6 +135,7 @@ bool DirSearch::First(const std::string& pattern, uint32_t attr_mask, FoundEntry
   s.directory = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
   s.name_pattern = slash == std::string::npos ? p : p.substr(slash + 1);
   s.mask = attr_mask & 0xFF;
+  s.names_and_kinds = (attr_mask & kFindNamesAndKinds) != 0;
   if (s.name_pattern.empty()) return false;
 
   if (!HasWildcards(s.name_pattern)) {
@@ -150,8 +160,12 @@ bool DirSearch::Next(FoundEntry* entry) {
   if (s.dir == nullptr) return false;
   while (dirent* e = readdir(s.dir)) {
     const std::string name = e->d_name;
-    if (MatchesDosPattern(s.name_pattern, name) &&
-        Describe(s.directory + name, name, s.mask, entry)) {
+    if (!MatchesDosPattern(s.name_pattern, name)) continue;
+    // A plain file or a directory as the listing tells it; anything else
+    // (a link above all, which is listed as what it names) is looked at.
+    const bool told = s.names_and_kinds && (e->d_type == DT_REG || e->d_type == DT_DIR);
+    if (told ? Report(name, e->d_type == DT_DIR ? kDosDirectory : kDosArchive, s.mask, 0, 0, entry)
+             : Describe(s.directory + name, name, s.mask, entry)) {
       return true;
     }
   }

@@ -23,6 +23,9 @@ inline constexpr uint32_t kDosSystem = 0x04;
 inline constexpr uint32_t kDosVolume = 0x08;
 inline constexpr uint32_t kDosDirectory = 0x10;
 inline constexpr uint32_t kDosArchive = 0x20;
+// In a search's mask, beside the DOS bits: names and kinds only, taken from
+// the listing where it tells them (time, size and read-only left out).
+inline constexpr uint32_t kFindNamesAndKinds = 0x100;
 
 // DOS wildcard match of one name, without regard to case.  Name and pattern
 // are compared as DOS compares a base name and an extension (split at the

@@ -4,6 +4,8 @@
 
 namespace varkit {
 
+static_assert(kScanNamesAndKinds == platform::kFindNamesAndKinds);
+
 struct DirScanner::SearchState {
   platform::DirSearch search;
   platform::FoundEntry entry;

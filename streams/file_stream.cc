@@ -268,6 +268,16 @@ void FileStream::Write(const void* buffer, uint16_t count) {
   if (!Ready() || count == 0) return;
   if (TakeOwedFailure()) return;
   const uint8_t* data = static_cast<const uint8_t*>(buffer);
+  // Positions and sizes are 31 bits: a byte beyond would lie where no
+  // position names it, and the next append, placed at the clamped size,
+  // would land on the bytes before it.  Such a file is full.
+  const int64_t room = std::numeric_limits<int32_t>::max() - position_;
+  if (room < count) {
+    if (room > 0) Write(buffer, static_cast<uint16_t>(room));
+    if (file_status_ == kStreamOk) file_status_ = kStreamWriteShort;
+    Publish();
+    return;
+  }
   if (gather_scopes > 0 && HoldsRange(position_, position_ + count)) {
     Gather(data, count);
     return;

@@ -115,15 +115,17 @@ void MsgBase::ForgetNumbers() {
 // new messages that stopped runs left are removed, links under their names
 // included.  A link that names a plain file is listed as one: opening it
 // fails (nothing inside a base is opened through a link), so the walk
-// passes over it, and nothing writes or deletes it.
+// passes over it, and nothing writes or deletes it.  Names and kinds are
+// all the listing needs: entries are not looked at one by one.
 void MsgBase::Rescan() {
   ForgetNumbers();
   std::unique_ptr<DirScanner> scanner = NewDirScanner();
   if (scanner == nullptr) return;
   constexpr uint32_t kNotAFile = kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory;
   std::vector<std::string> leftovers;
-  for (bool found = scanner->FindFirst(GetBasePath() + "*.*", kAttrReadOnly | kAttrArchive |
-                                                                  kAttrHidden | kAttrSystem);
+  constexpr uint32_t kMask =
+      kAttrReadOnly | kAttrArchive | kAttrHidden | kAttrSystem | kScanNamesAndKinds;
+  for (bool found = scanner->FindFirst(GetBasePath() + "*.*", kMask);
        found; found = scanner->FindNext()) {
     if ((scanner->Attr & kAttrDirectory) == 0 && IsMessageTemporaryName(scanner->Name)) {
       leftovers.push_back(scanner->Name);
@@ -171,15 +173,17 @@ std::string MsgBase::MessageFileName(int32_t number) const {
 // --- Opening and closing a message ----------------------------------------
 
 std::unique_ptr<Stream> MsgBase::OpenExistingFile(int32_t number, uint32_t mode) {
-  const std::string tries[] = {names_.NameOf(number), MsgFileNames::LowerName(number),
-                               MsgFileNames::UpperName(number)};
-  std::unique_ptr<Stream> file;
-  for (size_t i = 0; i < 3; ++i) {
-    if (i > 0 && (tries[i] == tries[0] || tries[i] == tries[i - 1])) continue;
-    file = OpenFileStream(GetBasePath() + tries[i], mode);
+  const std::string listed = names_.NameOf(number);
+  std::unique_ptr<Stream> file = OpenFileStream(GetBasePath() + listed, mode);
+  if (file != nullptr && file->Status == kStreamOk) return file;
+  // The other spellings are made only when the listed one failed.
+  const std::string others[] = {MsgFileNames::LowerName(number), MsgFileNames::UpperName(number)};
+  for (size_t i = 0; i < 2; ++i) {
+    if (others[i] == listed || (i > 0 && others[i] == others[0])) continue;
+    file = OpenFileStream(GetBasePath() + others[i], mode);
     if (file != nullptr && file->Status == kStreamOk) {
       // The file was renamed since the listing: keep its new name.
-      if (i > 0) names_.Record(number, tries[i], false);
+      names_.Record(number, others[i], false);
       return file;
     }
   }

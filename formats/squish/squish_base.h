@@ -169,8 +169,9 @@ class SquishBase final : public MessageBase {
   // The open message's text stream when OpenCurrent put it there, else null.
   SquishTextStream* OwnText();
   // Has the handles of the area (this one too if own_too) read the texts
-  // (and stored ftsc_date) they still owe from the data file: called before anything but the base
-  // header is written into it, and before this handle lets go of it.
+  // (and stored ftsc_date) they still owe from the data file: called before
+  // anything but the base header is written into it, and before this
+  // handle lets go of it.
   void SettleTexts(bool own_too) {
     // This handle alone (the common case, inline): its own text and date
     // text are all there is to settle.

@@ -17,6 +17,11 @@ inline constexpr uint32_t kAttrSystem = 0x04;
 inline constexpr uint32_t kAttrVolume = 0x08;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
+// Beside the attribute bits in a search's mask: only names and kinds
+// (directory, plain file, other) are wanted.  Where the directory listing
+// tells an entry's kind, the entry is not looked at one by one: its Time
+// and Size are then 0 and its read-only bit is clear.
+inline constexpr uint32_t kScanNamesAndKinds = 0x100;
 
 class DirScanner {
  public:

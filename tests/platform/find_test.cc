@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "support/temp_dir.h"
@@ -130,6 +131,31 @@ TEST_F(DirSearchTest, ReportsAttributesSizeAndTime) {
   EXPECT_EQ(e.attr, kDosDirectory);
   ASSERT_TRUE(search.First(dir_ + "/.hidden.msg", 0x02, &e));
   EXPECT_EQ(e.attr, kDosArchive | kDosHidden);
+}
+
+// Asking for names and kinds only finds what the full search finds, with
+// the same kinds: links (listed as what they name), pipes and hidden
+// entries included.
+TEST_F(DirSearchTest, NamesAndKindsOnlyFindTheSameEntries) {
+  fs::create_symlink(dir_ + "/1.msg", dir_ + "/linked.msg");
+  fs::create_symlink(dir_ + "/sub.msg", dir_ + "/linkdir.msg");
+  using Entries = std::map<std::string, uint32_t>;
+  auto entries = [&](const std::string& pattern, uint32_t mask) {
+    DirSearch search;
+    FoundEntry e;
+    Entries found;
+    for (bool ok = search.First(pattern, mask, &e); ok; ok = search.Next(&e)) {
+      found[e.name] = e.attr & ~kDosReadOnly;
+    }
+    return found;
+  };
+  for (uint32_t mask : {0x00u, 0x21u, 0x23u, 0x25u, 0x2Fu, 0x31u, 0x3Fu}) {
+    for (const char* pattern : {"/*.*", "/*.MSG"}) {
+      const Entries full = entries(dir_ + pattern, mask);
+      EXPECT_EQ(entries(dir_ + pattern, mask | kFindNamesAndKinds), full) << pattern << " " << mask;
+      EXPECT_EQ(full.count("linked.msg"), 1u) << pattern << " " << mask;
+    }
+  }
 }
 
 TEST_F(DirSearchTest, DirectoryOfThePatternIsFoundWithoutRegardToCase) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -401,6 +402,28 @@ TEST_F(FileStreamTest, WriteBeyondTheFileSizeLimitIsShort) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Positions are 31 bits: a write stops at the largest one as at a full
+// disk, and the file never grows where GetSize and GetPos cannot reach.
+TEST_F(FileStreamTest, WriteStopsAtTheLargestPosition) {
+  constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+  std::unique_ptr<Stream> s = OpenFileStream(Path("big.dat"), StreamCreate);
+  s->Seek(kLargest - 4);  // the file stays sparse
+  s->Write("0123456789", 10);
+  EXPECT_EQ(s->Status, kStreamWriteShort);
+  s->Reset();
+  EXPECT_EQ(s->GetPos(), kLargest);
+  EXPECT_EQ(s->GetSize(), kLargest);
+  s->Write("x", 1);
+  EXPECT_EQ(s->Status, kStreamWriteShort);
+  s->Reset();
+  s->Seek(kLargest - 4);
+  char tail[4] = {};
+  s->Read(tail, 4);
+  EXPECT_EQ(std::string(tail, 4), "0123");
+  s.reset();
+  EXPECT_EQ(fs::file_size(Path("big.dat")), static_cast<uintmax_t>(kLargest));
 }
 
 }  // namespace
