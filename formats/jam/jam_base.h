@@ -240,9 +240,6 @@ class JamBase : public MessageBase {
   uint8_t* raw_ = nullptr;  // buffers_[raw_index_].data()
   // Makes buffer k hold at least `size` bytes, with raw_ kept on its buffer.
   uint8_t* Grow(size_t k, size_t size);
-  // raw_ holds the header at header_offset_ as the header file does: only
-  // the bytes that changed need writing.
-  bool header_stored_ = false;
   // The fixed part of the header that stands behind the message read, read
   // with its subfields for the check of its text place.  The next message
   // of a walk usually begins there and takes it from here, unless the
@@ -254,9 +251,9 @@ class JamBase : public MessageBase {
     size_t at = 0;  // where in raw_: held, it is the buffer read into last
   };
   NextHeader next_header_;
-  // Writes `count` bytes of raw_'s header from `from` over the header at
-  // header_offset_; the header behind it stays held.
-  void WriteOwnHeader(uint32_t from, uint32_t count);
+  // Writes raw_'s fixed header over the header at header_offset_; the
+  // header behind it stays held.
+  void WriteOwnHeader();
   // Bytes of valid subfields in raw_ behind the header.
   uint32_t subfield_limit_ = 0;
   // The header claims more subfield bytes than the header file holds.

@@ -118,7 +118,6 @@ bool JamBase::ReadMessage(bool with_body) {
   const bool header_held = next_header_.held && next_header_.offset == offset &&
                            next_header_.writes == area.header_writes;
   next_header_.held = false;
-  header_stored_ = false;
   jhr.Seek(static_cast<int32_t>(header_held ? offset + kJamMessageHeaderSize : offset));
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   // The fixed header, then its subfields whole, as far as the header file
@@ -201,7 +200,6 @@ bool JamBase::ReadMessage(bool with_body) {
       reaches_into_next) {
     return SetError(kErrJamDataLocation), false;
   }
-  header_stored_ = true;
 
   orig_address_ = FtnAddress{};
   dest_address_ = FtnAddress{};

@@ -78,7 +78,6 @@ bool JamBase::CreateMessage() {
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
   std::memset(raw_, 0, kJamMessageHeaderSize);
-  header_stored_ = false;
   next_header_.held = false;
   subfield_limit_ = 0;
   subfields_cut_ = false;
@@ -202,40 +201,28 @@ bool JamBase::WriteMessage() {
   return written;
 }
 
-void JamBase::WriteOwnHeader(uint32_t from, uint32_t count) {
+void JamBase::WriteOwnHeader() {
   // The header behind this one was read with it and lies wholly behind it:
   // this write leaves it as it was.
   const bool keep = next_header_.held && next_header_.writes == area_->header_writes;
   ++area_->header_writes;
   if (keep) next_header_.writes = area_->header_writes;
   Stream& jhr = *area_->jhr;
-  jhr.Seek(static_cast<int32_t>(header_offset_ + from));
-  jhr.Write(raw_ + from, static_cast<uint16_t>(count));
+  jhr.Seek(static_cast<int32_t>(header_offset_));
+  jhr.Write(raw_, kJamMessageHeaderSize);
 }
 
+// The fixed header is written whole: finding out which of its fields
+// changed costs more than writing the 76 bytes into the stream's buffer.
 bool JamBase::WriteInPlace() {
   Stream& jhr = *area_->jhr;
-  uint8_t changed[kJamMessageHeaderSize];
-  EncodeMessageHeader(header_, changed);
-  // A header whose written date alone changed (the date mode) gets only
-  // those bytes written; any other change, or a header the file may not
-  // hold as raw_ does, is written whole.
-  constexpr uint32_t kDate = kJamDateWrittenOffset;
-  constexpr uint32_t kAfterDate = kDate + 4;
-  const bool date_only =
-      header_stored_ && std::memcmp(changed, raw_, kDate) == 0 &&
-      std::memcmp(changed + kAfterDate, raw_ + kAfterDate, kJamMessageHeaderSize - kAfterDate) == 0;
-  const uint32_t from = date_only ? kDate : 0;
-  const uint32_t count = date_only ? 4 : kJamMessageHeaderSize;
-  std::memcpy(raw_ + from, changed + from, count);
-  header_stored_ = false;
+  EncodeMessageHeader(header_, raw_);
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
-    WriteOwnHeader(from, count);
+    WriteOwnHeader();
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  header_stored_ = true;
   // The stored counter goes up with the first change of a run; the count of
   // all of them is stored with the next fixed header, at Close at the latest.
   ++area_->header.mod_counter;
@@ -419,7 +406,6 @@ bool JamBase::WriteCopy() {
   if (jdt.Status != kStreamOk) return fail();
 
   EncodeMessageHeader(header_, raw_);
-  header_stored_ = false;
   ++area_->header_writes;
   jhr.Seek(header_end);
   const size_t header_bytes = kJamMessageHeaderSize + header_.subfield_len;
@@ -452,7 +438,6 @@ bool JamBase::WriteCopy() {
   const uint32_t old_header = header_offset_;
   const bool rewritten = !new_message_;
   header_offset_ = static_cast<uint32_t>(header_end);
-  header_stored_ = true;
   index_position_ = position;
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
@@ -477,10 +462,8 @@ bool JamBase::UpdateHeader() {
   }
   Stream& jhr = *area_->jhr;
   EncodeMessageHeader(header_, raw_);
-  header_stored_ = false;
-  WriteOwnHeader(0, kJamMessageHeaderSize);
+  WriteOwnHeader();
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  header_stored_ = true;
   return true;
 }
 
