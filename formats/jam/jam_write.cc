@@ -383,13 +383,19 @@ bool JamBase::WriteCopy() {
   const int32_t text_end = jdt_end;
   const int32_t header_end = jhr.GetSize();
   auto fail = [&]() {
-    // Take back what was appended; the previous state stays reachable.
+    // Take back what was appended; the previous state stays reachable.  A
+    // file whose size could not be had got nothing appended, and a cut at
+    // an unknown end would cut it all.
     area_->ResetStreams();
-    jdt.Seek(jdt_end);
-    jdt.Truncate();
-    ++area_->header_writes;
-    jhr.Seek(header_end);
-    jhr.Truncate();
+    if (jdt_end >= 0) {
+      jdt.Seek(jdt_end);
+      jdt.Truncate();
+    }
+    if (header_end >= 0) {
+      ++area_->header_writes;
+      jhr.Seek(header_end);
+      jhr.Truncate();
+    }
     area_->ResetStreams();
     SetError(kErrJamStream);
     return false;
