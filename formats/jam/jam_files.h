@@ -134,7 +134,6 @@ struct JamMessageHeader {
   uint32_t cost = 0;
 };
 // Offsets of fields inside a message header.
-inline constexpr uint32_t kJamDateWrittenOffset = 36;
 inline constexpr uint32_t kJamAttributeOffset = 52;
 inline constexpr uint32_t kJamTxtOffsetOffset = 60;
 inline constexpr uint32_t kJamTxtLenOffset = 64;

@@ -78,7 +78,6 @@ bool JamBase::CreateMessage() {
   SetCurrent(static_cast<int32_t>(number + 1));
   header_ = JamMessageHeader();
   std::memset(raw_, 0, kJamMessageHeaderSize);
-  header_stored_ = false;
   next_header_.held = false;
   subfield_limit_ = 0;
   subfields_cut_ = false;
@@ -202,40 +201,28 @@ bool JamBase::WriteMessage() {
   return written;
 }
 
-void JamBase::WriteOwnHeader(uint32_t from, uint32_t count) {
+void JamBase::WriteOwnHeader() {
   // The header behind this one was read with it and lies wholly behind it:
   // this write leaves it as it was.
   const bool keep = next_header_.held && next_header_.writes == area_->header_writes;
   ++area_->header_writes;
   if (keep) next_header_.writes = area_->header_writes;
   Stream& jhr = *area_->jhr;
-  jhr.Seek(static_cast<int32_t>(header_offset_ + from));
-  jhr.Write(raw_ + from, static_cast<uint16_t>(count));
+  jhr.Seek(static_cast<int32_t>(header_offset_));
+  jhr.Write(raw_, kJamMessageHeaderSize);
 }
 
+// The fixed header is written whole: finding out which of its fields
+// changed costs more than writing the 76 bytes into the stream's buffer.
 bool JamBase::WriteInPlace() {
   Stream& jhr = *area_->jhr;
-  uint8_t changed[kJamMessageHeaderSize];
-  EncodeMessageHeader(header_, changed);
-  // A header whose written date alone changed (the date mode) gets only
-  // those bytes written; any other change, or a header the file may not
-  // hold as raw_ does, is written whole.
-  constexpr uint32_t kDate = kJamDateWrittenOffset;
-  constexpr uint32_t kAfterDate = kDate + 4;
-  const bool date_only =
-      header_stored_ && std::memcmp(changed, raw_, kDate) == 0 &&
-      std::memcmp(changed + kAfterDate, raw_ + kAfterDate, kJamMessageHeaderSize - kAfterDate) == 0;
-  const uint32_t from = date_only ? kDate : 0;
-  const uint32_t count = date_only ? 4 : kJamMessageHeaderSize;
-  std::memcpy(raw_ + from, changed + from, count);
-  header_stored_ = false;
+  EncodeMessageHeader(header_, raw_);
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
-    WriteOwnHeader(from, count);
+    WriteOwnHeader();
   }
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  header_stored_ = true;
   // The stored counter goes up with the first change of a run; the count of
   // all of them is stored with the next fixed header, at Close at the latest.
   ++area_->header.mod_counter;
@@ -251,16 +238,25 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   const std::string& from_name = from_name_.Text();
   const std::string& to_name = to_name_.Text();
   const std::string& subject = subject_.Text();
-  JamSubfieldWriter subfields;
   FtnAddress none;
   ClearAddress(none);
   const FtnAddress& dest =
       CompareAddress(dest_address_, none) == 0 ? orig_address_ : dest_address_;
-  bool fits = subfields.Add(kJamSenderName, from_name) &&
-              subfields.Add(kJamOAddress, FormatAddress4D(orig_address_)) &&
-              subfields.Add(kJamReceiverName, to_name) &&
-              subfields.Add(kJamDAddress, FormatAddress4D(dest));
-  if (fits && !subject.empty()) fits = subfields.Add(kJamSubject, subject);
+  // What the message keeps of its own or was carried (subfields that the
+  // ones made here would not give back) goes first, in its order, so that
+  // the names, subject and addresses made here are the ones read.
+  bool own[kMadeKinds];
+  const std::string front = MakeFront({from_name, orig_address_, to_name, dest, subject}, own);
+  JamSubfieldWriter subfields;
+  bool fits = subfields.AddLaidOut(front);
+  auto add = [&](int kind, uint16_t id, const std::string& data) {
+    if (fits && own[kind]) fits = subfields.Add(id, data);
+  };
+  add(kMadeFrom, kJamSenderName, from_name);
+  add(kMadeOrig, kJamOAddress, FormatAddress4D(orig_address_));
+  add(kMadeTo, kJamReceiverName, to_name);
+  add(kMadeDest, kJamDAddress, FormatAddress4D(dest));
+  add(kMadeSubject, kJamSubject, subject);
   if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject);
   if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject);
 
@@ -299,9 +295,6 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
     }
     if (GetTextPos() == before) break;  // no progress: never loop forever
   }
-  // Subfields of kinds shown nowhere go behind, as they were stored: a copy
-  // or a rewrite keeps them.
-  if (fits) fits = subfields.AddLaidOut(ExtrasToStore());
   // Subfields that a header cannot hold are not stored at all: the message
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
@@ -390,13 +383,19 @@ bool JamBase::WriteCopy() {
   const int32_t text_end = jdt_end;
   const int32_t header_end = jhr.GetSize();
   auto fail = [&]() {
-    // Take back what was appended; the previous state stays reachable.
+    // Take back what was appended; the previous state stays reachable.  A
+    // file whose size could not be had got nothing appended, and a cut at
+    // an unknown end would cut it all.
     area_->ResetStreams();
-    jdt.Seek(jdt_end);
-    jdt.Truncate();
-    ++area_->header_writes;
-    jhr.Seek(header_end);
-    jhr.Truncate();
+    if (jdt_end >= 0) {
+      jdt.Seek(jdt_end);
+      jdt.Truncate();
+    }
+    if (header_end >= 0) {
+      ++area_->header_writes;
+      jhr.Seek(header_end);
+      jhr.Truncate();
+    }
     area_->ResetStreams();
     SetError(kErrJamStream);
     return false;
@@ -413,7 +412,6 @@ bool JamBase::WriteCopy() {
   if (jdt.Status != kStreamOk) return fail();
 
   EncodeMessageHeader(header_, raw_);
-  header_stored_ = false;
   ++area_->header_writes;
   jhr.Seek(header_end);
   const size_t header_bytes = kJamMessageHeaderSize + header_.subfield_len;
@@ -446,7 +444,6 @@ bool JamBase::WriteCopy() {
   const uint32_t old_header = header_offset_;
   const bool rewritten = !new_message_;
   header_offset_ = static_cast<uint32_t>(header_end);
-  header_stored_ = true;
   index_position_ = position;
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
@@ -471,10 +468,8 @@ bool JamBase::UpdateHeader() {
   }
   Stream& jhr = *area_->jhr;
   EncodeMessageHeader(header_, raw_);
-  header_stored_ = false;
-  WriteOwnHeader(0, kJamMessageHeaderSize);
+  WriteOwnHeader();
   if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  header_stored_ = true;
   return true;
 }
 

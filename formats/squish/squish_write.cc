@@ -281,6 +281,8 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
     data.Write(raw, kSquishMessageHeaderSize);
   }
   bool ok = data.Status == kStreamOk;
+  area.free_index.NoteWrite(area.frame_writes, frame_offset_ + kSquishFrameHeaderSize,
+                            kSquishMessageHeaderSize, ok);
   // The header lies inside the file (the frame was checked to when it was
   // opened): a write that landed whole leaves the size as it was.
   if (ok && size_known) area.data_size_writes = area.frame_writes;
@@ -585,6 +587,8 @@ bool SquishBase::UpdateHeader() {
   Data().Seek(frame_offset_ + kSquishFrameHeaderSize);
   ++area_->frame_writes;
   Data().Write(raw, sizeof raw);
+  area_->free_index.NoteWrite(area_->frame_writes, frame_offset_ + kSquishFrameHeaderSize,
+                              sizeof raw, Data().Status == kStreamOk);
   if (Data().Status != kStreamOk) {
     SetError(kErrSqData);
     return false;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/squish/squish_test_util.h"
+#include "support/values.h"
 #include "streams/file_stream.h"
 
 namespace varkit::squish_test {
@@ -84,6 +85,27 @@ TEST_F(SquishFreeChainCostTest, ARunOfNewMessagesReadsTheFreeChainOnce) {
     for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(AddMessage(base, "To", i % 2 ? small : large));
   });
   // The search frame by frame read about 70 KB a write here.
+  EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame + kWrites * kBytesPerWrite);
+  base.Close();
+  EXPECT_AREA_SOUND(t.base());
+}
+
+// A header rewritten in place (a redate) between the new messages does not
+// make the search read the free chain again.
+TEST_F(SquishFreeChainCostTest, RedatesBetweenNewMessagesKeepTheChainRead) {
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  const std::string small(15000, 'z');
+  constexpr int kWrites = 100;
+  const uint64_t bytes = BytesReadBy([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      base.Seek(2 * kFree);
+      ASSERT_TRUE(base.OpenMessage());
+      base.SetWrittenDateTime(testing_support::DateTime(2030, 1, 1 + i % 28));
+      ASSERT_TRUE(base.WriteMessage());
+      ASSERT_TRUE(AddMessage(base, "To", small));
+    }
+  });
   EXPECT_LE(bytes, kFixed + kFree * kBytesPerFrame + kWrites * kBytesPerWrite);
   base.Close();
   EXPECT_AREA_SOUND(t.base());
