@@ -14,7 +14,11 @@
 namespace mendrel {
 namespace {
 
-bool utf8_console = false;
+// Decided when first needed: most runs write no byte outside ASCII, which
+// reads the same in both, and reading the locale costs a quarter of the
+// program's start.
+enum class Console { kUndecided, kUtf8, kAsIs };
+Console console = Console::kUndecided;
 std::FILE* error_stream = nullptr;  // standard error unless sent elsewhere
 int output_error = 0;               // why standard output was first refused
 
@@ -31,8 +35,17 @@ void Write(std::FILE* stream, std::string_view bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
+// Whether the bytes read otherwise in UTF-8: code page 866 is ASCII below
+// 0x80.
+bool Converted(std::string_view cp866_bytes) {
+  for (char c : cp866_bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return ConsoleIsUtf8();
+  }
+  return false;
+}
+
 void WriteCp866(std::FILE* stream, std::string_view cp866_bytes) {
-  if (utf8_console) {
+  if (Converted(cp866_bytes)) {
     Write(stream, Cp866ToUtf8(cp866_bytes));
   } else {
     Write(stream, cp866_bytes);
@@ -41,9 +54,12 @@ void WriteCp866(std::FILE* stream, std::string_view cp866_bytes) {
 
 }  // namespace
 
-void InitConsole() { utf8_console = LocaleIsUtf8(); }
+void InitConsole() { console = Console::kUndecided; }
 
-bool ConsoleIsUtf8() { return utf8_console; }
+bool ConsoleIsUtf8() {
+  if (console == Console::kUndecided) console = LocaleIsUtf8() ? Console::kUtf8 : Console::kAsIs;
+  return console == Console::kUtf8;
+}
 
 void WriteLine(std::string_view cp866_bytes) { WriteLine(cp866_bytes, {}); }
 
@@ -64,7 +80,8 @@ void WriteErrorLine(std::string_view cp866_bytes, std::string_view native_tail) 
   if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
   // One write for the line: standard error is unbuffered, and a line in
   // pieces could be cut by another process's line on the same file.
-  std::string line = utf8_console ? Cp866ToUtf8(cp866_bytes) : std::string(cp866_bytes);
+  std::string line =
+      Converted(cp866_bytes) ? Cp866ToUtf8(cp866_bytes) : std::string(cp866_bytes);
   line.append(native_tail);
   line.push_back('\n');
   Write(stream, line);

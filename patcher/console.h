@@ -12,7 +12,9 @@
 
 namespace mendrel {
 
-// Decides once, at start, from the locale, how lines reach standard output.
+// At start: how lines reach standard output is decided from the locale,
+// once, when a line first holds a byte outside ASCII (or the question is
+// asked).
 void InitConsole();
 bool ConsoleIsUtf8();
 void WriteLine(std::string_view cp866_bytes);

@@ -74,9 +74,12 @@ class JamBase : public MessageBase {
   void SetTextStream(std::unique_ptr<Stream> stream) override;
   bool ReadInPart() override;
 
-  // Subfields of the kinds reading shows nowhere (JamSubfieldShown), laid
-  // out as stored and in their order: those carried to the open message,
-  // else its own.  False when no message is open.
+  // The subfields that writing the open message back as it reads would not
+  // give back, laid out as stored and in their order: those of the kinds
+  // reading shows nowhere (JamSubfieldShown), and those of the kinds it
+  // shows one of (names, subject, addresses) that hold another value than
+  // the one shown (a repeat) or another form of it.  Those carried to the
+  // open message, else its own.  False when no message is open.
   bool StoredExtras(std::string& subfields) const;
   // What WriteMessage stores of them for the open message, in place of its
   // own; false when no message is open.
@@ -219,6 +222,10 @@ class JamBase : public MessageBase {
   NameSource names_;
   void TakeFrom();
   void TakeRest();
+  // The receiver and the subject that reading takes from the subfields in
+  // `area` (`limit` bytes) of a header with these attribute bits.
+  static void ReadRest(const uint8_t* area, uint32_t limit, uint32_t attribute, HeldText& to,
+                       HeldText& subject);
   void TakeNames() {
     TakeFrom();
     TakeRest();
@@ -279,6 +286,8 @@ class JamBase : public MessageBase {
   bool header_only_ = false;
   // The addresses of the message read as its address subfields give them.
   void StoredAddresses(FtnAddress& orig, FtnAddress& dest);
+  static void AddressesIn(const uint8_t* area, uint32_t limit, FtnAddress& orig,
+                          FtnAddress& dest);
   // Some type flag was set on this handle once (SetBaseType, SetBaseFlag).
   bool had_type_ = false;
 
@@ -290,9 +299,36 @@ class JamBase : public MessageBase {
     std::string().swap(carried_extras_);
     carrying_extras_ = false;
   }
-  // Those of StoredExtras that the message as it is now shows nowhere: what
-  // WriteMessage stores behind the subfields it makes.
+  // Those of StoredExtras that the message as it is now does not make its
+  // subject (an enclosure list under its bit): what WriteMessage stores in
+  // front of the subfields it makes.
   std::string ExtrasToStore() const;
+  // What reading shows of the subfields in `area` (`limit` bytes) of a
+  // header with these attribute bits, of the kinds it shows one of, and
+  // whether any subfield gives each.
+  struct ShownFields {
+    std::string from, to, subject;
+    FtnAddress orig, dest;
+    bool has_from = false, has_to = false, has_subject = false;
+    bool has_orig = false, has_dest = false;
+  };
+  static ShownFields ShownBy(const uint8_t* area, uint32_t limit, uint32_t attribute);
+  // The kinds the writer makes one subfield of, in its order, and the
+  // values it stores in them.
+  enum { kMadeFrom, kMadeOrig, kMadeTo, kMadeDest, kMadeSubject, kMadeKinds };
+  static int MadeKind(uint16_t id);
+  struct MadeValues {
+    const std::string& from;
+    const FtnAddress& orig;
+    const std::string& to;
+    const FtnAddress& dest;
+    const std::string& subject;
+  };
+  // The subfields WriteMessage stores in front of those it makes (of
+  // ExtrasToStore, without a kept name or address that a value set since
+  // replaces), and of which kinds it still makes one (`own`): none where
+  // those read as the value already.
+  std::string MakeFront(const MadeValues& values, bool own[kMadeKinds]) const;
 };
 
 }  // namespace varkit

@@ -254,6 +254,11 @@ void JamBase::TakeFrom() {
 void JamBase::TakeRest() {
   if (!names_.rest) return;
   names_.rest = false;
+  ReadRest(names_.area, names_.limit, names_.attribute, to_name_, subject_);
+}
+
+void JamBase::ReadRest(const uint8_t* area, uint32_t limit, uint32_t attribute, HeldText& to,
+                       HeldText& subject) {
   // The attribute bits as read decide whether enclosure subfields are the
   // subject: a request or attach of several files carries one subfield per
   // file, and together they are the subject, joined by blanks.  Lists of
@@ -261,25 +266,25 @@ void JamBase::TakeRest() {
   // carries the same subject in both, and joined it would read as two
   // requests after every write (the split mode would split its own copies
   // without end).  The first list met is the subject.
-  const bool attached = (names_.attribute & kJamMsgFileAttach) != 0;
-  const bool requested = (names_.attribute & kJamMsgFileRequest) != 0;
+  const bool attached = (attribute & kJamMsgFileAttach) != 0;
+  const bool requested = (attribute & kJamMsgFileRequest) != 0;
   uint16_t joining = 0;  // the kind of the list being joined, 0 for none
   auto enclosed = [&](uint16_t kind, std::string_view data) {
     if (joining == kind) {
-      subject_.Set(subject_.Copy() + " " + std::string(data));
+      subject.Set(subject.Copy() + " " + std::string(data));
     } else if (joining == 0) {
-      subject_.Hold(data);
+      subject.Hold(data);
       joining = kind;
     }
   };
   uint16_t id = 0;
   std::string_view data;
-  JamSubfieldReader fields(names_.area, names_.limit);
+  JamSubfieldReader fields(area, limit);
   while (fields.Next(id, data)) {
     switch (id) {
-      case kJamReceiverName: to_name_.Hold(data); break;
+      case kJamReceiverName: to.Hold(data); break;
       case kJamSubject:
-        subject_.Hold(data);
+        subject.Hold(data);
         joining = 0;
         break;
       case kJamEnclosedFile:
@@ -417,8 +422,9 @@ bool JamBase::CloseMessage() {
 }
 
 // Subfields cut by the end of the header file or by a damaged length, and
-// control subfields holding a 0 byte (which ends their line in the text
-// before it), do not reach the text and so no copy.
+// control subfields holding a byte that ends a line (0, CR, LF: the text
+// would end their line there and take the rest for a line of its own), do
+// not reach the text as stored and so no copy.
 bool JamBase::ReadInPart() {
   if (new_message_ || !HasText()) return false;
   if (subfields_cut_) return true;
@@ -428,7 +434,10 @@ bool JamBase::ReadInPart() {
     if (!fields.Whole()) return true;
     const bool line = KludgePrefix(id) != nullptr || id == kJamTrace || id == kJamSeenBy2D ||
                       id == kJamPath2D;
-    if (line && fields.Data().find('\0') != std::string_view::npos) return true;
+    if (line && fields.Data().find_first_of(std::string_view("\0\r\n", 3)) !=
+                    std::string_view::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -487,11 +496,16 @@ std::string JamBase::GetSubject() {
 }
 
 void JamBase::StoredAddresses(FtnAddress& orig, FtnAddress& dest) {
+  AddressesIn(raw_ + kJamMessageHeaderSize, subfield_limit_, orig, dest);
+}
+
+void JamBase::AddressesIn(const uint8_t* area, uint32_t limit, FtnAddress& orig,
+                          FtnAddress& dest) {
   ClearAddress(orig);
   ClearAddress(dest);
   uint16_t id = 0;
   std::string_view data;
-  JamSubfieldReader addresses(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  JamSubfieldReader addresses(area, limit);
   while (addresses.Next(id, data)) {
     if (id == kJamOAddress) ParseAddress(std::string(data), orig);
     if (id == kJamDAddress) ParseAddress(std::string(data), dest);

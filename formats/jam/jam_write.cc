@@ -238,16 +238,25 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   const std::string& from_name = from_name_.Text();
   const std::string& to_name = to_name_.Text();
   const std::string& subject = subject_.Text();
-  JamSubfieldWriter subfields;
   FtnAddress none;
   ClearAddress(none);
   const FtnAddress& dest =
       CompareAddress(dest_address_, none) == 0 ? orig_address_ : dest_address_;
-  bool fits = subfields.Add(kJamSenderName, from_name) &&
-              subfields.Add(kJamOAddress, FormatAddress4D(orig_address_)) &&
-              subfields.Add(kJamReceiverName, to_name) &&
-              subfields.Add(kJamDAddress, FormatAddress4D(dest));
-  if (fits && !subject.empty()) fits = subfields.Add(kJamSubject, subject);
+  // What the message keeps of its own or was carried (subfields that the
+  // ones made here would not give back) goes first, in its order, so that
+  // the names, subject and addresses made here are the ones read.
+  bool own[kMadeKinds];
+  const std::string front = MakeFront({from_name, orig_address_, to_name, dest, subject}, own);
+  JamSubfieldWriter subfields;
+  bool fits = subfields.AddLaidOut(front);
+  auto add = [&](int kind, uint16_t id, const std::string& data) {
+    if (fits && own[kind]) fits = subfields.Add(id, data);
+  };
+  add(kMadeFrom, kJamSenderName, from_name);
+  add(kMadeOrig, kJamOAddress, FormatAddress4D(orig_address_));
+  add(kMadeTo, kJamReceiverName, to_name);
+  add(kMadeDest, kJamDAddress, FormatAddress4D(dest));
+  add(kMadeSubject, kJamSubject, subject);
   if (fits && GetAttribute(AttrFileAttached)) fits = subfields.Add(kJamEnclosedFile, subject);
   if (fits && GetAttribute(AttrFileRequest)) fits = subfields.Add(kJamEnclosedFreq, subject);
 
@@ -286,9 +295,6 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
     }
     if (GetTextPos() == before) break;  // no progress: never loop forever
   }
-  // Subfields of kinds shown nowhere go behind, as they were stored: a copy
-  // or a rewrite keeps them.
-  if (fits) fits = subfields.AddLaidOut(ExtrasToStore());
   // Subfields that a header cannot hold are not stored at all: the message
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
@@ -377,13 +383,19 @@ bool JamBase::WriteCopy() {
   const int32_t text_end = jdt_end;
   const int32_t header_end = jhr.GetSize();
   auto fail = [&]() {
-    // Take back what was appended; the previous state stays reachable.
+    // Take back what was appended; the previous state stays reachable.  A
+    // file whose size could not be had got nothing appended, and a cut at
+    // an unknown end would cut it all.
     area_->ResetStreams();
-    jdt.Seek(jdt_end);
-    jdt.Truncate();
-    ++area_->header_writes;
-    jhr.Seek(header_end);
-    jhr.Truncate();
+    if (jdt_end >= 0) {
+      jdt.Seek(jdt_end);
+      jdt.Truncate();
+    }
+    if (header_end >= 0) {
+      ++area_->header_writes;
+      jhr.Seek(header_end);
+      jhr.Truncate();
+    }
     area_->ResetStreams();
     SetError(kErrJamStream);
     return false;

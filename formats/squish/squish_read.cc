@@ -139,9 +139,10 @@ bool SquishBase::OpenCurrent(bool with_text) {
   bool ftsc_owed = false;
   // LoadFrame's common case first, without asking anything of the stream
   // but the read: a data file whose size is known and holds both headers
-  // (the checks are LoadFrame's), read up to the stored ftsc_date.
-  if (area->data_size >= 0 && area->data_size_writes == area->frame_writes &&
-      area->separate_files && offset >= kSquishBaseHeaderSize &&
+  // (the checks are LoadFrame's), read up to the stored ftsc_date.  (An
+  // unknown size is -1, which no offset fits below.)
+  if (area->data_size_writes == area->frame_writes && area->separate_files &&
+      offset >= kSquishBaseHeaderSize &&
       int64_t{offset} + kSquishBothHeadersSize <= area->data_size) {
     if (data.Status != kStreamOk) data.Reset();
     data.Seek(offset);
@@ -186,7 +187,7 @@ bool SquishBase::OpenCurrent(bool with_text) {
     // The text is msg_length - 238 - clen bytes less the terminating zero.
     t->Owe(control_offset + frame.clen, frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
   }
-  if (data.Status != kStreamOk) data.Reset();
+  // The stream is sound: every load that succeeds leaves it so.
   is_new_message_ = false;
   header_only_ = !with_text;
   message_gone_ = false;

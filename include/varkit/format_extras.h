@@ -6,10 +6,13 @@
 // lines; a copy made through those carries the message whole.  A JAM
 // message may also hold subfields of kinds the library shows nowhere (ids
 // that gateways and editors use for their own data, or an enclosure list
-// without its attribute bit).  No text form could carry every byte of them,
-// so they are carried here, beside the text: as the bytes they are stored
-// as, in their order, and only into a message of the same format.  *.MSG and
-// Squish store nothing beyond what they show.
+// without its attribute bit), and names, subjects and addresses beside the
+// ones it shows (ones these override, or the one shown in another form than
+// the writer's).  No text form could carry every byte of them, so they are
+// carried here, beside the text: as the bytes they are stored as, in their
+// order, and only into a message of the same format.  The subject shown is
+// never carried: a copy's subject is its own.  *.MSG and Squish store
+// nothing beyond what they show.
 #pragma once
 
 #include <varkit/export.h>

@@ -19,10 +19,12 @@ using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
 // Files whose name ends in `suffix` grow by `left` more bytes, then the disk
-// is full; bytes written over existing ones need no room.
+// is full; bytes written over existing ones need no room.  With
+// `size_unknown` the system cannot tell their size either.
 struct DiskSpace {
   std::string suffix;
   int64_t left = 0;
+  bool size_unknown = false;
 } g_space;
 
 class FillingStream : public Stream {
@@ -48,7 +50,14 @@ class FillingStream : public Stream {
   }
   void Seek(int32_t position) override { inner_->Seek(position), Sync(); }
   int32_t GetPos() override { return inner_->GetPos(); }
-  int32_t GetSize() override { return inner_->GetSize(); }
+  int32_t GetSize() override {
+    if (limited_ && g_space.size_unknown) {
+      Status = kStreamOsError;
+      failed_ = true;
+      return -1;
+    }
+    return inner_->GetSize();
+  }
   void Flush() override { inner_->Flush(), Sync(); }
   void Truncate() override { inner_->Truncate(), Sync(); }
   void Reset() override {
@@ -132,6 +141,36 @@ TEST_F(JamDiskFullTest, AFailedWriteKeepsThePreviousAreaReachable) {
       EXPECT_TRUE(ReadFileBytes(Base() + ".jdx") == area.jdx);
       EXPECT_TRUE(ReadFileBytes(Base() + ".jdt") == area.jdt);
     }
+  }
+}
+
+// Where the system cannot tell how long a file is, a write that would
+// append to it is refused, and taking back what it appended cuts nothing:
+// the file keeps every byte.
+TEST_F(JamDiskFullTest, AFileOfUnknownSizeIsNeitherGrownNorCut) {
+  RawMessage m;
+  m.subfields = Subfield(kJamSenderName, "me") + Subfield(kJamReceiverName, "you");
+  m.text = "old text\r";
+  const jam_test::RawArea area = jam_test::LayDown({m});
+  for (const char* suffix : {".jdt", ".jhr"}) {
+    SCOPED_TRACE(suffix);
+    jam_test::WriteArea(Base(), area);
+    WriteFileBytes(Base() + ".jlr", "");
+    g_space = {suffix, 1 << 20};
+    {
+      JamBase base;
+      ASSERT_TRUE(base.Open(Base()));
+      base.SetCurrent(1);
+      ASSERT_TRUE(base.OpenMessage());
+      base.SetSubject("changed");
+      g_space.size_unknown = true;
+      EXPECT_FALSE(base.WriteMessage());
+      EXPECT_EQ(base.GetError(), kErrJamStream);
+      g_space.size_unknown = false;
+    }
+    EXPECT_TRUE(ReadFileBytes(Base() + ".jhr") == area.jhr);
+    EXPECT_TRUE(ReadFileBytes(Base() + ".jdx") == area.jdx);
+    EXPECT_TRUE(ReadFileBytes(Base() + ".jdt") == area.jdt);
   }
 }
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "formats/jam/jam_base.h"
 #include "jam_test_support.h"
 #include "support/byte_fields.h"
 #include "support/temp_dir.h"
+#include <varkit/address.h>
 #include <varkit/base_formats.h>
 #include <varkit/format_extras.h>
 #include <varkit/stream_factories.h>
@@ -74,6 +76,71 @@ TEST_F(JamExtrasTest, ARewrittenMessageKeepsItsOwn) {
   }
   EXPECT_EQ(StoredOf(Base(), 1, {10, 1000, 12}), kExtras);
   EXPECT_EQ(StoredOf(Base(), 1, {kJamSubject}), Subfield(kJamSubject, "other"));
+}
+
+// A rewrite stores what the message held beside the names, subject and
+// addresses reading shows (ones they override, or the shown one in another
+// form than the writer's); a value set since takes the place of the one
+// shown, and only of it.
+TEST_F(JamExtrasTest, ARewriteKeepsWhatReadingOverrides) {
+  using Get = std::function<std::string(JamBase&)>;
+  const Get from = [](JamBase& b) { return b.GetFrom(); };
+  const Get subject = [](JamBase& b) { return b.GetSubject(); };
+  const Get address = [](JamBase& b) {
+    FtnAddress a;
+    b.GetFromAddress(a);
+    return FormatAddress(a);
+  };
+  struct Case {
+    const char* name;
+    std::string subfields;
+    std::function<void(JamBase&)> set;
+    uint16_t kind;
+    std::string stored;  // of that kind, after the rewrite
+    Get get;
+    std::string shown;
+  };
+  const auto other_recipient = [](JamBase& b) { b.SetTo("Other"); };
+  const std::string overridden =
+      Subfield(kJamSenderName, "Old") + Subfield(kJamSenderName, "Anna", 3);
+  const Case cases[] = {
+      {"overridden sender, shown one with its HiID", overridden, other_recipient, kJamSenderName,
+       overridden, from, "Anna"},
+      {"a sender set replaces the shown one", overridden,
+       [](JamBase& b) { b.SetFrom("Bob"); }, kJamSenderName,
+       Subfield(kJamSenderName, "Old") + Subfield(kJamSenderName, "Bob"), from, "Bob"},
+      {"an address in its own form stays the only one", Subfield(kJamOAddress, "2:5020/1"),
+       other_recipient, kJamOAddress, Subfield(kJamOAddress, "2:5020/1"), address, "2:5020/1"},
+      {"an address set replaces the shown one",
+       Subfield(kJamOAddress, "2:5030/4@x") + Subfield(kJamOAddress, "2:5020/1"),
+       [](JamBase& b) { b.SetFromAddress(FtnAddress{2, 5020, 2, 0}, false); }, kJamOAddress,
+       Subfield(kJamOAddress, "2:5030/4@x") + Subfield(kJamOAddress, "2:5020/2.0"), address,
+       "2:5020/2"},
+      {"no subject is stored as an empty one, not as the overridden one",
+       Subfield(kJamSubject, "x") + Subfield(kJamSubject, "y"),
+       [](JamBase& b) { b.SetSubject(""); }, kJamSubject,
+       Subfield(kJamSubject, "x") + Subfield(kJamSubject, ""), subject, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RawMessage m;
+    m.subfields = c.subfields;
+    m.text = "Hello\r";
+    const std::string base_path = dir.File("area");
+    jam_test::WriteArea(base_path, jam_test::LayDown({m}));
+    JamBase base;
+    ASSERT_TRUE(base.Open(base_path));
+    base.Seek(1);
+    ASSERT_TRUE(base.OpenMessage());
+    c.set(base);
+    ASSERT_TRUE(base.WriteMessage());
+    base.CloseMessage();
+    EXPECT_EQ(StoredOf(base_path, 1, {c.kind}), c.stored);
+    ASSERT_TRUE(base.OpenMessage());
+    EXPECT_EQ(c.get(base), c.shown);
+    base.CloseMessage();
+  }
 }
 
 // What CopyFormatExtras answers, and what reaches the target.

@@ -217,10 +217,15 @@ TEST_F(JamReadTest, DamagedMessagesAreRejectedOrClipped) {
   EXPECT_EQ(base_.GetTo(), std::string(300, 'r'));
   EXPECT_FALSE(base_.ReadInPart());
   base_.Close();
-  big.subfields = Subfield(kJamPid, std::string("a\0b", 3));
-  ASSERT_TRUE(OpenFirst(jam_test::LayDown({big})));
-  EXPECT_TRUE(base_.ReadInPart());
-  base_.Close();
+  // Nor one that holds a line end: the text would take the rest of it for
+  // a line of its own.
+  for (const std::string& cut : {Subfield(kJamPid, std::string("a\0b", 3)),
+                                 Subfield(kJamFtsKludge, "a\rb"), Subfield(kJamTrace, "a\nb")}) {
+    big.subfields = cut;
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown({big})));
+    EXPECT_TRUE(base_.ReadInPart()) << cut;
+    base_.Close();
+  }
 
   // A number outside the index.
   ASSERT_TRUE(OpenFirst(jam_test::LayDown({good})));
