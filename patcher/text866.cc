@@ -102,13 +102,15 @@ NameMatcher::NameMatcher(const std::string& lower_part) : part_(lower_part) {
   in_two_words_ = true;
 }
 
+bool NameMatcher::InTwoWordsAt(const unsigned char* place) const {
+  return (Word(place) | head_.or_bits) == head_.is &&
+         (Word(place + part_.size() - 8) | tail_.or_bits) == tail_.is;
+}
+
 // Whether the part stands at `place`.
 [[gnu::always_inline]] inline bool NameMatcher::StandsAt(const unsigned char* place) const {
   const size_t length = part_.size();
-  if (in_two_words_) {
-    return (Word(place) | head_.or_bits) == head_.is &&
-           (Word(place + length - 8) | tail_.or_bits) == tail_.is;
-  }
+  if (in_two_words_) return InTwoWordsAt(place);
   const unsigned char* part = reinterpret_cast<const unsigned char*>(part_.data());
   for (size_t k = 0; k < length; ++k) {
     if (kLower[place[k]] != part[k]) return false;

@@ -44,7 +44,10 @@ class NameMatcher {
     const unsigned char last = static_cast<unsigned char>(part_[length - 1]);
     const size_t last_start = name.size() - length;
     for (size_t start = 0; start <= last_start; start += step_[text[start + length - 1]]) {
-      if (kLower866[text[start + length - 1]] == last) return FoundFrom(text, start, last_start);
+      if (kLower866[text[start + length - 1]] != last) continue;
+      // The robot's own names mostly end the search here.
+      if (in_two_words_ && InTwoWordsAt(text + start)) return true;
+      return FoundFrom(text, start, last_start);
     }
     return false;
   }
@@ -63,6 +66,9 @@ class NameMatcher {
   }
   // The search from the first place whose last byte matches.
   bool FoundFrom(const unsigned char* text, size_t start, size_t last_start) const;
+  // Whether a part compared as two words stands at `place`; out of line
+  // and without a loop, so that it saves no registers.
+  bool InTwoWordsAt(const unsigned char* place) const;
   bool StandsAt(const unsigned char* place) const;
 
   std::string part_;
