@@ -69,7 +69,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
     return;
   }
   if (access != StreamOpenWrite) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kFirstReadAhead);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
     buffer_capacity_ = kFirstReadAhead;
   }
   next_open_ = open_streams;
@@ -102,14 +102,22 @@ bool FileStream::Refill(int& error) {
   } else {
     read_ahead_ = kFirstReadAhead;
   }
+  // A walk that carries on from the end of its buffer keeps that end before
+  // the next one, so that a record read across the two is rewritten in one
+  // gathered write.
+  int64_t carried = 0;
   if (read_ahead_ > buffer_capacity_) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(read_ahead_);
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + read_ahead_ + kEdge);
     buffer_capacity_ = read_ahead_;
+  } else if (read_ahead_ == kLargestReadAhead && position_ == end) {
+    carried = std::min(kEdge, buffer_length_);
+    std::memcpy(Data() - carried, Data() + buffer_length_ - carried, carried);
   }
-  const platform::IoResult r = file_->ReadAt(position_, buffer_.get(), read_ahead_);
+  const platform::IoResult r = file_->ReadAt(position_, Data(), read_ahead_);
   bytes_read += r.bytes;
   buffer_start_ = position_;
   buffer_length_ = r.error != 0 ? 0 : r.bytes;
+  head_length_ = buffer_length_ > 0 ? carried : 0;
   error = r.error;
   return error == 0 && r.bytes > 0;
 }
@@ -120,7 +128,7 @@ void FileStream::Read(void* buffer, uint16_t count) {
   // request lies in the buffer of a sound stream.
   if (file_status_ == kStreamOk && file_ && buffer_ && position_ >= buffer_start_ &&
       position_ + count <= buffer_start_ + buffer_length_) {
-    std::memcpy(to, buffer_.get() + (position_ - buffer_start_), count);
+    std::memcpy(to, Data() + (position_ - buffer_start_), count);
     position_ += count;
     Publish();
     return;
@@ -139,7 +147,7 @@ void FileStream::Read(void* buffer, uint16_t count) {
     const int64_t in_buffer = buffer_start_ + buffer_length_ - position_;
     if (position_ >= buffer_start_ && in_buffer > 0) {
       const int64_t n = std::min<int64_t>(in_buffer, count - got);
-      std::memcpy(to + got, buffer_.get() + (position_ - buffer_start_), n);
+      std::memcpy(to + got, Data() + (position_ - buffer_start_), n);
       got += n;
       position_ += n;
       continue;
@@ -212,7 +220,14 @@ void FileStream::ReadThroughWindow(uint8_t* to, uint16_t count) {
 }
 
 bool FileStream::HoldsRange(int64_t from, int64_t to) const {
-  return buffer_ && from >= buffer_start_ && to <= buffer_start_ + buffer_length_;
+  if (!buffer_ || from < buffer_start_ - head_length_) return false;
+  const int64_t end = buffer_start_ + buffer_length_;
+  // Past the end, a little, and only over bytes the file has: a rewrite in
+  // place whose end waits in the room behind the buffer.
+  const int64_t past = buffer_capacity_ == kLargestReadAhead && size_ >= 0 && from < end
+                           ? std::clamp<int64_t>(size_ - end, 0, kEdge)
+                           : 0;
+  return to <= end + past;
 }
 
 void FileStream::Gather(const uint8_t* data, uint16_t count) {
@@ -226,6 +241,10 @@ void FileStream::Gather(const uint8_t* data, uint16_t count) {
     dirty_to_ = std::max(dirty_to_, position_ + count);
   }
   PatchBuffers(position_, data, count, false);
+  const int64_t end = buffer_start_ + buffer_length_;
+  if (position_ + count > end) {
+    std::memcpy(Data() + buffer_length_, data + (end - position_), position_ + count - end);
+  }
   position_ += count;
 }
 
@@ -236,7 +255,7 @@ bool FileStream::WriteOut() {
   // the file does, and one write costs less than several.
   const int64_t length = dirty_to_ - dirty_from_;
   const platform::IoResult r =
-      file_->WriteAt(dirty_from_, buffer_.get() + (dirty_from_ - buffer_start_), length);
+      file_->WriteAt(dirty_from_, Data() + (dirty_from_ - buffer_start_), length);
   if (r.error == 0 && r.bytes == length) return true;
   owed_failure_ = r.error != 0 ? WriteFailure(r.error) : kStreamWriteShort;
   // The buffers hold bytes the file may lack now.
@@ -351,7 +370,8 @@ void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count
     if (failed) s->size_ = -1;
     else if (s->size_ >= 0) s->size_ = std::max(s->size_, offset + count);
     if (!s->buffer_) continue;
-    Patch(s->buffer_.get(), s->buffer_start_, s->buffer_length_, offset, data, count);
+    Patch(s->Data() - s->head_length_, s->buffer_start_ - s->head_length_,
+          s->buffer_length_ + s->head_length_, offset, data, count);
     if (s->window_) Patch(s->window_.get(), s->window_start_, s->window_length_, offset, data, count);
   }
 }
@@ -368,6 +388,7 @@ void FileStream::ForgetBuffers() {
     if (!(s->file_->Id() == file_->Id())) continue;
     s->size_ = -1;
     s->buffer_length_ = 0;
+    s->head_length_ = 0;
     s->window_length_ = 0;
   }
 }
@@ -376,6 +397,7 @@ void FileStream::CutBuffers(int64_t length) {
   for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
     if (!(s->file_->Id() == file_->Id())) continue;
     s->size_ = length;
+    s->head_length_ = 0;
     if (!s->buffer_) continue;
     if (s->buffer_start_ + s->buffer_length_ > length) {
       s->buffer_length_ = std::max<int64_t>(0, length - s->buffer_start_);

@@ -32,7 +32,8 @@ namespace varkit {
 
 // While one of these is alive, a write that lands wholly on bytes a file
 // stream's buffer holds (a record rewritten in place) may be gathered there
-// instead of written.  Gathered bytes go to the file in one piece before
+// instead of written; in a walk front to back, also one across the end of
+// the buffer, on bytes the file has (a record read across two buffers).  Gathered bytes go to the file in one piece before
 // anything else of this process reaches a file: any write or truncation not
 // gathered (of any file), a read of the same file that the buffers cannot
 // serve, a flush, the stream's end.  So the files always hold the writes of
@@ -105,7 +106,9 @@ class FileStream : public Stream {
   // after a write of count bytes at the offset.
   static void Patch(uint8_t* buffer, int64_t start, int64_t length, int64_t offset,
                     const uint8_t* data, int64_t count);
-  // Gathered writes: the buffer holds [from, to) of the file.
+  // Gathered writes: the buffer holds [from, to) of the file, or [from,
+  // to) starts in the buffer of a walk (or the end of the one before it)
+  // and ends a little past it, on bytes the file has.
   bool HoldsRange(int64_t from, int64_t to) const;
   void Gather(const uint8_t* data, uint16_t count);
   // Writes the gathered bytes to the file; false when they were refused.
@@ -122,7 +125,13 @@ class FileStream : public Stream {
   int64_t position_ = 0;
   // Bytes [buffer_start_, buffer_start_ + buffer_length_) of the file; no
   // buffer for a write-only stream.
+  // Room for kEdge bytes before and after it: before, the last bytes of
+  // the buffer a walk left (head_length_ of them, as the file holds them);
+  // after, the end of a gathered write past the buffer's end.
   std::unique_ptr<uint8_t[]> buffer_;
+  static constexpr int64_t kEdge = 1024;
+  uint8_t* Data() const { return buffer_.get() + kEdge; }
+  int64_t head_length_ = 0;
   int64_t buffer_capacity_ = 0;
   int64_t buffer_start_ = 0;
   int64_t buffer_length_ = 0;

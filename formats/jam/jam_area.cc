@@ -31,28 +31,37 @@ bool JamArea::ScanIndex() {
   // message's record is laid over it.
   records = static_cast<uint32_t>(size) / kJamIndexRecordSize;
   uint32_t live = 0;
-  last_header = kJamNone;
+  // A local while the records go by: the member would be stored (and the
+  // lists reloaded) at every record.
+  uint32_t last = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
   std::vector<uint32_t> repeated;
   std::vector<std::pair<uint32_t, JamIndexRecord>> torn;
+  // Out of the loop's way: what is rare does not make every record pay.
+  auto note_torn = [&](uint32_t position, const JamIndexRecord& record) __attribute__((noinline)) {
+    torn.emplace_back(position, record);
+  };
+  auto note_repeated = [&](uint32_t position) __attribute__((noinline)) {
+    repeated.push_back(position);
+  };
   const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
     if (record.Deleted()) {
       previous = kJamNone;
       return;
     }
     if (MaybeTornSlot(record)) {
-      torn.emplace_back(position, record);
+      note_torn(position, record);
       previous = kJamNone;
       return;
     }
     // One header never belongs to two messages: the second of two
     // neighbours that reach the same header is the repeat.
     if (record.hdr_offset == previous) {
-      repeated.push_back(position);
+      note_repeated(position);
       return;
     }
     previous = record.hdr_offset;
-    if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
+    if (last == kJamNone || record.hdr_offset > last) last = record.hdr_offset;
     ++live;
   });
   if (!read) return false;
@@ -66,9 +75,10 @@ bool JamArea::ScanIndex() {
       WriteIndexRecord(position, JamIndexRecord());
       continue;
     }
-    if (last_header == kJamNone || record.hdr_offset > last_header) last_header = record.hdr_offset;
+    if (last == kJamNone || record.hdr_offset > last) last = record.hdr_offset;
     ++live;
   }
+  last_header = last;
   jdx->Reset();
   header.active_msgs = live;
   return true;

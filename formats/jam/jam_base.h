@@ -221,7 +221,9 @@ class JamBase : public MessageBase {
   };
   NameSource names_;
   void TakeFrom();
-  void TakeRest();
+  // Not inlined: ReadMessage calls it only on its rare path (names of the
+  // message before still held), and inlined it costs the read's own code.
+  [[gnu::noinline]] void TakeRest();
   // The receiver and the subject that reading takes from the subfields in
   // `area` (`limit` bytes) of a header with these attribute bits.
   static void ReadRest(const uint8_t* area, uint32_t limit, uint32_t attribute, HeldText& to,

@@ -20,7 +20,6 @@
 
 namespace {
 
-using testing_support::ReadFileBytes;
 using testing_support::RunMendrel;
 using testing_support::TempDir;
 using varkit::jam_test::LayDown;
@@ -32,12 +31,8 @@ namespace jam = varkit;
 using ByKind = std::map<uint16_t, std::vector<std::string>>;
 
 std::vector<ByKind> StoredByKind(const std::string& base) {
-  const std::string jhr = ReadFileBytes(base + ".jhr");
-  const std::string jdx = ReadFileBytes(base + ".jdx");
   std::vector<ByKind> out;
-  for (size_t record = 0; record < jdx.size() / 8; ++record) {
-    const auto subfields = varkit::jam_test::StoredSubfields(jhr, jdx, record);
-    if (subfields.empty()) continue;
+  for (const auto& subfields : varkit::jam_test::LiveSubfields(base)) {
     ByKind kinds;
     for (const auto& [id, bytes] : subfields) kinds[id].push_back(bytes);
     out.push_back(kinds);

@@ -72,12 +72,8 @@ struct Stored {
 
 // Each live message of a JAM area as its header file stores it.
 std::vector<Stored> StoredMessages(const std::string& base) {
-  const std::string jhr = ReadFileBytes(base + ".jhr");
-  const std::string jdx = ReadFileBytes(base + ".jdx");
   std::vector<Stored> out;
-  for (size_t record = 0; record < jdx.size() / 8; ++record) {
-    const auto subfields = varkit::jam_test::StoredSubfields(jhr, jdx, record);
-    if (subfields.empty()) continue;
+  for (const auto& subfields : varkit::jam_test::LiveSubfields(base)) {
     Stored s;
     for (const auto& [id, bytes] : subfields) {
       if (id == varkit::kJamSubject) s.subject = bytes.substr(8);

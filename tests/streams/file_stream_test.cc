@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -424,6 +425,69 @@ TEST_F(FileStreamTest, WriteStopsAtTheLargestPosition) {
   EXPECT_EQ(std::string(tail, 4), "0123");
   s.reset();
   EXPECT_EQ(fs::file_size(Path("big.dat")), static_cast<uintmax_t>(kLargest));
+}
+
+}  // namespace
+}  // namespace varkit
+
+namespace varkit {
+namespace {
+
+// Where the buffer of a walk front to back from 0 ends, for a position: it
+// starts at the first read-ahead and doubles up to the largest.
+int64_t WalkBufferEnd(int64_t position) {
+  int64_t start = 0;
+  int64_t read_ahead = FileStream::kFirstReadAhead;
+  while (start + read_ahead <= position) {
+    start += read_ahead;
+    read_ahead = std::min(read_ahead * 2, FileStream::kLargestReadAhead);
+  }
+  return start + read_ahead;
+}
+
+// A record rewritten in place across the end of a walk's buffer is
+// gathered like one inside it, from either buffer: it reaches the file
+// whole at the next write-out, and reads see it at once.  A rewrite past
+// the file's end is no rewrite in place: written at once.
+TEST_F(FileStreamTest, ARewriteAcrossTheEndOfAWalksBufferIsGathered) {
+  const int64_t size = 1 << 20;
+  Put("a.dat", Pattern(size));
+  const int64_t edge = WalkBufferEnd(400 * 1024);
+  for (const bool from_next_buffer : {false, true}) {
+    SCOPED_TRACE(from_next_buffer ? "from the next buffer" : "from the buffer");
+    std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamOpen);
+    ASSERT_EQ(s->GetSize(), size);
+    uint8_t record[200];
+    for (int64_t at = 0; at + 200 <= edge - 100; at += 200) s->Read(record, 200);
+    if (from_next_buffer) s->Read(record, 200);  // across the end, into the next buffer
+    const std::vector<uint8_t> bytes(200, from_next_buffer ? 'N' : 'B');
+    {
+      GatheredWrites scope;
+      s->Seek(static_cast<int32_t>(edge - 100));
+      s->Write(bytes.data(), 200);
+      EXPECT_EQ(s->Status, kStreamOk);
+    }
+    EXPECT_EQ(Get("a.dat")[edge - 100], Pattern(size)[edge - 100]) << "written at once";
+    s->Seek(static_cast<int32_t>(edge - 150));
+    s->Read(record, 200);
+    EXPECT_EQ(std::vector<uint8_t>(record + 50, record + 200),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + 150));
+    s->Flush();
+    const std::vector<uint8_t> file = Get("a.dat");
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + edge - 100, file.begin() + edge + 100), bytes);
+    Put("a.dat", Pattern(size));
+  }
+
+  // At the file's end.
+  Put("a.dat", Pattern(static_cast<size_t>(edge)));
+  std::unique_ptr<Stream> s = OpenFileStream(Path("a.dat"), StreamOpen);
+  ASSERT_EQ(s->GetSize(), edge);
+  uint8_t record[200];
+  for (int64_t at = 0; at + 200 <= edge - 100; at += 200) s->Read(record, 200);
+  GatheredWrites scope;
+  s->Seek(static_cast<int32_t>(edge - 100));
+  s->Write(std::vector<uint8_t>(200, 'E').data(), 200);
+  EXPECT_EQ(Get("a.dat").size(), static_cast<size_t>(edge + 100));
 }
 
 }  // namespace

@@ -96,6 +96,19 @@ inline std::vector<std::pair<uint16_t, std::string>> StoredSubfields(const std::
   return out;
 }
 
+// The subfields of every live message of the area at `base`, in index order.
+inline std::vector<std::vector<std::pair<uint16_t, std::string>>> LiveSubfields(
+    const std::string& base) {
+  const std::string jhr = testing_support::ReadFileBytes(base + ".jhr");
+  const std::string jdx = testing_support::ReadFileBytes(base + ".jdx");
+  std::vector<std::vector<std::pair<uint16_t, std::string>>> out;
+  for (size_t record = 0; record < jdx.size() / kJamIndexRecordSize; ++record) {
+    auto subfields = StoredSubfields(jhr, jdx, record);
+    if (!subfields.empty()) out.push_back(std::move(subfields));
+  }
+  return out;
+}
+
 inline void WriteArea(const std::string& base, const RawArea& area) {
   testing_support::WriteFileBytes(base + ".jhr", area.jhr);
   testing_support::WriteFileBytes(base + ".jdx", area.jdx);
