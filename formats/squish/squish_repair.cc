@@ -115,6 +115,13 @@ class SquishRepair {
     if (data_size_ < kSquishBaseHeaderSize) return;
     // The mark first: a repair cut short is done again at the next open.
     if (!base_.MarkChange()) return;
+    // About a frame a record: reserved once, so that the walk of a large
+    // area does not hold a list twice as long as it needs.
+    const int64_t most_frames = (data_size_ - kSquishBaseHeaderSize) / kSquishFrameHeaderSize;
+    const int64_t records = std::max<int32_t>(0, base_.IndexRecordCount());
+    walked_.reserve(static_cast<size_t>(
+        std::min({most_frames, records + records / 8 + 16,
+                  int64_t{kMaxRepairIndexSize / kSquishIndexRecordSize}})));
     WalkFrames();
     const bool index_read = LoadIndex();
     bool sound = false;
@@ -124,7 +131,9 @@ class SquishRepair {
       if (sound) FollowRecipients();
       if (index_changed_) WriteIndex();
     }
-    for (const SquishIndexRecord& r : records_) held_.insert(r.ofs);
+    held_.reserve(records_.size());
+    for (const SquishIndexRecord& r : records_) held_.push_back(r.ofs);
+    std::sort(held_.begin(), held_.end());
     const std::vector<int32_t> unheld = UnheldMessageFrames();
     const bool relink = sound && (marked_ || unheld.size() <= 1);
     if (relink) RelinkMessageChain();
@@ -149,6 +158,8 @@ class SquishRepair {
   Stream& Data() { return base_.Data(); }
   Stream& Index() { return base_.Index(); }
   SquishBaseHeader& Header() { return base_.Header(); }
+
+  bool Held(int32_t offset) const { return std::binary_search(held_.begin(), held_.end(), offset); }
 
   void Write(int32_t offset, const SquishFrameHeader& header) {
     ok_ = base_.WriteFrameHeader(offset, header) && ok_;
@@ -224,6 +235,7 @@ class SquishRepair {
 
   void DropCutMoveLeftovers() {
     const size_t count = index_bytes_.size() / kSquishIndexRecordSize;
+    records_.reserve(count);
     // A record's first bytes alone: an append cut short.
     if (index_bytes_.size() % kSquishIndexRecordSize != 0) index_changed_ = true;
     const uint8_t* kept = nullptr;
@@ -316,11 +328,13 @@ class SquishRepair {
       good[k] = true;
       index_changed_ = true;
     }
-    std::set<int32_t> frames;
+    std::vector<int32_t> frames(n);
     for (size_t k = 0; k < n; ++k) {
-      if (!frames.insert(mended[k].ofs).second) return false;
+      frames[k] = mended[k].ofs;
       if (k > 0 && mended[k].umsgid <= mended[k - 1].umsgid) return false;
     }
+    std::sort(frames.begin(), frames.end());
+    if (std::adjacent_find(frames.begin(), frames.end()) != frames.end()) return false;
     records_ = std::move(mended);
     return true;
   }
@@ -363,7 +377,7 @@ class SquishRepair {
   std::vector<int32_t> UnheldMessageFrames() const {
     std::vector<int32_t> unheld;
     for (const FoundFrame& f : walked_) {
-      if (f.header.frame_type == kSquishFrameMessage && held_.count(f.offset) == 0) {
+      if (f.header.frame_type == kSquishFrameMessage && !Held(f.offset)) {
         unheld.push_back(f.offset);
       }
     }
@@ -394,7 +408,7 @@ class SquishRepair {
     int32_t prev = 0;
     for (int32_t offset = Header().free_frame; offset != 0;) {
       FoundFrame* f = Find(offset);
-      if (f == nullptr || f->header.frame_type != kSquishFrameFree || held_.count(offset) != 0 ||
+      if (f == nullptr || f->header.frame_type != kSquishFrameFree || Held(offset) ||
           on_free_chain_.count(offset) != 0 || on_free_chain_.size() >= most) {
         // Cut the chain before the link that leads astray.
         if (prev == 0) {
@@ -421,9 +435,7 @@ class SquishRepair {
   // record or free frame lies there (then the file holds damage).
   void CutPartialFrame() {
     if (walk_end_ >= data_size_) return;
-    for (const int32_t offset : held_) {
-      if (offset >= walk_end_) return;
-    }
+    if (!held_.empty() && held_.back() >= walk_end_) return;
     if (!on_free_chain_.empty() && *on_free_chain_.rbegin() >= walk_end_) return;
     Data().Reset();
     Data().Seek(static_cast<int32_t>(walk_end_));
@@ -444,7 +456,7 @@ class SquishRepair {
     if (walk_end_ != data_size_) return;  // what lies past the walk is not known
     std::vector<int32_t> lost;
     for (const FoundFrame& f : walked_) {
-      if (held_.count(f.offset) == 0 && on_free_chain_.count(f.offset) == 0) lost.push_back(f.offset);
+      if (!Held(f.offset) && on_free_chain_.count(f.offset) == 0) lost.push_back(f.offset);
     }
     if (lost.empty()) return;
     const int32_t tail = Header().last_free_frame;
@@ -489,7 +501,7 @@ class SquishRepair {
   std::vector<uint8_t> index_bytes_;      // the index as it was read
   std::vector<SquishIndexRecord> records_;
   bool index_changed_ = false;
-  std::set<int32_t> held_;           // frames of index records
+  std::vector<int32_t> held_;        // frames of index records, ascending
   std::set<int32_t> on_free_chain_;  // after MendFreeChain
   bool ok_ = true;                   // every write worked
 };
