@@ -15,7 +15,8 @@ bool CopyFormatExtras(const MessageBase& source, MessageBase& target) {
   std::string extras;
   if (from != nullptr && !from->StoredExtras(extras)) return false;
   if (into != nullptr) return into->CarryExtras(std::move(extras));
-  return extras.empty();
+  // Another form of a value the target shows anyway is no loss.
+  return extras.empty() || (from != nullptr && from->OnlyOtherForms(extras));
 }
 
 }  // namespace varkit

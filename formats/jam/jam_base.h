@@ -81,6 +81,11 @@ class JamBase : public MessageBase {
   // the one shown (a repeat) or another form of it.  Those carried to the
   // open message, else its own.  False when no message is open.
   bool StoredExtras(std::string& subfields) const;
+  // Whether the subfields StoredExtras gave are only other forms of what
+  // the open message shows: names of the values shown under another HiID,
+  // addresses that read as the ones shown.  A copy in a format with no
+  // such forms loses nothing with them.
+  bool OnlyOtherForms(const std::string& extras) const;
   // What WriteMessage stores of them for the open message, in place of its
   // own; false when no message is open.
   bool CarryExtras(std::string subfields);

@@ -122,6 +122,35 @@ bool JamBase::StoredExtras(std::string& subfields) const {
   return true;
 }
 
+bool JamBase::OnlyOtherForms(const std::string& extras) const {
+  if (carrying_extras_ || new_message_) return extras.empty();
+  const ShownFields shown =
+      ShownBy(raw_ + kJamMessageHeaderSize, subfield_limit_, header_.attribute);
+  uint16_t id = 0;
+  std::string_view data;
+  JamSubfieldReader fields(Bytes(extras), Size(extras));
+  while (fields.Next(id, data)) {
+    FtnAddress address;
+    switch (MadeKind(id)) {
+      case kMadeFrom:
+        if (data != shown.from) return false;
+        break;
+      case kMadeTo:
+        if (data != shown.to) return false;
+        break;
+      case kMadeOrig:
+      case kMadeDest:
+        if (!ParseAddress(std::string(data), address) ||
+            CompareAddress(address, id == kJamOAddress ? shown.orig : shown.dest) != 0) {
+          return false;
+        }
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
 bool JamBase::CarryExtras(std::string subfields) {
   if (!HasText()) return false;
   carried_extras_ = std::move(subfields);

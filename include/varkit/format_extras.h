@@ -28,8 +28,9 @@ namespace varkit {
 // both are open; `source` is not changed.  True when the target's message
 // now holds all of it, also when there was nothing to carry; false when the
 // source stores something the target's format cannot hold (a JAM message
-// with such subfields copied to *.MSG or Squish), or when a JAM side has no
-// message open.
+// with such subfields copied to *.MSG or Squish; another text form of an
+// address or another HiID of a name shown is no loss there), or when a JAM
+// side has no message open.
 bool CopyFormatExtras(const MessageBase& source, MessageBase& target);
 
 }  // namespace varkit

@@ -157,6 +157,10 @@ TEST_F(JamExtrasTest, CopiesCarryThemIntoJamOnly) {
       {"none to squish", "", "S", true, true},
       {"jam to squish", kExtras, "S", true, false},
       {"jam to msg", kExtras, "F", true, false},
+      // Squish stores the address itself, not its text.
+      {"an address in another form to squish", Subfield(kJamOAddress, "2:5020/1"), "S", true,
+       true},
+      {"an overridden sender to squish", Subfield(kJamSenderName, "Old"), "S", true, false},
       {"no source message", kExtras, "J", false, false},
   };
   for (const Case& c : cases) {
