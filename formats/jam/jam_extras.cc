@@ -46,10 +46,6 @@ int JamBase::MadeKind(uint16_t id) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 JamBase::ShownFields JamBase::ShownBy(const uint8_t* area, uint32_t limit, uint32_t attribute) {
   ShownFields shown;
   HeldText to;

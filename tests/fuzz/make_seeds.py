@@ -107,24 +107,34 @@ def patcher_seeds():
 
 
 def unshown_subfield_seeds():
-    """A hand-made JAM area whose message to the robot holds subfields of
-    kinds no reader shows, with 0, CR, LF and high bytes, beside its own."""
+    """Hand-made JAM areas whose message to the robot holds subfields of
+    kinds no reader shows, with 0, CR, LF and high bytes, beside its own; and
+    names, subjects and addresses that the ones shown override."""
     def sub(i, data, hi=0):
         return struct.pack('<HHI', i, hi, len(data)) + data
-    subs = (sub(2, b'Anna') + sub(10, b'\0\r\n\x8d\xff') + sub(0, b'2:5030/4.1') +
-            sub(3, b'FileServer') + sub(1000, b'') + sub(1, b'2:5020/1') +
-            sub(6, b'a.zip b.zip') + sub(12, bytes(range(256)) * 4, 7) + sub(9, b'attach.txt') +
-            sub(4, b'2:5030/4.1 0000abcd'))
-    text = b'Please send.\r'
-    fixed = b'JAM\0' + struct.pack('<IIIII', 1000000000, 0, 1, 0xFFFFFFFF, 1) + bytes(1000)
-    head = (b'JAM\0' + struct.pack('<HHI', 1, 0, len(subs)) +
-            struct.pack('<IIIIIIIIIIIIIIII', 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 1000000000, 0,
-                        1000000000, 1, 0x02000000, 0, 0, len(text), 0xFFFFFFFF, 0))
-    jhr = fixed + head + subs
-    jdx = struct.pack('<II', 0, len(fixed))
-    area = struct.pack('<I', len(jdx)) + jdx + struct.pack('<I', len(jhr)) + jhr + text
-    put('jam', STEERINGS[1] + area, 'seed-unshown-subfields')
-    put('patcher', bytes([0]) + area, 'seed-unshown-subfields')
+
+    def area_of(subs):
+        text = b'Please send.\r'
+        fixed = b'JAM\0' + struct.pack('<IIIII', 1000000000, 0, 1, 0xFFFFFFFF, 1) + bytes(1000)
+        head = (b'JAM\0' + struct.pack('<HHI', 1, 0, len(subs)) +
+                struct.pack('<IIIIIIIIIIIIIIII', 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 1000000000,
+                            0, 1000000000, 1, 0x02000000, 0, 0, len(text), 0xFFFFFFFF, 0))
+        jhr = fixed + head + subs
+        jdx = struct.pack('<II', 0, len(fixed))
+        return struct.pack('<I', len(jdx)) + jdx + struct.pack('<I', len(jhr)) + jhr + text
+
+    unshown = (sub(2, b'Anna') + sub(10, b'\0\r\n\x8d\xff') + sub(0, b'2:5030/4.1') +
+               sub(3, b'FileServer') + sub(1000, b'') + sub(1, b'2:5020/1') +
+               sub(6, b'a.zip b.zip') + sub(12, bytes(range(256)) * 4, 7) + sub(9, b'attach.txt') +
+               sub(4, b'2:5030/4.1 0000abcd'))
+    overridden = (sub(2, b'Old') + sub(0, b'2:5030/4@fidonet') + sub(2, b'Anna', 3) +
+                  sub(0, b'2:5030/4.1') + sub(3, b'Robot') + sub(3, b'FileServer') +
+                  sub(1, b'2:5020/1') + sub(6, b'old.zip x.zip') + sub(4, b'2:5030/4.1 1') +
+                  sub(6, b'a.zip b.zip'))
+    for subs, name in ((unshown, 'seed-unshown-subfields'),
+                       (overridden, 'seed-overridden-subfields')):
+        put('jam', STEERINGS[1] + area_of(subs), name)
+        put('patcher', bytes([0]) + area_of(subs), name)
 
 
 def after_runs_seeds(mendrel):
