@@ -72,6 +72,11 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
     buffer_capacity_ = kFirstReadAhead;
   }
+  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
+    if (!(s->file_->Id() == file_->Id())) continue;
+    ++s->siblings_;
+    ++siblings_;
+  }
   next_open_ = open_streams;
   if (open_streams != nullptr) open_streams->previous_open_ = this;
   open_streams = this;
@@ -84,6 +89,11 @@ FileStream::~FileStream() {
   if (previous_open_ != nullptr) previous_open_->next_open_ = next_open_;
   else open_streams = next_open_;
   if (next_open_ != nullptr) next_open_->previous_open_ = previous_open_;
+  for (FileStream* s = open_streams; siblings_ > 0 && s != nullptr; s = s->next_open_) {
+    if (!(s->file_->Id() == file_->Id())) continue;
+    --s->siblings_;
+    --siblings_;
+  }
 }
 
 bool FileStream::Ready() {
@@ -312,6 +322,36 @@ void FileStream::Write(const void* buffer, uint16_t count) {
     file_status_ = kStreamWriteShort;
   }
   Publish();
+}
+
+void FileStream::WriteAt(int32_t position, const void* buffer, uint16_t count) {
+  // Write's gathering of a record inside the buffer, with what it checks
+  // and does for other streams left out where nothing makes it needed: a
+  // sound stream owing no failure, and no other buffer on the file.
+  const int64_t at = std::max<int32_t>(position, 0);
+  if (gather_scopes > 0 && file_status_ == kStreamOk && owed_failure_ == kStreamOk &&
+      siblings_ == 0 && buffer_ && count > 0 && at >= buffer_start_ &&
+      at + count <= buffer_start_ + buffer_length_ &&
+      at + count <= std::numeric_limits<int32_t>::max()) {
+    if (gathering != this) {
+      WriteOutGathered();
+      gathering = this;
+      dirty_from_ = at;
+      dirty_to_ = at + count;
+    } else {
+      dirty_from_ = std::min(dirty_from_, at);
+      dirty_to_ = std::max(dirty_to_, at + count);
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(buffer);
+    std::memcpy(Data() + (at - buffer_start_), data, count);
+    if (window_) Patch(window_.get(), window_start_, window_length_, at, data, count);
+    if (size_ >= 0) size_ = std::max(size_, at + count);
+    position_ = at + count;
+    Publish();
+    return;
+  }
+  Seek(position);
+  Write(buffer, count);
 }
 
 void FileStream::Seek(int32_t position) {

@@ -65,6 +65,27 @@ class FileStream : public Stream {
   void Truncate() override;
   void Reset() override;
 
+  // Seek(position) then Read(spare, count), and where the bytes read are:
+  // straight out of the buffer where it holds them all (no copy; valid
+  // until the next operation of a file stream of this process), else in
+  // spare.  Statuses, position and bytes are those of the Seek and Read.
+  const uint8_t* ReadAt(int32_t position, uint8_t* spare, uint16_t count) {
+    if (file_status_ == kStreamOk && buffer_ && position >= buffer_start_ &&
+        int64_t{position} + count <= buffer_start_ + buffer_length_) {
+      position_ = int64_t{position} + count;
+      Publish();
+      return Data() + (position - buffer_start_);
+    }
+    Seek(position);
+    Read(spare, count);
+    return spare;
+  }
+  // Seek(position) then Write(data, count), with the same statuses, bytes
+  // and order of writes to the files; cheaper for a record the buffer holds
+  // wholly, rewritten while a GatheredWrites is alive and no other stream of
+  // this process is open on the file.
+  void WriteAt(int32_t position, const void* data, uint16_t count);
+
   // Writes out the gathered bytes of whichever stream holds some, before
   // the files are made durable; false when the file refused them (the
   // stream's next operation reports it).
@@ -150,6 +171,9 @@ class FileStream : public Stream {
   // The open file streams of this process, linked through themselves.
   FileStream* previous_open_ = nullptr;
   FileStream* next_open_ = nullptr;
+  // How many others of them are open on the same file: with none, a write
+  // has no other buffer to patch.
+  int32_t siblings_ = 0;
 };
 
 }  // namespace varkit

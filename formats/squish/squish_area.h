@@ -26,11 +26,16 @@
 
 namespace varkit {
 
+class FileStream;
 class SquishBase;
 
 struct SquishArea {
   std::unique_ptr<Stream> data;
   std::unique_ptr<Stream> index;
+  // The data stream where it is a file stream (nullptr where the stream
+  // factories made another kind): a walk reads headers straight out of its
+  // buffer and rewrites them there.
+  FileStream* data_file = nullptr;
   SquishBaseHeader header;
   // The base header as this process last read or wrote it, when known: a
   // header unchanged since is not written again.

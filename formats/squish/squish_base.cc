@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 
 #include "common/coding.h"
 #include <varkit/error_codes.h>
 #include "platform/path.h"
+#include "streams/file_stream.h"
 #include "streams/files.h"
 #include <varkit/stream_factories.h>
 
@@ -93,6 +95,9 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
   if (area->data == nullptr || area->data->Status != kStreamOk) {
     SetError(data_error);
     return false;
+  }
+  if (typeid(*area->data) == typeid(FileStream)) {
+    area->data_file = static_cast<FileStream*>(area->data.get());
   }
   area->index = OpenFileStream(index_name, mode);
   if (area->index == nullptr || area->index->Status != kStreamOk) {

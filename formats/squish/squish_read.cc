@@ -12,6 +12,7 @@
 #include "formats/squish/squish_base.h"
 #include "formats/squish/squish_control_lines.h"
 #include "formats/squish/squish_text_stream.h"
+#include "streams/file_stream.h"
 #include <varkit/error_codes.h>
 #include <varkit/stream_factories.h>
 
@@ -145,8 +146,14 @@ bool SquishBase::OpenCurrent(bool with_text) {
       offset >= kSquishBaseHeaderSize &&
       int64_t{offset} + kSquishBothHeadersSize <= area->data_size) {
     if (data.Status != kStreamOk) data.Reset();
-    data.Seek(offset);
-    data.Read(bytes, kSquishFrameHeaderSize + kSquishMessageFtscOffset);
+    constexpr uint16_t kLoaded = kSquishFrameHeaderSize + kSquishMessageFtscOffset;
+    if (area->data_file != nullptr) {
+      const uint8_t* got = area->data_file->ReadAt(offset, bytes, kLoaded);
+      if (got != bytes) std::memcpy(bytes, got, kLoaded);
+    } else {
+      data.Seek(offset);
+      data.Read(bytes, kLoaded);
+    }
     if (data.Status != kStreamOk) {
       if (!LoadFrameByParts(offset, frame, bytes)) return false;
     } else {

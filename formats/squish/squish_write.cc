@@ -271,14 +271,19 @@ bool SquishBase::RewriteHeaderInPlace(SquishIndexRecord record) {
   }
   SquishArea& area = *area_;
   Stream& data = *area.data;
-  data.Reset();
-  data.Seek(frame_offset_ + kSquishFrameHeaderSize);
+  if (area.data_file == nullptr || data.Status != kStreamOk) data.Reset();
+  const int32_t at = frame_offset_ + kSquishFrameHeaderSize;
   const bool size_known = area.data_size >= 0 && area.data_size_writes == area.frame_writes;
   {
     // A walk rewrites header after header: they reach the file together.
     GatheredWrites gathered;
     ++area.frame_writes;
-    data.Write(raw, kSquishMessageHeaderSize);
+    if (area.data_file != nullptr) {
+      area.data_file->WriteAt(at, raw, kSquishMessageHeaderSize);
+    } else {
+      data.Seek(at);
+      data.Write(raw, kSquishMessageHeaderSize);
+    }
   }
   bool ok = data.Status == kStreamOk;
   area.free_index.NoteWrite(area.frame_writes, frame_offset_ + kSquishFrameHeaderSize,

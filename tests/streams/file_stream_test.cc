@@ -492,3 +492,110 @@ TEST_F(FileStreamTest, ARewriteAcrossTheEndOfAWalksBufferIsGathered) {
 
 }  // namespace
 }  // namespace varkit
+
+namespace varkit {
+namespace {
+
+// ReadAt and WriteAt are Seek followed by Read or Write: the same statuses,
+// positions, bytes and files on twin files, whether the bytes come straight
+// out of the buffer (a view) or not.
+TEST_F(FileStreamTest, ReadAtAndWriteAtGiveWhatSeekWithReadOrWriteGives) {
+  const int32_t first = static_cast<int32_t>(FileStream::kFirstReadAhead);
+  const int32_t size = 3 * first;  // the second buffer ends at the file's end
+  Put("a.dat", Pattern(size));
+  Put("b.dat", Pattern(size));
+  Put("c.dat", Pattern(10));
+  std::unique_ptr<FileStream> a = FileStream::Open(Path("a.dat"), StreamOpen);
+  std::unique_ptr<FileStream> b = FileStream::Open(Path("b.dat"), StreamOpen);
+  std::unique_ptr<FileStream> c = FileStream::Open(Path("c.dat"), StreamOpen);
+  auto same_state = [&](FileStream& x, FileStream& y) {
+    EXPECT_EQ(x.Status, y.Status);
+    if (x.Status != kStreamOk) return;
+    EXPECT_EQ(x.GetPos(), y.GetPos());
+  };
+  auto read = [&](FileStream& x, FileStream& y, int32_t at, uint16_t count, bool view) {
+    SCOPED_TRACE(testing::Message() << "read " << count << " at " << at);
+    std::vector<uint8_t> spare(count, 0xEE), copied(count, 0xEE);
+    const uint8_t* got = x.ReadAt(at, spare.data(), count);
+    y.Seek(at);
+    y.Read(copied.data(), count);
+    EXPECT_EQ(got != spare.data(), view);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + count), copied);
+    same_state(x, y);
+  };
+  auto reset_and_compare = [&](FileStream& x, FileStream& y) {
+    x.Reset();
+    y.Reset();
+    EXPECT_EQ(x.GetPos(), y.GetPos());
+  };
+
+  read(*a, *b, 0, 100, false);  // the first read fills the buffer
+  read(*a, *b, 200, 300, true);
+  read(*a, *b, first - 50, 100, false);  // across the buffer's end
+  read(*a, *b, size - 100, 100, true);   // up to the file's end
+  read(*a, *b, size - 50, 100, false);   // past it: short, zeros
+  EXPECT_EQ(a->Status, kStreamReadShort);
+  read(*a, *b, 2 * first, 10, false);  // in error: zeros, nothing moves
+  reset_and_compare(*a, *b);
+  read(*a, *b, -5, 10, false);
+  // A sibling's write is in the view at once.
+  {
+    std::unique_ptr<FileStream> sa = FileStream::Open(Path("a.dat"), StreamOpen);
+    std::unique_ptr<FileStream> sb = FileStream::Open(Path("b.dat"), StreamOpen);
+    read(*a, *b, first + 100, 10, false);  // the read past the end left no buffer
+    for (FileStream* s : {sa.get(), sb.get()}) {
+      s->Seek(first + 105);
+      s->Write("sibling", 7);
+    }
+    read(*a, *b, first + 100, 20, true);
+  }
+
+  // A rewrite in place is gathered and reaches the file before anything
+  // else of this process does; another stream's buffer sees it at once.
+  auto write = [&](FileStream& x, FileStream& y, int32_t at, const char* bytes) {
+    SCOPED_TRACE(testing::Message() << "write at " << at);
+    const uint16_t n = static_cast<uint16_t>(std::strlen(bytes));
+    GatheredWrites scope;
+    x.WriteAt(at, bytes, n);
+    y.Seek(at);
+    y.Write(bytes, n);
+    same_state(x, y);
+  };
+  write(*a, *b, first + 200, "XYZ");
+  EXPECT_EQ(Get("a.dat")[first + 200], 'X');  // went out when b's was gathered
+  EXPECT_NE(Get("b.dat")[first + 200], 'X');
+  read(*a, *b, first + 190, 20, true);
+  {
+    std::unique_ptr<FileStream> sa = FileStream::Open(Path("a.dat"), StreamOpen);
+    std::unique_ptr<FileStream> sb = FileStream::Open(Path("b.dat"), StreamOpen);
+    read(*sa, *sb, first + 300, 10, false);
+    write(*a, *b, first + 300, "QQQ");
+    read(*sa, *sb, first + 300, 10, true);
+  }
+  write(*a, *b, -3, "N");
+  write(*a, *b, first + 400, "W");
+  c->Write("c", 1);
+  EXPECT_EQ(Get("a.dat"), Get("b.dat"));
+  EXPECT_EQ(Get("a.dat")[first + 400], 'W');
+
+  // Gathered bytes the file refuses (a stream open for reading): the next
+  // write or flush reports it, as Write does.
+  std::unique_ptr<FileStream> ra = FileStream::Open(Path("a.dat"), StreamOpenRead);
+  std::unique_ptr<FileStream> rb = FileStream::Open(Path("b.dat"), StreamOpenRead);
+  a.reset();
+  b.reset();
+  read(*ra, *rb, 0, 10, false);
+  write(*ra, *rb, 100, "R");  // ra's refused when rb's is gathered
+  c->Write("c", 1);           // and rb's now
+  EXPECT_EQ(ra->Status, kStreamOk);
+  read(*ra, *rb, 150, 10, false);  // the buffers were dropped: filled anew
+  write(*ra, *rb, 200, "S");
+  EXPECT_EQ(ra->Status, kStreamOsError);
+  reset_and_compare(*ra, *rb);
+  read(*ra, *rb, 95, 10, false);  // the buffers were dropped: the file's bytes
+  EXPECT_EQ(Get("a.dat"), Get("b.dat"));
+  EXPECT_NE(Get("a.dat")[100], 'R');
+}
+
+}  // namespace
+}  // namespace varkit
