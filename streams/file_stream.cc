@@ -240,16 +240,20 @@ bool FileStream::HoldsRange(int64_t from, int64_t to) const {
   return to <= end + past;
 }
 
-void FileStream::Gather(const uint8_t* data, uint16_t count) {
+inline void FileStream::MarkGathered(int64_t from, int64_t to) {
   if (gathering != this) {
     WriteOutGathered();
     gathering = this;
-    dirty_from_ = position_;
-    dirty_to_ = position_ + count;
+    dirty_from_ = from;
+    dirty_to_ = to;
   } else {
-    dirty_from_ = std::min(dirty_from_, position_);
-    dirty_to_ = std::max(dirty_to_, position_ + count);
+    dirty_from_ = std::min(dirty_from_, from);
+    dirty_to_ = std::max(dirty_to_, to);
   }
+}
+
+void FileStream::Gather(const uint8_t* data, uint16_t count) {
+  MarkGathered(position_, position_ + count);
   PatchBuffers(position_, data, count, false);
   const int64_t end = buffer_start_ + buffer_length_;
   if (position_ + count > end) {
@@ -333,15 +337,7 @@ void FileStream::WriteAt(int32_t position, const void* buffer, uint16_t count) {
       siblings_ == 0 && buffer_ && count > 0 && at >= buffer_start_ &&
       at + count <= buffer_start_ + buffer_length_ &&
       at + count <= std::numeric_limits<int32_t>::max()) {
-    if (gathering != this) {
-      WriteOutGathered();
-      gathering = this;
-      dirty_from_ = at;
-      dirty_to_ = at + count;
-    } else {
-      dirty_from_ = std::min(dirty_from_, at);
-      dirty_to_ = std::max(dirty_to_, at + count);
-    }
+    MarkGathered(at, at + count);
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     std::memcpy(Data() + (at - buffer_start_), data, count);
     if (window_) Patch(window_.get(), window_start_, window_length_, at, data, count);

@@ -132,6 +132,9 @@ class FileStream : public Stream {
   // and ends a little past it, on bytes the file has.
   bool HoldsRange(int64_t from, int64_t to) const;
   void Gather(const uint8_t* data, uint16_t count);
+  // Makes this the stream holding gathered bytes, [from, to) among them
+  // (the bytes another stream gathered go to the file first).
+  void MarkGathered(int64_t from, int64_t to);
   // Writes the gathered bytes to the file; false when they were refused.
   bool WriteOut();
   // Writes out the gathered bytes of whichever stream holds some.
