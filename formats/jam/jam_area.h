@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "formats/index_block.h"
@@ -15,6 +16,7 @@
 #include "formats/shared_area.h"
 #include "platform/path.h"
 #include <varkit/stream.h>
+#include "streams/file_stream.h"
 
 namespace varkit {
 
@@ -23,6 +25,14 @@ struct JamArea {
   std::unique_ptr<Stream> jdx;
   std::unique_ptr<Stream> jdt;
   std::unique_ptr<Stream> jlr;
+  // jhr when it is a file stream of its own kind (nullptr when the stream
+  // factories made another): a message's header and subfields are read
+  // straight out of its buffer, and a header rewritten in place is
+  // gathered into it without a call through the interface.
+  FileStream* jhr_file = nullptr;
+  void FindHeaderFile() {
+    jhr_file = typeid(*jhr) == typeid(FileStream) ? static_cast<FileStream*>(jhr.get()) : nullptr;
+  }
   JamFixedHeader header;
   // The area's type (BaseNetmail, BaseEchomail, BaseLocal) as the handle
   // that set one gave it: a handle without a type of its own, like the

@@ -126,6 +126,7 @@ bool JamBase::Open(const std::string& path) {
   const uint32_t mode = read_only ? kOpenReadDenyWrite : kOpenDenyWrite;
   area->jhr = OpenFileStream(ExistingName(base, "JHR"), mode);
   if (!StreamOk(area->jhr)) return fail(kErrJamOpenJhr);
+  area->FindHeaderFile();
   area->jdx = OpenFileStream(ExistingName(base, "JDX"), mode);
   if (!StreamOk(area->jdx)) return fail(kErrJamOpenJdx);
   area->jdt = OpenFileStream(ExistingName(base, "JDT"), mode);
@@ -206,6 +207,7 @@ bool JamBase::Create(const std::string& path) {
     if (!StreamOk(*streams[i])) return SetError(codes[i]), false;
     if (i != 0 || model != names[0]) ShapeLike(**streams[i], model);
   }
+  area->FindHeaderFile();
 
   area->ResetStreams();
   area->header = JamFixedHeader();

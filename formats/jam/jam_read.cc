@@ -138,8 +138,21 @@ bool JamBase::ReadMessage(bool with_body) {
   }
   raw_index_ = fresh_index;
   raw_ = fresh.data();
+  // Bytes ReadAt hands back out of the stream's buffer are good only until
+  // the next operation of any file stream of this process, and all of them
+  // are used after that: names held as bytes, the text and the copies are
+  // taken from the subfields later, and the header behind is kept for the
+  // next read.  So they are copied into raw_ at once, before any stream is
+  // touched again; what is saved is the call through the interface.
+  FileStream* const jhr_file = area.jhr_file;
   if (!header_held) {
-    jhr.Read(raw_, kJamMessageHeaderSize);
+    if (jhr_file != nullptr) {
+      const uint8_t* got = jhr_file->ReadAt(static_cast<int32_t>(offset), raw_,
+                                            kJamMessageHeaderSize);
+      if (got != raw_) std::memcpy(raw_, got, kJamMessageHeaderSize);
+    } else {
+      jhr.Read(raw_, kJamMessageHeaderSize);
+    }
     if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
   }
   DecodeMessageHeader(raw_, header_);
@@ -165,8 +178,16 @@ bool JamBase::ReadMessage(bool with_body) {
   if (fresh.size() < kJamMessageHeaderSize + wanted) {
     Grow(raw_index_, kJamMessageHeaderSize + wanted);
   }
+  uint8_t* const subfields = raw_ + kJamMessageHeaderSize;
   if (wanted <= UINT16_MAX) {
-    if (wanted > 0) jhr.Read(raw_ + kJamMessageHeaderSize, static_cast<uint16_t>(wanted));
+    if (wanted > 0 && jhr_file != nullptr) {
+      const uint8_t* got =
+          jhr_file->ReadAt(static_cast<int32_t>(offset + kJamMessageHeaderSize), subfields,
+                           static_cast<uint16_t>(wanted));
+      if (got != subfields) std::memcpy(subfields, got, wanted);
+    } else if (wanted > 0) {
+      jhr.Read(subfields, static_cast<uint16_t>(wanted));
+    }
   } else {
     for (size_t done = 0; done < wanted;) {
       const uint16_t n = static_cast<uint16_t>(std::min<size_t>(wanted - done, UINT16_MAX));

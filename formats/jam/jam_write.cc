@@ -207,6 +207,10 @@ void JamBase::WriteOwnHeader() {
   const bool keep = next_header_.held && next_header_.writes == area_->header_writes;
   ++area_->header_writes;
   if (keep) next_header_.writes = area_->header_writes;
+  if (area_->jhr_file != nullptr) {
+    area_->jhr_file->WriteAt(static_cast<int32_t>(header_offset_), raw_, kJamMessageHeaderSize);
+    return;
+  }
   Stream& jhr = *area_->jhr;
   jhr.Seek(static_cast<int32_t>(header_offset_));
   jhr.Write(raw_, kJamMessageHeaderSize);
