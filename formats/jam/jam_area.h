@@ -31,7 +31,8 @@ struct JamArea {
   // gathered into it without a call through the interface.
   FileStream* jhr_file = nullptr;
   void FindHeaderFile() {
-    jhr_file = typeid(*jhr) == typeid(FileStream) ? static_cast<FileStream*>(jhr.get()) : nullptr;
+    Stream& stream = *jhr;
+    jhr_file = typeid(stream) == typeid(FileStream) ? static_cast<FileStream*>(&stream) : nullptr;
   }
   JamFixedHeader header;
   // The area's type (BaseNetmail, BaseEchomail, BaseLocal) as the handle

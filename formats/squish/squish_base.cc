@@ -96,9 +96,8 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     SetError(data_error);
     return false;
   }
-  if (typeid(*area->data) == typeid(FileStream)) {
-    area->data_file = static_cast<FileStream*>(area->data.get());
-  }
+  Stream& data = *area->data;
+  if (typeid(data) == typeid(FileStream)) area->data_file = static_cast<FileStream*>(&data);
   area->index = OpenFileStream(index_name, mode);
   if (area->index == nullptr || area->index->Status != kStreamOk) {
     SetError(index_error);
