@@ -361,6 +361,44 @@ bool SquishBase::FindIndexRecordHalving(int32_t umsgid, int32_t count, SquishInd
                                         int32_t& position) {
   int32_t low = 0;
   int32_t high = count;
+  // Searched first around the handle's own record, by steps doubling up to
+  // a block of records: a message sought near it (a kill just behind the
+  // walk, the next of a run of them) is found in a block or two, not by
+  // halving the whole index again.  Beyond that, the halving goes on from
+  // what the steps showed.
+  constexpr int64_t kNear = 512;
+  const int32_t hint = index_position_ / kSquishIndexRecordSize;
+  if (hint > 0 && hint < count) {
+    bool ok = true;
+    const auto below = [&](int64_t at) {
+      ReadIndexRecord(static_cast<int32_t>(at) * kSquishIndexRecordSize, record);
+      ok = Index().Status == kStreamOk;
+      return record.umsgid < umsgid;
+    };
+    if (below(hint)) {
+      low = hint + 1;
+      for (int64_t step = 1; ok && step <= kNear && hint + step < count; step *= 2) {
+        if (!below(hint + step)) {
+          high = static_cast<int32_t>(hint + step);
+          break;
+        }
+        low = static_cast<int32_t>(hint + step + 1);
+      }
+    } else {
+      high = hint;
+      for (int64_t step = 1; ok && step <= kNear && hint - step >= 0; step *= 2) {
+        if (below(hint - step)) {
+          low = static_cast<int32_t>(hint - step + 1);
+          break;
+        }
+        high = static_cast<int32_t>(hint - step);
+      }
+    }
+    if (!ok) {
+      Index().Reset();
+      return false;
+    }
+  }
   while (low < high) {
     const int32_t mid = low + (high - low) / 2;
     ReadIndexRecord(mid * kSquishIndexRecordSize, record);

@@ -48,5 +48,26 @@ TEST(SquishSeekTest, FindsAMessageByHalvingAndOutOfOrderByReading) {
   EXPECT_EQ(base.CurrentUid(), 12);
 }
 
+TEST(SquishSeekTest, AMessageNearTheHandlesOwnIsFoundInABlockOrTwo) {
+  TempArea t;
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Create(t.base()));
+    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(AddMessage(base, "To", "t\r"));
+  }
+  SquishBase base;
+  ASSERT_TRUE(base.Open(t.base()));
+  base.Seek(15000);
+  ASSERT_EQ(base.Current(), 15000);
+  // A kill writes the index and so drops the block of records held: the
+  // next Seek reads afresh, as /subj's kills of a batch of sources do.
+  ASSERT_TRUE(base.KillMessage());
+  const uint64_t before = FileStream::BytesRead();
+  base.Seek(15010);
+  EXPECT_EQ(base.Current(), 15010);
+  // Found from the handle's own place, not by halving the whole index again.
+  EXPECT_LE(FileStream::BytesRead() - before, 16u * 1024);
+}
+
 }  // namespace
 }  // namespace varkit::squish_test
