@@ -1,5 +1,6 @@
-// Seek by UMSGID halves the index, which is in ascending UMSGID order; an
-// index out of order is still searched front to back.
+// Seek by UMSGID looks near the handle's own record, then halves the index,
+// which is in ascending UMSGID order; an index out of order is still
+// searched front to back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,13 +15,16 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::WriteFileBytes;
 
+// An area of 20,000 messages: an index of 240 KB, many blocks of records.
+void FillArea(const TempArea& t) {
+  SquishBase base;
+  ASSERT_TRUE(base.Create(t.base()));
+  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(AddMessage(base, "To", "t\r"));
+}
+
 TEST(SquishSeekTest, FindsAMessageByHalvingAndOutOfOrderByReading) {
   TempArea t;
-  {
-    SquishBase base;
-    ASSERT_TRUE(base.Create(t.base()));
-    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(AddMessage(base, "To", "t\r"));
-  }
+  ASSERT_NO_FATAL_FAILURE(FillArea(t));
   SquishBase base;
   ASSERT_TRUE(base.Open(t.base()));
   const uint64_t before = FileStream::BytesRead();
@@ -50,11 +54,7 @@ TEST(SquishSeekTest, FindsAMessageByHalvingAndOutOfOrderByReading) {
 
 TEST(SquishSeekTest, AMessageNearTheHandlesOwnIsFoundInABlockOrTwo) {
   TempArea t;
-  {
-    SquishBase base;
-    ASSERT_TRUE(base.Create(t.base()));
-    for (int i = 0; i < 20000; ++i) ASSERT_TRUE(AddMessage(base, "To", "t\r"));
-  }
+  ASSERT_NO_FATAL_FAILURE(FillArea(t));
   SquishBase base;
   ASSERT_TRUE(base.Open(t.base()));
   base.Seek(15000);
