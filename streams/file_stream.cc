@@ -84,6 +84,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
 }
 
 FileStream::~FileStream() {
+  TellWatcher();
   if (!file_) return;
   WriteOut();  // a refusal has nobody left to hear it: Close flushes first
   if (previous_open_ != nullptr) previous_open_->next_open_ = next_open_;
@@ -104,6 +105,7 @@ bool FileStream::Ready() {
 }
 
 bool FileStream::Refill(int& error) {
+  TellWatcher();
   // Carrying on where the buffer ended (or a little behind it) is reading
   // front to back: the read-ahead grows.
   const int64_t end = buffer_start_ + buffer_length_;

@@ -49,6 +49,20 @@ class GatheredWrites {
   GatheredWrites& operator=(const GatheredWrites&) = delete;
 };
 
+// One who keeps looking at bytes that ReadAt handed out of a stream's
+// buffer past the stream's next operation: told before those bytes are
+// overwritten or freed (the buffer filled again, the stream destroyed), so
+// that it can copy what it still needs.  Writes of this process that land
+// on them are patched in as into the buffer, so the bytes stay those of
+// the file.
+class BufferWatcher {
+ public:
+  virtual void BufferLeaving() = 0;
+
+ protected:
+  ~BufferWatcher() = default;
+};
+
 class FileStream : public Stream {
  public:
   // The stream, whose Status tells whether the open worked (-2 when not), or
@@ -67,8 +81,9 @@ class FileStream : public Stream {
 
   // Seek(position) then Read(spare, count), and where the bytes read are:
   // straight out of the buffer where it holds them all (no copy; valid
-  // until the next operation of a file stream of this process), else in
-  // spare.  Statuses, position and bytes are those of the Seek and Read.
+  // until the next operation of a file stream of this process, or for the
+  // stream's BufferWatcher until it is told), else in spare.  Statuses,
+  // position and bytes are those of the Seek and Read.
   const uint8_t* ReadAt(int32_t position, uint8_t* spare, uint16_t count) {
     if (file_status_ == kStreamOk && buffer_ && position >= buffer_start_ &&
         int64_t{position} + count <= buffer_start_ + buffer_length_) {
@@ -79,6 +94,17 @@ class FileStream : public Stream {
     Seek(position);
     Read(spare, count);
     return spare;
+  }
+  // Makes `watcher` the one told before the buffer's bytes change; a
+  // stream has one at a time, and the one before is told at once.
+  void Watch(BufferWatcher* watcher) {
+    if (watcher_ == watcher) return;
+    TellWatcher();
+    watcher_ = watcher;
+  }
+  // Forgets `watcher`, when it is the one.
+  void Unwatch(const BufferWatcher* watcher) {
+    if (watcher_ == watcher) watcher_ = nullptr;
   }
   // Seek(position) then Write(data, count), with the same statuses, bytes
   // and order of writes to the files; cheaper for a record the buffer holds
@@ -143,6 +169,14 @@ class FileStream : public Stream {
   void WriteOutSameFile();
   // Sets the status of a refused gathered write; true when there was one.
   bool TakeOwedFailure();
+  // Tells the watcher, if any, that the buffer's bytes are about to change,
+  // and forgets it.
+  void TellWatcher() {
+    if (watcher_ == nullptr) return;
+    BufferWatcher* const watcher = watcher_;
+    watcher_ = nullptr;
+    watcher->BufferLeaving();
+  }
 
   std::unique_ptr<platform::File> file_;  // null when the open failed
   int32_t file_status_ = kStreamOk;
@@ -177,6 +211,7 @@ class FileStream : public Stream {
   // How many others of them are open on the same file: with none, a write
   // has no other buffer to patch.
   int32_t siblings_ = 0;
+  BufferWatcher* watcher_ = nullptr;
 };
 
 }  // namespace varkit

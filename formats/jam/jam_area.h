@@ -61,6 +61,8 @@ struct JamArea {
   // a handle keeps bytes of the header file it read only while this stays
   // what it was then.  Every write of the header file adds one.
   uint64_t header_writes = 0;
+  // The same for the text file.
+  uint64_t text_writes = 0;
 
   // Index records read a block at a time, for the steps of every handle's
   // walk and the opens that follow.  WriteIndexRecord, the one way a handle

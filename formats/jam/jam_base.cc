@@ -68,6 +68,7 @@ JamBase::JamBase() {
   SetCurrent(0);
   Grow(0, kJamMessageHeaderSize);
   Grow(1, kJamMessageHeaderSize);
+  subfields_ = raw_ + kJamMessageHeaderSize;
 }
 
 uint8_t* JamBase::Grow(size_t k, size_t size) {
@@ -270,7 +271,11 @@ bool JamBase::Close() {
   const bool stored = area_->read_only || area_->StoreHeader();
   if (!stored) SetError(kErrJamStream);
   // The last handle's release closes the files (text, index, header,
-  // lastread) and frees the area.
+  // lastread) and frees the area; what is held of them goes first.
+  LeaveView();
+  next_header_.held = false;
+  jhr_size_ = KnownSize();
+  jdt_size_ = KnownSize();
   area_.Release();
   new_message_ = false;
   SetOpened(false);
