@@ -28,14 +28,16 @@
 #include <varkit/stream.h>
 #include <varkit/stream_factories.h>
 
+#include "faults/shared_count.h"
+
 namespace faults {
 
 enum class FaultKind { kNone, kFail, kKill, kPause, kStop };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::kNone;
-  int64_t at = 0;      // the write that goes wrong, from 1
-  int64_t writes = 0;  // writes done so far
+  int64_t at = 0;          // the write that goes wrong, from 1
+  SharedCount writes = 0;  // writes done so far
 };
 
 inline FaultPlan& Plan() {
@@ -115,8 +117,8 @@ class FaultyFileStream : public varkit::Stream {
   static bool Strike() {
     FaultPlan& plan = Plan();
     if (plan.kind == FaultKind::kStop) return false;
-    ++plan.writes;
-    if (plan.kind == FaultKind::kNone || plan.writes != plan.at) return false;
+    const int64_t write = ++plan.writes;
+    if (plan.kind == FaultKind::kNone || write != plan.at) return false;
     if (plan.kind == FaultKind::kKill) {
       kill(getpid(), SIGKILL);
       _exit(137);  // not reached
