@@ -276,7 +276,10 @@ bool FileStream::HoldsRange(int64_t from, int64_t to) const {
 inline void FileStream::MarkGathered(int64_t from, int64_t to) {
   if (gathering != this) {
     WriteOutGathered();
+    // What it gathered on a thread it was used on before.
+    if (gathered_) WriteOut();
     gathering = this;
+    gathered_ = true;
     dirty_from_ = from;
     dirty_to_ = to;
   } else {
@@ -296,8 +299,11 @@ void FileStream::Gather(const uint8_t* data, uint16_t count) {
 }
 
 bool FileStream::WriteOut() {
-  if (gathering != this) return true;
-  gathering = nullptr;
+  if (!gathered_) return true;
+  gathered_ = false;
+  // Another thread's stream is written out by the thread it gathered on,
+  // or once that thread has ended (a walk's share, closed after the join).
+  if (gathering == this) gathering = nullptr;
   // Clean bytes between gathered ones go along: the buffer holds them as
   // the file does, and one write costs less than several.
   const int64_t length = dirty_to_ - dirty_from_;

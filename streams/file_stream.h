@@ -80,6 +80,10 @@ class FileStream : public Stream {
   // any other reads or writes while they live, and makes the owner forget
   // what it holds (ForgetBuffered) before the owner reads again.  The owner
   // outlives its borrowers, and is used by no thread while they live.
+  // Gathered bytes belong to the thread that gathered them: a stream
+  // passed on to another thread is flushed first, or passed on only once
+  // that thread has ended (its destructor then writes them out wherever it
+  // runs).
   static std::unique_ptr<FileStream> Borrow(FileStream& owner);
   ~FileStream() override;
 
@@ -229,6 +233,9 @@ class FileStream : public Stream {
   std::unique_ptr<uint8_t[]> window_;
   int64_t window_start_ = 0;
   int64_t window_length_ = 0;
+  // It holds gathered bytes: it is the `gathering` stream of the thread
+  // that gathered them.
+  bool gathered_ = false;
   // Bytes [dirty_from_, dirty_to_) of the buffer that the file lacks.
   int64_t dirty_from_ = 0;
   int64_t dirty_to_ = 0;

@@ -209,6 +209,7 @@ bool JamBase::Create(const std::string& path) {
     if (i != 0 || model != names[0]) ShapeLike(**streams[i], model);
   }
   area->FindHeaderFile();
+  area->headers_ascending = true;  // no record yet
 
   area->ResetStreams();
   area->header = JamFixedHeader();

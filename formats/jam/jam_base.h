@@ -104,6 +104,8 @@ class JamBase : public MessageBase {
   bool AnyFileExists(const std::string& path) override;
 
  private:
+  // A handle over another's area for one thread of a walk (jam_shares.cc).
+  friend class JamShare;
   enum class LastReadLookup { kFound, kMissing, kUnreadable };
   // The user's record of the lastread file and its offset; where it is
   // missing, the offset at which a new record goes.

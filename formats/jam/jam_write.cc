@@ -460,7 +460,11 @@ bool JamBase::WriteCopy() {
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
   subfields_cut_ = false;
-  if (rewritten) MarkHeaderDeleted(old_header);
+  if (rewritten) {
+    // Its header is the last one in the file now, whatever its number.
+    area_->headers_ascending = false;
+    MarkHeaderDeleted(old_header);
+  }
   if (new_message_) {
     area_->records = position / kJamIndexRecordSize + 1;
     ++area_->header.active_msgs;
