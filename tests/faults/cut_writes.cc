@@ -18,9 +18,10 @@ CutPlan& Cut() {
 }
 
 bool InstallCutFromText(const char* text) {
-  const std::string t = text != nullptr ? text : "";
+  std::string t = text != nullptr ? text : "";
   if (t.rfind("cut:", 0) != 0) return false;
   CutPlan plan;
+  plan.pick = TakeThreadPick(t);
   char* rest = nullptr;
   plan.at = std::strtoll(t.c_str() + 4, &rest, 10);
   const std::string how = rest != nullptr ? rest : "";
@@ -32,7 +33,10 @@ bool InstallCutFromText(const char* text) {
   } else {
     return false;
   }
-  Cut() = plan;
+  Cut().kind = plan.kind;
+  Cut().at = plan.at;
+  Cut().page = plan.page;
+  Cut().pick = plan.pick;
   return true;
 }
 
@@ -62,8 +66,14 @@ PwriteFn RealPwrite() {
 
 ssize_t CuttingPwrite(int fd, const void* buffer, size_t count, off_t offset) {
   faults::CutPlan& plan = faults::Cut();
+  static thread_local int64_t mine = 0;
   const int64_t write = ++plan.writes;
-  if (plan.kind != faults::CutKind::kNone && write == plan.at) {
+  const int64_t own = plan.threads.Count(mine, offset == 0);
+  const int64_t head = offset == 0 ? ++plan.heads : 0;
+  const bool picked = plan.pick == faults::ThreadPick::kHead
+                          ? head == plan.at
+                          : faults::Picked(plan.pick, plan.at, write, own);
+  if (plan.kind != faults::CutKind::kNone && picked) {
     const int64_t landed = faults::LandedPrefix(plan, offset, static_cast<int64_t>(count));
     if (landed > 0) RealPwrite()(fd, buffer, static_cast<size_t>(landed), offset);
     kill(getpid(), SIGKILL);

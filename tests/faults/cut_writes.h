@@ -11,12 +11,15 @@
 //                 as a full disk or a file-size limit cuts one
 //
 // Every pwrite of the process counts, gathered write-outs included; the
-// count of a whole run is written at its end ("system writes: N").
+// count of a whole run is written at its end ("system writes: N").  A
+// thread may be named after the cut (thread_pick.h): "cut:N:byte/worker"
+// cuts the N-th write of a thread other than the main one.
 #pragma once
 
 #include <cstdint>
 
 #include "faults/shared_count.h"
+#include "faults/thread_pick.h"
 
 namespace faults {
 
@@ -26,7 +29,10 @@ struct CutPlan {
   CutKind kind = CutKind::kNone;
   int64_t at = 0;       // the write that is cut, from 1
   int64_t page = 4096;  // for kPage
+  ThreadPick pick = ThreadPick::kAny;
   SharedCount writes = 0;  // system writes so far, of every thread
+  SharedCount heads = 0;   // of them, writes at the start of a file
+  ThreadCounts threads{};
 };
 
 CutPlan& Cut();

@@ -13,6 +13,9 @@
 //   pause:N   before the N-th write the process makes the file that
 //             MENDREL_PAUSE_FILE names and waits (at most 20 s) until it is
 //             gone, holding the base open meanwhile
+//
+// "fail:N/worker" (or "/main") picks the N-th write of one thread
+// (thread_pick.h).
 #pragma once
 
 #include <signal.h>
@@ -29,6 +32,7 @@
 #include <varkit/stream_factories.h>
 
 #include "faults/shared_count.h"
+#include "faults/thread_pick.h"
 
 namespace faults {
 
@@ -38,6 +42,8 @@ struct FaultPlan {
   FaultKind kind = FaultKind::kNone;
   int64_t at = 0;          // the write that goes wrong, from 1
   SharedCount writes = 0;  // writes done so far
+  ThreadPick pick = ThreadPick::kAny;
+  ThreadCounts threads{};
 };
 
 inline FaultPlan& Plan() {
@@ -69,7 +75,7 @@ class FaultyFileStream : public varkit::Stream {
   void Write(const void* buffer, uint16_t count) override {
     if (Status != varkit::kStreamOk) return;
     if (Stopped()) return;
-    if (Strike()) {
+    if (Strike(inner_->GetPos() == 0)) {
       inner_->Write(buffer, static_cast<uint16_t>(count / 2));
       Status = varkit::kStreamWriteShort;
       return;
@@ -115,12 +121,15 @@ class FaultyFileStream : public varkit::Stream {
     return ++plan.writes >= plan.at;  // Strike, which counts otherwise, sees no stop plan
   }
 
-  // Counts one write; true when this is the one that fails.
-  static bool Strike() {
+  // Counts one write (`at_start`: at the start of a file); true when this
+  // is the one that fails.
+  static bool Strike(bool at_start = false) {
     FaultPlan& plan = Plan();
     if (plan.kind == FaultKind::kStop) return false;
+    static thread_local int64_t mine = 0;
     const int64_t write = ++plan.writes;
-    if (plan.kind == FaultKind::kNone || write != plan.at) return false;
+    const int64_t own = plan.threads.Count(mine, at_start);
+    if (plan.kind == FaultKind::kNone || !Picked(plan.pick, plan.at, write, own)) return false;
     if (plan.kind == FaultKind::kKill) {
       kill(getpid(), SIGKILL);
       _exit(137);  // not reached
@@ -164,19 +173,20 @@ inline std::unique_ptr<varkit::Stream> ShareFaulty(varkit::Stream& opened) {
 }
 
 // Puts the faulty file streams in place of the real ones (installed first).
-inline void InstallFaultyFiles(FaultKind kind, int64_t at) {
+inline void InstallFaultyFiles(FaultKind kind, int64_t at, ThreadPick pick = ThreadPick::kAny) {
   varkit::InstallStreamFactories();
   RealFactories() = varkit::GetStreamFactories();
   varkit::StreamFactories f = RealFactories();
   f.open_file = OpenFaulty;
   varkit::SetStreamFactories(f);
   RealShareFactory() = varkit::SetShareFileFactory(ShareFaulty);
-  Plan() = FaultPlan{kind, at, 0};
+  Plan() = FaultPlan{kind, at, 0, pick, {}};
 }
 
 // "fail:N" or "kill:N"; anything else installs counting streams only.
 inline void InstallFromText(const char* text) {
-  const std::string t = text != nullptr ? text : "";
+  std::string t = text != nullptr ? text : "";
+  const ThreadPick pick = TakeThreadPick(t);
   FaultKind kind = FaultKind::kNone;
   int64_t at = 0;
   const size_t colon = t.find(':');
@@ -189,7 +199,7 @@ inline void InstallFromText(const char* text) {
                           : FaultKind::kNone;
     at = std::atoll(t.c_str() + colon + 1);
   }
-  InstallFaultyFiles(kind, at);
+  InstallFaultyFiles(kind, at, pick);
 }
 
 }  // namespace faults

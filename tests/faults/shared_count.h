@@ -18,6 +18,12 @@ class SharedCount {
   operator int64_t() const { return value_.load(); }  // NOLINT
   // The count this raise made.
   int64_t operator++() { return value_.fetch_add(1) + 1; }
+  // Makes the count `value` if that is more.
+  void RaiseTo(int64_t value) {
+    int64_t now = value_.load();
+    while (now < value && !value_.compare_exchange_weak(now, value)) {
+    }
+  }
 
  private:
   std::atomic<int64_t> value_;

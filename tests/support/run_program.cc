@@ -33,16 +33,9 @@ void Drain(int out_fd, int err_fd, ProgramResult& result) {
   }
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
-  ProgramResult result;
-  int out_pipe[2];
-  int err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
-
-  // The entries given replace inherited ones of the same name.
+// This process's environment with the entries given ("NAME=value") in
+// place of inherited ones of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& env) {
   auto given = [&env](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
     for (const auto& e : env) {
@@ -55,6 +48,19 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
     if (!given(*e)) env_strings.emplace_back(*e);
   }
   for (const auto& e : env) env_strings.push_back(e);
+  return env_strings;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+  ProgramResult result;
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+
+  std::vector<std::string> env_strings = EnvironmentWith(env);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -86,7 +92,11 @@ ProgramResult RunProgram(const std::string& binary, const std::vector<std::strin
 }
 
 bool RunKilledAfter(const std::string& binary, const std::vector<std::string>& args,
-                    long delay_us) {
+                    long delay_us, const std::vector<std::string>& env) {
+  std::vector<std::string> env_strings = EnvironmentWith(env);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   std::vector<std::string> argv_strings{binary};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -98,7 +108,7 @@ bool RunKilledAfter(const std::string& binary, const std::vector<std::string>& a
     dup2(null_fd, 0);
     dup2(null_fd, 1);
     dup2(null_fd, 2);
-    execve(binary.c_str(), argv.data(), environ);
+    execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pid < 0) return false;

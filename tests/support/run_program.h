@@ -22,9 +22,9 @@ ProgramResult RunMendrel(const std::vector<std::string>& args);
 
 // Starts `binary args...` (output discarded), kills it with SIGKILL after
 // delay_us microseconds unless it has ended by then, and waits for it.
-// True when the kill came first.
+// True when the kill came first.  `env` as for RunProgram.
 bool RunKilledAfter(const std::string& binary, const std::vector<std::string>& args,
-                    long delay_us);
+                    long delay_us, const std::vector<std::string>& env = {});
 
 // Whether the program can be run as a user whom file modes refuse: any
 // user but root, or root through setpriv as nobody.
