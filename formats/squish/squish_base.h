@@ -70,6 +70,15 @@ class SquishBase final : public MessageBase {
   bool GetRead() override;
   void SetRead(bool value) override;
   void SetTextStream(std::unique_ptr<Stream> stream) override;
+  // The text operations make an opened message's text stream first.
+  bool EndOfText() override;
+  void SetTextPos(int32_t position) override;
+  int32_t GetTextPos() override;
+  int32_t GetTextSize() override;
+  void TruncateText() override;
+  void ReadText(void* buffer, uint16_t count) override;
+  void WriteText(const void* buffer, uint16_t count) override;
+  Stream* GetTextStream() override;
 
   // The Squish attr bit of one library attribute mask, or 0 when it has none.
   static uint32_t MapAttribute(uint32_t mask);
@@ -166,8 +175,15 @@ class SquishBase final : public MessageBase {
     }
     return ReadLinkedFrame(frame_offset_, header);
   }
-  // The open message's text stream when OpenCurrent put it there, else null.
+  // The open message's text stream when OpenCurrent's message made it,
+  // else null.
   SquishTextStream* OwnText();
+  // Makes the text stream of the message OpenCurrent opened, where nothing
+  // has asked for it yet.
+  void MakePendingText() {
+    if (text_pending_) MakeText();
+  }
+  void MakeText();
   // Has the handles of the area (this one too if own_too) read the texts
   // (and stored ftsc_date) they still owe from the data file: called before
   // anything but the base header is written into it, and before this
@@ -335,8 +351,18 @@ class SquishBase final : public MessageBase {
   // writing it back would write into a free frame.
   bool message_gone_ = false;
 
-  // True while the text stream is one OpenCurrent put there; such a stream
-  // is kept in spare_text_ when the message is closed, for the next one.
+  // True while the message OpenCurrent opened has no text stream yet (none
+  // is held): nothing has looked at its text, which is made, owing its
+  // bytes from the file, when something first does.  A walk over the
+  // headers (the date mode) makes no stream at all.  The message has clen
+  // bytes of control information and text_length bytes of text to owe
+  // (0 for OpenMessageHeader).
+  bool text_pending_ = false;
+  int32_t pending_clen_ = 0;
+  int32_t pending_text_length_ = 0;
+  // True while the text stream is one made for OpenCurrent's message; such
+  // a stream is kept in spare_text_ when the message is closed, for the
+  // next one.
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
 

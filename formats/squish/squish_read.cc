@@ -122,6 +122,9 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 }  // namespace
 
 bool SquishBase::OpenCurrent(bool with_text) {
+  // A message still open is closed first (one whose text was never made
+  // has nothing to close but the mark).
+  text_pending_ = false;
   if (text_stream_) CloseMessage();
   // No current message (none sought yet, or the walk ran off its end): a
   // failure with a code, as the other formats give.
@@ -176,24 +179,16 @@ bool SquishBase::OpenCurrent(bool with_text) {
   loaded_frame_known_ = true;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
-  // The text stream of the message closed last (emptied when it was closed)
-  // is used again: a walk makes no stream per message.  No stream is held
-  // now (closed above), so it is handed over without one to destroy.
-  SquishTextStream* t = spare_text_.release();
-  if (t == nullptr) {
-    t = new SquishTextStream(NewMemoryStream(65536));
-    t->Begin();
-  }
-  text_stream_.reset(t);
-  own_text_ = true;
-  // The kludge lines are made, and the text read, only when something looks
-  // at the stream: a walk over the headers (the date mode) pays for neither.
-  const int32_t control_offset = offset + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-  t->OweControl(&data, control_offset, frame.clen);
-  if (with_text) {
-    // The text is msg_length - 238 - clen bytes less the terminating zero.
-    t->Owe(control_offset + frame.clen, frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
-  }
+  // No text stream is made now (none is held: closed above).  The stream
+  // of the message whose text was looked at last is used again when
+  // something looks at this one's; its kludge lines are made, and its text
+  // read, only then.  A walk over the headers (the date mode) pays for
+  // neither.  The text is msg_length - 238 - clen bytes less the
+  // terminating zero.
+  text_pending_ = true;
+  pending_clen_ = frame.clen;
+  pending_text_length_ =
+      with_text ? frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1 : 0;
   // The stream is sound: every load that succeeds leaves it so.
   is_new_message_ = false;
   header_only_ = !with_text;
@@ -211,19 +206,71 @@ bool SquishBase::OpenMessageHeader() {
   return OpenCurrent(false);
 }
 
+void SquishBase::MakeText() {
+  text_pending_ = false;
+  SquishTextStream* t = spare_text_.release();
+  if (t == nullptr) t = new SquishTextStream(NewMemoryStream(65536));
+  text_stream_.reset(t);  // none is held while a text is pending
+  own_text_ = true;
+  // Owed from the frame the message was opened from (a move of it by
+  // another handle settles this text before it writes).
+  const int32_t control_offset =
+      loaded_frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+  t->Start(area_->data.get(), control_offset, pending_clen_, control_offset + pending_clen_,
+           pending_text_length_);
+}
+
+// A text given from outside replaces the one still to be made.
 void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  text_pending_ = false;
   own_text_ = false;
   MessageBase::SetTextStream(std::move(stream));
 }
 
+bool SquishBase::EndOfText() {
+  MakePendingText();
+  return MessageBase::EndOfText();
+}
+void SquishBase::SetTextPos(int32_t position) {
+  MakePendingText();
+  MessageBase::SetTextPos(position);
+}
+int32_t SquishBase::GetTextPos() {
+  MakePendingText();
+  return MessageBase::GetTextPos();
+}
+int32_t SquishBase::GetTextSize() {
+  MakePendingText();
+  return MessageBase::GetTextSize();
+}
+void SquishBase::TruncateText() {
+  MakePendingText();
+  MessageBase::TruncateText();
+}
+void SquishBase::ReadText(void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::ReadText(buffer, count);
+}
+void SquishBase::WriteText(const void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::WriteText(buffer, count);
+}
+Stream* SquishBase::GetTextStream() {
+  MakePendingText();
+  return MessageBase::GetTextStream();
+}
+
 bool SquishBase::CloseMessage() {
+  if (text_pending_) {
+    // Nothing looked at the text: there is no stream to keep.
+    text_pending_ = false;
+    return true;
+  }
   if (!text_stream_) return false;
   if (own_text_ && area_) {
-    // Kept for the next message (until Close); it owes nothing any more.
+    // Kept for the next message (until Close), whose open starts it over.
     // No spare is held while a stream of ours is open.
-    auto* text = static_cast<SquishTextStream*>(text_stream_.release());
-    text->Begin();
-    spare_text_.reset(text);
+    spare_text_.reset(static_cast<SquishTextStream*>(text_stream_.release()));
   } else {
     MessageBase::SetTextStream(nullptr);
   }
@@ -267,6 +314,7 @@ void SquishBase::SettleSharers(bool own_too) {
 }
 
 void SquishBase::SettleOwed() {
+  MakePendingText();
   if (SquishTextStream* text = OwnText()) text->Settle();
   SettleStoredFtsDate();
 }
@@ -274,9 +322,10 @@ void SquishBase::SettleOwed() {
 bool SquishBase::TextMatchesStored() {
   // A text still owed has been neither read nor changed, and its bytes in
   // the file are as they were (see SettleTexts).
+  if (text_pending_) return true;
   SquishTextStream* own = OwnText();
   if (own != nullptr && own->Owing()) return true;
-  Stream* text = GetTextStream();
+  Stream* text = text_stream_.get();
   SquishFrameHeader frame;
   uint8_t stored[kSquishBothHeadersSize];
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
@@ -317,7 +366,20 @@ std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
   const uint8_t* from = header_pending_ ? PendingHeader() + kSquishMessageFromOffset
                                         : message_header_.from;
-  return std::string(reinterpret_cast<const char*>(from), NameTextLength(from));
+  const size_t length = NameTextLength(from);
+  const char* const text = reinterpret_cast<const char*>(from);
+  // A name that fits in the string itself (most do) is made from a fixed
+  // 15 bytes of the 36-byte field and cut to its length: a copy of a known
+  // size costs a few moves, one of a size known only now a call.
+  constexpr size_t kInString = 15;
+  static_assert(sizeof SquishMessageHeader::from >= kInString);
+  std::string name(text, kInString);
+  if (length <= kInString) {
+    name.erase(length);
+  } else {
+    name.assign(text, length);
+  }
+  return name;
 }
 
 std::string SquishBase::GetTo() {
