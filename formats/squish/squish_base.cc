@@ -339,6 +339,19 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                                  int32_t& position) {
   const int32_t count = IndexRecordCount();
+  // A search from the start of the index (a walk's Seek(0), a handle that
+  // has no position yet) looks at the first record first: where that
+  // answers it, as it does the front-to-back read below, nothing else is
+  // read.
+  if (index_position_ == 0 && count > 0) {
+    ReadIndexRecord(0, record);
+    const bool ok = Index().Status == kStreamOk;
+    Index().Reset();
+    if (ok && (record.umsgid == umsgid || (or_later && record.umsgid >= umsgid))) {
+      position = 0;
+      return true;
+    }
+  }
   // UMSGIDs ascend through the index (a hole repeats the record before
   // it): a halving search finds a message in a few blocks of records.
   // Where it finds none (a number not there, or an index out of order),
