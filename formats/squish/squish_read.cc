@@ -121,7 +121,18 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 
 }  // namespace
 
-bool SquishBase::OpenCurrent(bool with_text) {
+// HasMessageShape and FitsInFile of the frame header at raw, from the
+// fields they look at alone.
+inline bool FrameBytesFit(const uint8_t* raw, int32_t offset, int64_t size) {
+  SquishFrameHeader frame;
+  frame.id = DecodeFixed32(raw);
+  frame.msg_length = static_cast<int32_t>(DecodeFixed32(raw + 16));
+  frame.clen = static_cast<int32_t>(DecodeFixed32(raw + 20));
+  frame.frame_type = DecodeFixed16(raw + 24);
+  return HasMessageShape(frame) && FitsInFile(frame, offset, size);
+}
+
+inline bool SquishBase::OpenCurrent(bool with_text) {
   // A message still open is closed first (one whose text was never made
   // has nothing to close but the mark).
   text_pending_ = false;
@@ -134,45 +145,49 @@ bool SquishBase::OpenCurrent(bool with_text) {
     SetError(kErrSqNoMessage);
     return false;
   }
-  // Into the buffer not in use: a failure leaves the open headers as they
-  // were.  (frame_header_ is not the open frame's: a write reads that anew
-  // or takes it from loaded_bytes_, see ReadOwnFrame.)
-  uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
+  // The headers are checked where they were read and only then copied into
+  // loaded_bytes_: a failure leaves the open headers as they were.
+  // (frame_header_ is not the open frame's: a write reads that anew or
+  // takes it from loaded_bytes_, see ReadOwnFrame.)
   Stream& data = *area->data;
-  SquishFrameHeader frame;
-  bool ftsc_owed = false;
+  uint8_t spare[kSquishBothHeadersSize];
   // LoadFrame's common case first, without asking anything of the stream
   // but the read: a data file whose size is known and holds both headers
-  // (the checks are LoadFrame's), read up to the stored ftsc_date.  (An
-  // unknown size is -1, which no offset fits below.)
+  // (the checks are LoadFrame's), read up to the stored ftsc_date, mostly
+  // straight out of the stream's buffer.  (An unknown size is -1, which no
+  // offset fits below.)
+  constexpr uint16_t kLoaded = kSquishFrameHeaderSize + kSquishMessageFtscOffset;
   if (area->data_size_writes == area->frame_writes && area->separate_files &&
       offset >= kSquishBaseHeaderSize &&
       int64_t{offset} + kSquishBothHeadersSize <= area->data_size) {
     if (data.Status != kStreamOk) data.Reset();
-    constexpr uint16_t kLoaded = kSquishFrameHeaderSize + kSquishMessageFtscOffset;
+    const uint8_t* got = spare;
     if (area->data_file != nullptr) {
-      const uint8_t* got = area->data_file->ReadAt(offset, bytes, kLoaded);
-      if (got != bytes) std::memcpy(bytes, got, kLoaded);
+      got = area->data_file->ReadAt(offset, spare, kLoaded);
     } else {
       data.Seek(offset);
-      data.Read(bytes, kLoaded);
+      data.Read(spare, kLoaded);
     }
-    if (data.Status != kStreamOk) {
-      if (!LoadFrameByParts(offset, frame, bytes)) return false;
-    } else {
-      DecodeFrameHeader(bytes, frame);
-      if (!HasMessageShape(frame) || !FitsInFile(frame, offset, area->data_size)) {
+    if (data.Status == kStreamOk) {
+      if (!FrameBytesFit(got, offset, area->data_size)) {
         SetError(kErrSqGrungedFrame);
         return false;
       }
-      ftsc_owed = true;
+      std::memcpy(loaded_bytes_, got, kLoaded);
+      ftsc_owed_ = true;
+    } else {
+      SquishFrameHeader frame;
+      if (!LoadFrameByParts(offset, frame, spare)) return false;
+      std::memcpy(loaded_bytes_, spare, kSquishBothHeadersSize);
+      ftsc_owed_ = false;
     }
-  } else if (!LoadFrame(offset, frame, bytes)) {
-    return false;
+  } else {
+    SquishFrameHeader frame;
+    if (!LoadFrame(offset, frame, spare)) return false;
+    std::memcpy(loaded_bytes_, spare, kSquishBothHeadersSize);
+    ftsc_owed_ = false;
   }
-  loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
-  ftsc_owed_ = ftsc_owed;
   frame_offset_ = offset;
   loaded_frame_writes_ = area->frame_writes;
   loaded_frame_offset_ = offset;
@@ -183,12 +198,8 @@ bool SquishBase::OpenCurrent(bool with_text) {
   // of the message whose text was looked at last is used again when
   // something looks at this one's; its kludge lines are made, and its text
   // read, only then.  A walk over the headers (the date mode) pays for
-  // neither.  The text is msg_length - 238 - clen bytes less the
-  // terminating zero.
+  // neither.
   text_pending_ = true;
-  pending_clen_ = frame.clen;
-  pending_text_length_ =
-      with_text ? frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1 : 0;
   // The stream is sound: every load that succeeds leaves it so.
   is_new_message_ = false;
   header_only_ = !with_text;
@@ -213,11 +224,15 @@ void SquishBase::MakeText() {
   text_stream_.reset(t);  // none is held while a text is pending
   own_text_ = true;
   // Owed from the frame the message was opened from (a move of it by
-  // another handle settles this text before it writes).
+  // another handle settles this text before it writes), as its frame
+  // header, kept since, tells: the text is msg_length - 238 - clen bytes
+  // less the terminating zero (none for OpenMessageHeader).
+  SquishFrameHeader frame;
+  DecodeFrameHeader(loaded_bytes_, frame);
   const int32_t control_offset =
       loaded_frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-  t->Start(area_->data.get(), control_offset, pending_clen_, control_offset + pending_clen_,
-           pending_text_length_);
+  t->Start(area_->data.get(), control_offset, frame.clen, control_offset + frame.clen,
+           header_only_ ? 0 : frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
 }
 
 // A text given from outside replaces the one still to be made.
