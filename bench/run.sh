@@ -11,18 +11,29 @@
 #   bench/run.sh --micro    also runs the library's micro benchmarks (mendrel-bench)
 #
 # Every cell is timed in rounds: mendrel on a fresh copy of the base, then
-# `cat` and (for /date) the floor, each on a fresh copy (the copies are not
-# timed).  A round gives the ratios mendrel / floor and mendrel / cat; the
-# table shows the medians of the times and of the ratios over the rounds, so
-# that a machine whose load changes during the run still compares like with
-# like.  Each time is of one process, timed the same way for all three.
-# Peak memory is read from one more run of mendrel per cell, not timed.
+# `cat` and (for /date) the floor and the floor in K shares, each on a fresh
+# copy (the copies are not timed).  A round gives the ratios mendrel / floor,
+# mendrel / floor in K shares and mendrel / cat; the table shows the medians
+# of the times and of the ratios over the rounds, so that a machine whose
+# load changes during the run still compares like with like.  Each time is of
+# one process, timed the same way for all of them.  Peak memory is read from
+# one more run of mendrel per cell, not timed.
+#
+# mendrel picks its own number of threads for /date (one below a size, more
+# above it); MENDREL_THREADS=K in the environment makes it use K (1: one
+# thread).  The floor in K shares (floorK) is the same input and output cut
+# into K contiguous byte ranges, one a thread: the floor of a walk on K
+# threads.  With ONE_THREAD=1 every /date cell is also run with
+# MENDREL_THREADS=1 in the same rounds, and shown in a row of its own
+# (mode "date t=1"), so that both walks are in one table.
 #
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (work directory,
 # default a temporary one), REPEAT (rounds per cell, default 3), FORMATS
 # (default "msg jam squish squish-free"), SIZES (the values of N instead of
 # the default ones; *.MSG takes those up to 30,000, squish-free all), MODES
-# (default "date subj subj/100").
+# (default "date subj subj/100"), THREADS (the K of floorK; default
+# MENDREL_THREADS when it is above 1, else 4; never more than the processors
+# this script may run on), ONE_THREAD (1: the rows "date t=1" as well).
 #
 # Modes in the table:
 #   date      mendrel /date: 20% of the messages come from the robot
@@ -65,12 +76,26 @@ io_floor_bin=$root/$build/bench/mendrel-io-floor
 if [ -n "${BENCH_DIR:-}" ]; then
   work=$BENCH_DIR
   mkdir -p "$work"
+  # The copies and outputs of this run, apart from those of another run
+  # sharing the bases of BENCH_DIR.
+  scratch=$(mktemp -d "$work/run.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
 else
   work=$(mktemp -d)
+  scratch=$work
   trap 'rm -rf "$work"' EXIT
 fi
 repeat=${REPEAT:-3}
 formats=${FORMATS:-msg jam squish squish-free}
+one_thread=${ONE_THREAD:-0}
+threads=${THREADS:-}
+if [ -z "$threads" ]; then
+  threads=4
+  if [ "${MENDREL_THREADS:-1}" -gt 1 ] 2>/dev/null; then threads=$MENDREL_THREADS; fi
+fi
+cores=$(nproc 2>/dev/null || echo 1)  # the processors of this process's affinity mask
+[ "$threads" -gt "$cores" ] && threads=$cores
+[ "$threads" -lt 1 ] && threads=1
 
 sizes_for() {  # sizes_for <format>
   if [ $smoke = 1 ]; then echo 100
@@ -102,9 +127,9 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int(
 # copy's pages go to disk first, as a spool's are (the copy is not timed,
 # and the run must not pay for writing it).
 fresh_copy() {  # fresh_copy <base dir> <mode>
-  rm -rf "$work/run"
-  cp -r "$1" "$work/run"
-  if [ "$2" = subj ]; then sync "$work/run" "$work/run"/*; fi
+  rm -rf "$scratch/run"
+  cp -r "$1" "$scratch/run"
+  if [ "$2" = subj ]; then sync "$scratch/run" "$scratch/run"/*; fi
 }
 
 # Each timing is of one process, started and waited for by this shell, the
@@ -137,33 +162,42 @@ floor_once() {  # floor_once <format> <dir>: seconds
   esac
 }
 
-run_once() {  # run_once <format> <dir> <mode>: seconds
+# The same in $threads shares, one a thread (JAM and Squish only: *.MSG,
+# one file a message, is walked on one thread).
+floor_shares_once() {  # floor_shares_once <format> <dir>: seconds
+  timed "$io_floor_bin" "$1" "$2/netmail" --threads "$threads"
+}
+
+# With a <threads> argument mendrel runs with MENDREL_THREADS set to it.
+run_once() {  # run_once <format> <dir> <mode> [<threads>]: seconds
   local id
   id=$(id_for "$1" "$2")
+  [ -n "${4:-}" ] && local -x MENDREL_THREADS=$4
   local t0 t1
   t0=$EPOCHREALTIME
-  "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
+  "$mendrel" "$id" "/$3" >"$scratch/mendrel.out" 2>&1 || {
     echo "bench/run.sh: mendrel $id /$3 failed:" >&2
-    cat "$work/mendrel.out" >&2
+    cat "$scratch/mendrel.out" >&2
     exit 1
   }
   t1=$EPOCHREALTIME
-  grep -q "All done" "$work/mendrel.out" || { cat "$work/mendrel.out" >&2; exit 1; }
-  if grep -q "Memory leak" "$work/mendrel.out"; then cat "$work/mendrel.out" >&2; exit 1; fi
+  grep -q "All done" "$scratch/mendrel.out" || { cat "$scratch/mendrel.out" >&2; exit 1; }
+  if grep -q "Memory leak" "$scratch/mendrel.out"; then cat "$scratch/mendrel.out" >&2; exit 1; fi
   elapsed "$t0" "$t1"
 }
 
 # Peak memory comes from a run of its own under /usr/bin/time, not timed: the
 # wrapper's own start would count in mendrel's time, and the floors have none.
-peak_once() {  # peak_once <format> <dir> <mode>: kilobytes
+peak_once() {  # peak_once <format> <dir> <mode> [<threads>]: kilobytes
   local id
   id=$(id_for "$1" "$2")
-  /usr/bin/time -v -o "$work/time.txt" "$mendrel" "$id" "/$3" >"$work/mendrel.out" 2>&1 || {
+  [ -n "${4:-}" ] && local -x MENDREL_THREADS=$4
+  /usr/bin/time -v -o "$scratch/time.txt" "$mendrel" "$id" "/$3" >"$scratch/mendrel.out" 2>&1 || {
     echo "bench/run.sh: mendrel $id /$3 failed:" >&2
-    cat "$work/mendrel.out" >&2
+    cat "$scratch/mendrel.out" >&2
     exit 1
   }
-  sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt"
+  sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time.txt"
 }
 
 # Makes the base of a format and size once; kept in BENCH_DIR between runs,
@@ -179,12 +213,16 @@ make_once() {  # make_once <format> <n> <dir> [<splits>]
 
 declare -A last_time  # format/mode -> time at the previous size
 declare -A last_size
-columns='%-11s %8s %-9s %9s %9s %8s %9s %7s %9s %8s %9s\n'
-printf "$columns" format N mode time/s floor/s '÷ floor' cat/s '÷ cat' 'µs/split' 'peak MiB' growth
-printf "$columns" ----------- -------- --------- --------- --------- -------- --------- ------- --------- -------- ---------
+columns='%-11s %8s %-9s %9s %9s %8s %9s %9s %9s %7s %9s %8s %9s\n'
+printf "$columns" format N mode time/s floor/s '÷ floor' "floor$threads/s" "÷ floor$threads" \
+  cat/s '÷ cat' 'µs/split' 'peak MiB' growth
+printf "$columns" ----------- -------- --------- --------- --------- -------- --------- --------- \
+  --------- ------- --------- -------- ---------
 modes=${MODES:-date subj subj/100}
 pairs=$repeat
 [ "$pairs" -lt 1 ] && pairs=1
+# med <words>: the median of a list kept as one string
+med() { local -a v; read -ra v <<<"$1"; median "${v[@]}"; }
 for fmt in $formats; do
   for n in $(sizes_for "$fmt"); do
     master=$work/master-$fmt-$n
@@ -201,43 +239,76 @@ for fmt in $formats; do
         printf '%-11s %8d %-9s %9s\n' "$fmt" "$n" "$mode" "(copies would need numbers beyond 32767)"
         continue
       fi
-      times=(); floors=(); cats=(); ratios=(); cat_ratios=()
-      fresh_copy "$src" "$run_mode"
-      peak=$(peak_once "$fmt" "$work/run" "$run_mode")
+      # The walks measured in this cell: mendrel as it chooses ("auto"), and
+      # with ONE_THREAD=1 on /date also on one thread ("1").
+      variants=(auto)
+      [ "$run_mode" = date ] && [ "$one_thread" = 1 ] && variants+=(1)
+      shares=0
+      [ "$run_mode" = date ] && [ "$fmt" != msg ] && shares=1
+      # Per walk, each a list of the rounds' values in one string.
+      declare -A peaks=() times=() ratios=() share_ratios=() cat_ratios=()
+      floors=(); share_floors=(); cats=()
+      for v in "${variants[@]}"; do
+        fresh_copy "$src" "$run_mode"
+        peaks[$v]=$(peak_once "$fmt" "$scratch/run" "$run_mode" "${v#auto}")
+      done
       for ((r = 0; r < pairs; r++)); do
+        declare -A t=()
+        for v in "${variants[@]}"; do
+          fresh_copy "$src" "$run_mode"
+          t[$v]=$(run_once "$fmt" "$scratch/run" "$run_mode" "${v#auto}")
+        done
         fresh_copy "$src" "$run_mode"
-        t=$(run_once "$fmt" "$work/run" "$run_mode")
-        fresh_copy "$src" "$run_mode"
-        c=$(cat_once "$work/run")
-        times+=("$t"); cats+=("$c"); cat_ratios+=("$(echo "$t / $c" | bc -l)")
+        c=$(cat_once "$scratch/run")
+        cats+=("$c")
         if [ "$run_mode" = date ]; then
           fresh_copy "$src" "$run_mode"
-          f=$(floor_once "${fmt%-free}" "$work/run")
-          floors+=("$f"); ratios+=("$(echo "$t / $f" | bc -l)")
+          f=$(floor_once "${fmt%-free}" "$scratch/run")
+          floors+=("$f")
         fi
+        if [ $shares = 1 ]; then
+          fresh_copy "$src" "$run_mode"
+          k=$(floor_shares_once "${fmt%-free}" "$scratch/run")
+          share_floors+=("$k")
+        fi
+        for v in "${variants[@]}"; do
+          times[$v]+=" ${t[$v]}"
+          cat_ratios[$v]+=" $(echo "${t[$v]} / $c" | bc -l)"
+          [ "$run_mode" = date ] && ratios[$v]+=" $(echo "${t[$v]} / $f" | bc -l)"
+          [ $shares = 1 ] && share_ratios[$v]+=" $(echo "${t[$v]} / $k" | bc -l)"
+        done
       done
-      best=$(median "${times[@]}")
-      key=$fmt/$mode
-      growth=-
-      if [ -n "${last_time[$key]:-}" ]; then
-        growth=$(printf '%.1f (x%d)' "$(echo "$best / ${last_time[$key]}" | bc -l)" \
-                 $((n / ${last_size[$key]})))
-      fi
-      last_time[$key]=$best; last_size[$key]=$n
-      floor=-; ratio=-; per_split=-
-      if [ "$run_mode" = date ]; then
-        floor=$(printf '%.4f' "$(median "${floors[@]}")")
-        ratio=$(printf '%.2f' "$(median "${ratios[@]}")")
-      else
-        per_split=$(printf '%.0f' "$(echo "$best * 1000000 / $splits" | bc -l)")
-      fi
-      printf "$columns" "$fmt" "$n" "$mode" "$(printf '%.4f' "$best")" "$floor" "$ratio" \
-        "$(printf '%.4f' "$(median "${cats[@]}")")" "$(printf '%.2f' "$(median "${cat_ratios[@]}")")" \
-        "$per_split" "$(printf '%.1f' "$(echo "$peak / 1024" | bc -l)")" "$growth"
+      for v in "${variants[@]}"; do
+        label=$mode
+        [ "$v" = 1 ] && label="$mode t=1"
+        best=$(med "${times[$v]}")
+        key=$fmt/$label
+        growth=-
+        if [ -n "${last_time[$key]:-}" ]; then
+          growth=$(printf '%.1f (x%d)' "$(echo "$best / ${last_time[$key]}" | bc -l)" \
+                   $((n / ${last_size[$key]})))
+        fi
+        last_time[$key]=$best; last_size[$key]=$n
+        floor=-; ratio=-; share_floor=-; share_ratio=-; per_split=-
+        if [ "$run_mode" = date ]; then
+          floor=$(printf '%.4f' "$(median "${floors[@]}")")
+          ratio=$(printf '%.2f' "$(med "${ratios[$v]}")")
+        else
+          per_split=$(printf '%.0f' "$(echo "$best * 1000000 / $splits" | bc -l)")
+        fi
+        if [ $shares = 1 ]; then
+          share_floor=$(printf '%.4f' "$(median "${share_floors[@]}")")
+          share_ratio=$(printf '%.2f' "$(med "${share_ratios[$v]}")")
+        fi
+        printf "$columns" "$fmt" "$n" "$label" "$(printf '%.4f' "$best")" "$floor" "$ratio" \
+          "$share_floor" "$share_ratio" \
+          "$(printf '%.4f' "$(median "${cats[@]}")")" "$(printf '%.2f' "$(med "${cat_ratios[$v]}")")" \
+          "$per_split" "$(printf '%.1f' "$(echo "${peaks[$v]} / 1024" | bc -l)")" "$growth"
+      done
     done
   done
 done
-rm -rf "$work/run"
+rm -rf "$scratch/run"
 
 if [ $micro = 1 ]; then
   echo

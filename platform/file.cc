@@ -213,7 +213,7 @@ void File::Shape(const FileModel& model) {
 
 File::~File() {
   ForgetWritable(this);
-  if (written_) {
+  if (written_.load(std::memory_order_relaxed)) {
     // Others may take the file once we are done with it, also while its
     // descriptor waits for the sync.
     if (locked_) Unlock(fd_);
@@ -223,14 +223,14 @@ File::~File() {
 }
 
 bool File::Sync() {
-  if (!written_) return true;
+  if (!written_.load(std::memory_order_relaxed)) return true;
   while (fdatasync(fd_) != 0) {
     if (errno != EINTR) {
       NoteFailure(path_, errno);
       return false;
     }
   }
-  written_ = false;
+  written_.store(false, std::memory_order_relaxed);
   return true;
 }
 
@@ -256,7 +256,7 @@ IoResult File::ReadAt(int64_t offset, void* buffer, size_t count) {
 
 IoResult File::WriteAt(int64_t offset, const void* buffer, size_t count) {
   IoResult r;
-  written_ = true;
+  written_.store(true, std::memory_order_relaxed);
   const char* from = static_cast<const char*>(buffer);
   while (static_cast<size_t>(r.bytes) < count) {
     const ssize_t n = pwrite(fd_, from + r.bytes, count - r.bytes, offset + r.bytes);
@@ -282,7 +282,7 @@ int64_t File::Size() {
 
 bool File::Truncate(int64_t length) {
   if (length < 0) return false;
-  written_ = true;
+  written_.store(true, std::memory_order_relaxed);
   while (ftruncate(fd_, length) != 0) {
     if (errno != EINTR) {
       NoteFailure(path_, errno);

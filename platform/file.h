@@ -12,6 +12,7 @@
 // is given the permissions it is to have (Shape).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,7 +93,9 @@ class File {
   static std::unique_ptr<File> Adopt(int fd, Sharing sharing, Access access,
                                      const std::string& path);
   int fd_;
-  bool written_ = false;  // since the last Sync
+  // Since the last Sync; set by the writes of every thread that shares
+  // the file through streams of its own.
+  std::atomic<bool> written_{false};
   bool locked_ = false;   // holds the lock of its sharing mode
   FileId id_;
   std::string path_;  // as opened, for the failures it notes

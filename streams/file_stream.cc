@@ -13,6 +13,8 @@ namespace {
 // close, and handles of one area on one thread, so the streams that must
 // see each other's buffers (those of one file) are all on one thread; the
 // order in which gathered writes reach the files is each thread's own.
+// Streams borrowed for another thread's walk stay out of the list (see
+// Borrow), but gather as the others do.
 thread_local FileStream* open_streams = nullptr;
 // The one stream whose buffer holds gathered writes, or nullptr: with one
 // at a time, writing them out keeps the order in which writes were made.
@@ -56,13 +58,14 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
   const platform::Sharing sharing = platform::SharingFromDos((mode >> 8) & 0xFF);
   const uint32_t access = mode & 0xFF;
   if (access == StreamCreate) {
-    file_ = platform::File::Create(name, sharing, (mode & StreamExclusive) != 0);
+    owned_file_ = platform::File::Create(name, sharing, (mode & StreamExclusive) != 0);
   } else {
     const platform::Access how = access == StreamOpen       ? platform::Access::kReadWrite
                                  : access == StreamOpenRead ? platform::Access::kRead
                                                             : platform::Access::kWrite;
-    file_ = platform::File::Open(name, how, sharing);
+    owned_file_ = platform::File::Open(name, how, sharing);
   }
+  file_ = owned_file_.get();
   if (!file_) {
     file_status_ = kStreamOpenError;
     Publish();
@@ -72,6 +75,26 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
     buffer_capacity_ = kFirstReadAhead;
   }
+  Register();
+  Publish();
+}
+
+std::unique_ptr<FileStream> FileStream::Borrow(FileStream& owner) {
+  if (owner.file_ == nullptr) return nullptr;
+  return std::unique_ptr<FileStream>(new FileStream(owner));
+}
+
+FileStream::FileStream(FileStream& owner)
+    : Stream(owner.Name, owner.Mode), file_(owner.file_), borrowed_(true) {
+  NotifyCreated();
+  if (owner.buffer_) {
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
+    buffer_capacity_ = kFirstReadAhead;
+  }
+  Publish();
+}
+
+void FileStream::Register() {
   for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
     if (!(s->file_->Id() == file_->Id())) continue;
     ++s->siblings_;
@@ -80,12 +103,20 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
   next_open_ = open_streams;
   if (open_streams != nullptr) open_streams->previous_open_ = this;
   open_streams = this;
-  Publish();
+}
+
+template <typename Visit>
+void FileStream::ForSameFile(const Visit& visit) {
+  if (borrowed_) return visit(this);
+  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
+    if (s->file_->Id() == file_->Id()) visit(s);
+  }
 }
 
 FileStream::~FileStream() {
   if (!file_) return;
   WriteOut();  // a refusal has nobody left to hear it: Close flushes first
+  if (borrowed_) return;
   if (previous_open_ != nullptr) previous_open_->next_open_ = next_open_;
   else open_streams = next_open_;
   if (next_open_ != nullptr) next_open_->previous_open_ = previous_open_;
@@ -400,16 +431,15 @@ void FileStream::Reset() {
 }
 
 void FileStream::PatchBuffers(int64_t offset, const uint8_t* data, int64_t count, bool failed) {
-  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
-    if (!(s->file_->Id() == file_->Id())) continue;
+  ForSameFile([&](FileStream* s) {
     // After a failed write the size is asked of the system again.
     if (failed) s->size_ = -1;
     else if (s->size_ >= 0) s->size_ = std::max(s->size_, offset + count);
-    if (!s->buffer_) continue;
+    if (!s->buffer_) return;
     Patch(s->Data() - s->head_length_, s->buffer_start_ - s->head_length_,
           s->buffer_length_ + s->head_length_, offset, data, count);
     if (s->window_) Patch(s->window_.get(), s->window_start_, s->window_length_, offset, data, count);
-  }
+  });
 }
 
 void FileStream::Patch(uint8_t* buffer, int64_t start, int64_t length, int64_t offset,
@@ -420,28 +450,35 @@ void FileStream::Patch(uint8_t* buffer, int64_t start, int64_t length, int64_t o
 }
 
 void FileStream::ForgetBuffers() {
-  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
-    if (!(s->file_->Id() == file_->Id())) continue;
-    s->size_ = -1;
-    s->buffer_length_ = 0;
-    s->head_length_ = 0;
-    s->window_length_ = 0;
-  }
+  ForSameFile([](FileStream* s) { s->Forget(); });
+}
+
+void FileStream::Forget() {
+  size_ = -1;
+  buffer_length_ = 0;
+  head_length_ = 0;
+  window_length_ = 0;
+}
+
+bool FileStream::ForgetBuffered() {
+  if (!file_) return true;
+  const bool written = WriteOut();
+  Forget();
+  return written;
 }
 
 void FileStream::CutBuffers(int64_t length) {
-  for (FileStream* s = open_streams; s != nullptr; s = s->next_open_) {
-    if (!(s->file_->Id() == file_->Id())) continue;
+  ForSameFile([length](FileStream* s) {
     s->size_ = length;
     s->head_length_ = 0;
-    if (!s->buffer_) continue;
+    if (!s->buffer_) return;
     if (s->buffer_start_ + s->buffer_length_ > length) {
       s->buffer_length_ = std::max<int64_t>(0, length - s->buffer_start_);
     }
     if (s->window_start_ + s->window_length_ > length) {
       s->window_length_ = std::max<int64_t>(0, length - s->window_start_);
     }
-  }
+  });
 }
 
 }  // namespace varkit

@@ -54,6 +54,19 @@ class FileStream : public Stream {
   // The stream, whose Status tells whether the open worked (-2 when not), or
   // nullptr when the mode's access code is not 1, 2, 4 or 8.
   static std::unique_ptr<FileStream> Open(const std::string& name, uint32_t mode);
+  // A stream of its own (position, buffers, status) over the file `owner`
+  // has open, for another thread: no second open, so the lock the owner's
+  // open took covers it, and the bytes go through the one descriptor at
+  // explicit offsets.  Its name and mode are the owner's.  Null when the
+  // owner's open failed.
+  //
+  // A borrowed stream keeps to itself: its writes patch no other stream's
+  // buffer and no other stream's writes patch its own, so whoever makes
+  // borrowed streams keeps the bytes each one writes apart from the bytes
+  // any other reads or writes while they live, and makes the owner forget
+  // what it holds (ForgetBuffered) before the owner reads again.  The owner
+  // outlives its borrowers, and is used by no thread while they live.
+  static std::unique_ptr<FileStream> Borrow(FileStream& owner);
   ~FileStream() override;
 
   void Read(void* buffer, uint16_t count) override;
@@ -92,7 +105,13 @@ class FileStream : public Stream {
   static bool WriteOutAllGathered();
 
   // The open file; nullptr when the open failed.
-  platform::File* DiskFile() const { return file_.get(); }
+  platform::File* DiskFile() const { return file_; }
+
+  // Writes out the bytes this stream gathered, then drops what it holds of
+  // the file (buffer, window, size), so that its next read asks the file;
+  // false when the file refused the gathered bytes (the stream's next
+  // write, truncation or flush reports it).  The position and status stay.
+  bool ForgetBuffered();
 
   // The read-ahead of a stream, first and after a jump; it doubles on each
   // refill that carries on where the buffer ended, up to the largest.
@@ -106,6 +125,13 @@ class FileStream : public Stream {
 
  private:
   FileStream(const std::string& name, uint32_t mode);
+  FileStream(FileStream& owner);
+  // Joins the list of the open streams of this thread.
+  void Register();
+  // Calls visit(stream) for each stream of this thread that must see what
+  // this one writes to the file, this one included.
+  template <typename Visit>
+  void ForSameFile(const Visit& visit);
   // False, with the status published, when the stream is inert.
   bool Ready();
   void Publish() { Status = file_status_; }
@@ -115,6 +141,8 @@ class FileStream : public Stream {
   void CutBuffers(int64_t length);
   // Drops what every stream of this process holds of the file.
   void ForgetBuffers();
+  // Drops what this stream holds of the file.
+  void Forget();
   // Fills the buffer from the file at the position; false on an error.
   bool Refill(int& error);
   // Whether a read of count bytes at the position goes to the window: it
@@ -144,7 +172,10 @@ class FileStream : public Stream {
   // Sets the status of a refused gathered write; true when there was one.
   bool TakeOwedFailure();
 
-  std::unique_ptr<platform::File> file_;  // null when the open failed
+  std::unique_ptr<platform::File> owned_file_;
+  platform::File* file_ = nullptr;  // owned or borrowed; null when the open failed
+  // Over another stream's file, kept out of the list of open streams.
+  bool borrowed_ = false;
   int32_t file_status_ = kStreamOk;
   int64_t position_ = 0;
   // Bytes [buffer_start_, buffer_start_ + buffer_length_) of the file; no

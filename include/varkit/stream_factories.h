@@ -37,6 +37,23 @@ void InstallStreamFactories();
 StreamFactories SetStreamFactories(const StreamFactories& factories);
 StreamFactories GetStreamFactories();
 
+// A stream of its own (position, buffer, status) over the file that
+// `opened`, a stream of the file factory, holds open: for another thread's
+// walk of an open area, with no second open of the file, so that the lock
+// of `opened` covers it.  Its name and mode are those of `opened`.
+// `opened` first writes out and forgets what it holds of the file: it is
+// used by no thread while such streams live, outlives them, and reads what
+// they wrote afterwards.  The streams made so see nothing of each other's
+// writes: each thread reads and writes only bytes no other one writes.
+// nullptr when `opened` cannot be shared so (its open failed, it is no file
+// stream, it could not write out what it held).
+std::unique_ptr<Stream> ShareFileStream(Stream& opened);
+using ShareFileFactory = std::unique_ptr<Stream> (*)(Stream& opened);
+// Replaces the factory of ShareFileStream (a test's wrapping streams hand
+// it the stream they wrap); returns the old one.  InstallStreamFactories
+// puts the real one back.
+ShareFileFactory SetShareFileFactory(ShareFileFactory factory);
+
 using StreamCreatedHookFn = void (*)(const std::string& name, uint32_t mode, Stream* stream);
 using StreamDestroyedHookFn = void (*)(Stream* stream);
 extern StreamCreatedHookFn StreamCreatedHook;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <varkit/stream_factories.h>
@@ -595,6 +596,111 @@ TEST_F(FileStreamTest, ReadAtAndWriteAtGiveWhatSeekWithReadOrWriteGives) {
   read(*ra, *rb, 95, 10, false);  // the buffers were dropped: the file's bytes
   EXPECT_EQ(Get("a.dat"), Get("b.dat"));
   EXPECT_NE(Get("a.dat")[100], 'R');
+}
+
+// A stream borrowed over another's file: its own position and buffer, the
+// same descriptor (and so the same lock), kept apart from the owner.
+TEST_F(FileStreamTest, ABorrowedStreamWorksOverTheOwnersFile) {
+  Put("a.dat", Pattern(4000));
+  std::unique_ptr<FileStream> owner = FileStream::Open(Path("a.dat"), StreamOpen | StreamDenyWrite);
+  ASSERT_EQ(owner->Status, kStreamOk);
+  uint8_t byte = 0;
+  owner->Read(&byte, 1);  // the owner's buffer holds the file
+  std::unique_ptr<FileStream> borrowed = FileStream::Borrow(*owner);
+  ASSERT_NE(borrowed, nullptr);
+  EXPECT_EQ(borrowed->Name, owner->Name);
+  EXPECT_EQ(borrowed->Mode, owner->Mode);
+  EXPECT_EQ(borrowed->DiskFile(), owner->DiskFile());
+  EXPECT_EQ(borrowed->GetPos(), 0);
+  // No second open: the owner's lock still refuses one, and is all there is.
+  EXPECT_EQ(OpenFileStream(Path("a.dat"), StreamOpen | StreamDenyWrite)->Status, kStreamOpenError);
+
+  borrowed->Seek(2000);
+  uint8_t got[4];
+  borrowed->Read(got, sizeof got);
+  const std::vector<uint8_t> pattern = Pattern(4000);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4),
+            std::vector<uint8_t>(pattern.begin() + 2000, pattern.begin() + 2004));
+  {
+    GatheredWrites scope;
+    borrowed->WriteAt(2001, "B", 1);
+  }
+  borrowed->Flush();
+  EXPECT_EQ(Get("a.dat")[2001], 'B');
+  // The owner's buffer was not patched; forgotten, it reads the file.
+  owner->Seek(2001);
+  owner->Read(&byte, 1);
+  EXPECT_EQ(byte, pattern[2001]);
+  EXPECT_TRUE(owner->ForgetBuffered());
+  owner->Seek(2001);
+  owner->Read(&byte, 1);
+  EXPECT_EQ(byte, 'B');
+
+  // Gathered bytes go out when the borrower ends; the owner's file stays open.
+  borrowed->Seek(3000);
+  borrowed->Read(got, 1);
+  {
+    GatheredWrites scope;
+    borrowed->WriteAt(3000, "C", 1);
+  }
+  borrowed.reset();
+  EXPECT_EQ(Get("a.dat")[3000], 'C');
+  owner->Seek(10);
+  owner->Write("O", 1);
+  EXPECT_EQ(owner->Status, kStreamOk);
+  EXPECT_EQ(Get("a.dat")[10], 'O');
+
+  std::unique_ptr<FileStream> failed = FileStream::Open(Path("missing.dat"), StreamOpen);
+  EXPECT_EQ(FileStream::Borrow(*failed), nullptr);
+}
+
+// The factory's way to it: the opened stream forgets what it held first;
+// what is no open file stream is not shared.
+TEST_F(FileStreamTest, ShareFileStreamBorrowsAnOpenFileStreamOnly) {
+  Put("a.dat", Pattern(100));
+  std::unique_ptr<Stream> opened = OpenFileStream(Path("a.dat"), StreamOpen | StreamDenyWrite);
+  uint8_t byte = 0;
+  opened->Read(&byte, 1);
+  std::unique_ptr<Stream> shared = ShareFileStream(*opened);
+  ASSERT_NE(shared, nullptr);
+  shared->Seek(50);
+  shared->Write("S", 1);
+  opened->Seek(50);
+  opened->Read(&byte, 1);
+  EXPECT_EQ(byte, 'S');
+  EXPECT_EQ(ShareFileStream(*NewMemoryStream(0)), nullptr);
+  EXPECT_EQ(ShareFileStream(*OpenFileStream(Path("missing.dat"), StreamOpen)), nullptr);
+}
+
+// Threads rewriting their own ranges of one file through borrowed streams,
+// gathering as a walk does, leave what one writer leaves.
+TEST_F(FileStreamTest, BorrowedStreamsOnThreadsWriteTheirOwnRanges) {
+  constexpr int kThreads = 4;
+  constexpr int32_t kRange = 300000;  // several read-aheads each
+  Put("a.dat", Pattern(kThreads * kRange));
+  std::vector<uint8_t> expected = Pattern(kThreads * kRange);
+  for (int32_t at = 0; at < kThreads * kRange; at += 97) expected[at] = static_cast<uint8_t>(at / kRange + 'a');
+  std::unique_ptr<FileStream> owner = FileStream::Open(Path("a.dat"), StreamOpen | StreamDenyWrite);
+  std::vector<std::unique_ptr<FileStream>> borrowed;
+  for (int t = 0; t < kThreads; ++t) borrowed.push_back(FileStream::Borrow(*owner));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      FileStream& s = *borrowed[t];
+      const char c = static_cast<char>(t + 'a');
+      for (int32_t at = (t * kRange + 96) / 97 * 97; at < (t + 1) * kRange; at += 97) {
+        uint8_t spare[8];
+        s.ReadAt(at, spare, 8);
+        GatheredWrites scope;
+        s.WriteAt(at, &c, 1);
+      }
+      s.Flush();
+      EXPECT_EQ(s.Status, kStreamOk);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  borrowed.clear();
+  EXPECT_EQ(Get("a.dat"), expected);
 }
 
 }  // namespace
