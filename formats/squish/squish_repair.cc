@@ -44,6 +44,17 @@
 // mark, message frames that no record holds are freed only when there is
 // one (what one change cut short leaves); several stay where they are, and
 // so does the message chain.
+//
+// In memory that does not grow with the area.  The walk keeps a mark a
+// 16 KiB block of the data file (squish_frame_starts.h), and a frame is
+// found again from its block's mark; its headers are read from the file
+// where a step needs them.  Which index records are kept, and which frames
+// a record or the free chain holds, is a bit each.  The index is read in
+// pieces, once for the leftovers and once to check the mended records
+// (their frames' links and the index bytes to change noted on the way, up
+// to a bound), and rewritten in place behind the reading, each piece over
+// records already read.  The decisions are those of a repair that held it
+// all.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
