@@ -63,7 +63,7 @@ class SharedAreaRegistry {
       Entry* entry = std::exchange(entry_, nullptr);
       SharedAreaRegistry* registry = std::exchange(registry_, nullptr);
       if (--entry->users == 0) {
-        registry->Unlink(entry);
+        if (registry != nullptr) registry->Unlink(entry);
         delete entry;
       }
     }
@@ -97,6 +97,12 @@ class SharedAreaRegistry {
     Entry* e = new Entry{key, std::move(area), 0, head_};
     head_ = e;
     return Ref(this, e);
+  }
+
+  // The one hold on an area in no registry: no Find meets it (a handle
+  // that walks its share of another handle's area).
+  static Ref Alone(std::unique_ptr<Area> area) {
+    return Ref(nullptr, new Entry{Key(), std::move(area), 0, nullptr});
   }
 
   bool Empty() const { return head_ == nullptr; }

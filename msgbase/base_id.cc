@@ -27,6 +27,7 @@ constexpr ErrorEntry kErrorTexts[] = {
     {kErrOpenSharing, "(open) sharing violation"},
     {kErrOpenSharingExpired, "(open) sharing violation, attempts expired"},
     {kErrReadOnly, "(open) base opened read-only"},
+    {kErrShareUnsupported, "(open) not done by a share of an area"},
 
     {kErrMsgWrongPath, "(msg) wrong path"},
     {kErrMsgNotFound, "(msg) msg not found"},

@@ -21,6 +21,7 @@ enum class Console { kUndecided, kUtf8, kAsIs };
 Console console = Console::kUndecided;
 std::FILE* error_stream = nullptr;  // standard error unless sent elsewhere
 int output_error = 0;               // why standard output was first refused
+thread_local LineSink* line_sink = nullptr;
 
 bool LocaleIsUtf8() {
   if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
@@ -52,6 +53,30 @@ void WriteCp866(std::FILE* stream, std::string_view cp866_bytes) {
   }
 }
 
+// The line as it reaches its stream: the label, the text converted, the
+// tail, the line end.
+std::string LineBytes(std::string_view native_label, std::string_view cp866_bytes,
+                      std::string_view native_tail) {
+  std::string line(native_label);
+  if (Converted(cp866_bytes)) {
+    line.append(Cp866ToUtf8(cp866_bytes));
+  } else {
+    line.append(cp866_bytes);
+  }
+  line.append(native_tail);
+  line.push_back('\n');
+  return line;
+}
+
+void WriteErrorBytes(std::string_view line) {
+  std::FILE* stream = error_stream != nullptr ? error_stream : stderr;
+  errno = 0;
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  // One write for the line: standard error is unbuffered, and a line in
+  // pieces could be cut by another process's line on the same file.
+  Write(stream, line);
+}
+
 }  // namespace
 
 void InitConsole() { console = Console::kUndecided; }
@@ -64,30 +89,38 @@ bool ConsoleIsUtf8() {
 void WriteLine(std::string_view cp866_bytes) { WriteLine(cp866_bytes, {}); }
 
 void WriteLine(std::string_view cp866_bytes, std::string_view native_tail) {
+  if (line_sink != nullptr) return line_sink->Put(false, LineBytes({}, cp866_bytes, native_tail));
   WriteCp866(stdout, cp866_bytes);
   Write(stdout, native_tail);
   std::fputc('\n', stdout);
 }
 
 void WriteLabelledLine(std::string_view native_label, std::string_view cp866_bytes) {
+  if (line_sink != nullptr) return line_sink->Put(false, LineBytes(native_label, cp866_bytes, {}));
   Write(stdout, native_label);
   WriteLine(cp866_bytes);
 }
 
 void WriteErrorLine(std::string_view cp866_bytes, std::string_view native_tail) {
-  std::FILE* stream = error_stream != nullptr ? error_stream : stderr;
-  errno = 0;
-  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
-  // One write for the line: standard error is unbuffered, and a line in
-  // pieces could be cut by another process's line on the same file.
-  std::string line =
-      Converted(cp866_bytes) ? Cp866ToUtf8(cp866_bytes) : std::string(cp866_bytes);
-  line.append(native_tail);
-  line.push_back('\n');
-  Write(stream, line);
+  std::string line = LineBytes({}, cp866_bytes, native_tail);
+  if (line_sink != nullptr) return line_sink->Put(true, std::move(line));
+  WriteErrorBytes(line);
 }
 
 void SendErrorLinesTo(std::FILE* stream) { error_stream = stream; }
+
+void SendLinesTo(LineSink* sink) { line_sink = sink; }
+
+LineSink& ConsoleLines() {
+  class Streams : public LineSink {
+    void Put(bool error_line, std::string line) override {
+      if (error_line) return WriteErrorBytes(line);
+      Write(stdout, line);
+    }
+  };
+  static Streams streams;
+  return streams;
+}
 
 int FinishOutput(const char* program, int exit_code) {
   errno = 0;

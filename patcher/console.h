@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace mendrel {
@@ -35,5 +36,22 @@ void SendErrorLinesTo(std::FILE* stream);
 // a closed pipe) is said on standard error and turns a successful exit
 // code into a failure: a run whose report was lost did not report.
 int FinishOutput(const char* program, int exit_code);
+
+// Where the calling thread's lines go instead of the two streams: a walk
+// run on several threads keeps each thread's lines until every line before
+// them is out.  A line reaches the sink as the bytes it would have written,
+// line end included.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void Put(bool error_line, std::string line) = 0;
+};
+// For the calling thread only; null sends its lines to the streams again.
+// The console's character set must be decided (ConsoleIsUtf8) before any
+// other thread writes a line.
+void SendLinesTo(LineSink* sink);
+// The sink that writes each line it is given to the stream it was meant
+// for, as the Write... call that made it would have.
+LineSink& ConsoleLines();
 
 }  // namespace mendrel

@@ -68,34 +68,49 @@ bool NameContains(const std::string& name, const std::string& lower_part) {
   return false;
 }
 
+namespace {
+
+// The bytes that lower to a byte: how many, and the first two of them.
+struct Preimage {
+  int count = 0;
+  int bytes[2] = {-1, -1};
+};
+
+constexpr std::array<Preimage, 256> kPreimages = [] {
+  std::array<Preimage, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    Preimage& of = table[kLower[byte]];
+    if (of.count < 2) of.bytes[of.count] = byte;
+    ++of.count;
+  }
+  return table;
+}();
+
+}  // namespace
+
+// Made once a walk: a pass over the part and one over the byte values.
 NameMatcher::NameMatcher(const std::string& lower_part) : part_(lower_part) {
   const size_t length = part_.size();
   const unsigned char* part = reinterpret_cast<const unsigned char*>(part_.data());
-  for (int byte = 0; byte < 256; ++byte) {
-    // The last place of the lowered byte in the part, its end left out; a
-    // byte the part does not hold lets the next place start behind it.
-    size_t step = length;
-    for (size_t k = 0; k + 1 < length; ++k) {
-      if (kLower[byte] == part[k]) step = length - 1 - k;
-    }
-    // A shorter step only looks at more places.
-    step_[byte] = static_cast<unsigned char>(std::min<size_t>(step, 255));
+  // By lowered byte: its last place in the part, its end left out; a byte
+  // the part does not hold lets the next place start behind it.  A shorter
+  // step only looks at more places.
+  std::array<unsigned char, 256> step_of_lower;
+  step_of_lower.fill(static_cast<unsigned char>(std::min<size_t>(length, 255)));
+  for (size_t k = 0; k + 1 < length; ++k) {
+    step_of_lower[part[k]] = static_cast<unsigned char>(std::min<size_t>(length - 1 - k, 255));
   }
+  for (int byte = 0; byte < 256; ++byte) step_[byte] = step_of_lower[kLower[byte]];
   if (length < 8 || length > 16) return;
   unsigned char or_bits[16] = {};
   unsigned char is[16] = {};
   for (size_t k = 0; k < length; ++k) {
-    int matches[2] = {-1, -1};
-    int count = 0;
-    for (int byte = 0; byte < 256; ++byte) {
-      if (kLower[byte] != part[k]) continue;
-      if (count < 2) matches[count] = byte;
-      ++count;
-    }
-    const unsigned apart = count == 2 ? unsigned(matches[0] ^ matches[1]) : 0;
-    if (count == 0 || count > 2 || (apart & (apart - 1)) != 0) return;
+    const Preimage& matches = kPreimages[part[k]];
+    const unsigned apart =
+        matches.count == 2 ? unsigned(matches.bytes[0] ^ matches.bytes[1]) : 0;
+    if (matches.count == 0 || matches.count > 2 || (apart & (apart - 1)) != 0) return;
     or_bits[k] = static_cast<unsigned char>(apart);
-    is[k] = static_cast<unsigned char>(matches[0] | static_cast<int>(apart));
+    is[k] = static_cast<unsigned char>(matches.bytes[0] | static_cast<int>(apart));
   }
   head_ = Bytes8{Word(or_bits), Word(is)};
   tail_ = Bytes8{Word(or_bits + length - 8), Word(is + length - 8)};

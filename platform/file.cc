@@ -294,7 +294,9 @@ bool File::Truncate(int64_t length) {
 
 EntryKind KindOf(const std::string& path) {
   struct stat st;
-  if (lstat(ResolvePath(path).c_str(), &st) != 0) return EntryKind::kMissing;
+  bool seen = false;
+  const std::string resolved = ResolvePathLooking(path, &st, &seen);
+  if (!seen && lstat(resolved.c_str(), &st) != 0) return EntryKind::kMissing;
   if (S_ISREG(st.st_mode)) return EntryKind::kRegular;
   if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
   if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
@@ -303,7 +305,9 @@ EntryKind KindOf(const std::string& path) {
 
 bool ModelOf(const std::string& path, FileModel* model) {
   struct stat st;
-  if (lstat(ResolvePath(path).c_str(), &st) != 0) return false;
+  bool seen = false;
+  const std::string resolved = ResolvePathLooking(path, &st, &seen);
+  if (!seen && lstat(resolved.c_str(), &st) != 0) return false;
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
   model->mode = static_cast<unsigned>(st.st_mode) & 0666;
   model->owner = static_cast<int64_t>(st.st_uid);

@@ -59,12 +59,22 @@ bool Report(const std::string& name, uint32_t attr, uint32_t mask, uint32_t time
   return true;
 }
 
-// The entry as a look at it shows it.
-bool Describe(const std::string& path, const std::string& name, uint32_t mask, FoundEntry* entry) {
+// The entry as a look at it shows it.  `looked`, when not null, is the
+// lstat of the path just made: a name that is no link needs no second look.
+// Without `with_time` the time is left 0 (a test whether a name exists
+// needs no local time).
+bool Describe(const std::string& path, const std::string& name, uint32_t mask, FoundEntry* entry,
+              const struct stat* looked = nullptr, bool with_time = true) {
   struct stat st;
   uint32_t attr = 0;
-  if (stat(path.c_str(), &st) != 0) {
-    if (lstat(path.c_str(), &st) != 0) return false;
+  const bool known = looked != nullptr && !S_ISLNK(looked->st_mode);
+  if (known) st = *looked;
+  if (!known && stat(path.c_str(), &st) != 0) {
+    if (looked != nullptr) {
+      st = *looked;
+    } else if (lstat(path.c_str(), &st) != 0) {
+      return false;
+    }
     attr |= kDosSystem;  // a link to nowhere
   } else if (S_ISDIR(st.st_mode)) {
     attr |= kDosDirectory;
@@ -76,7 +86,7 @@ bool Describe(const std::string& path, const std::string& name, uint32_t mask, F
   if ((st.st_mode & S_IWUSR) == 0 && !(attr & kDosDirectory)) attr |= kDosReadOnly;
   const uint32_t size =
       static_cast<uint32_t>(std::min<int64_t>(st.st_size, std::numeric_limits<uint32_t>::max()));
-  return Report(name, attr, mask, DosTimeOf(st.st_mtime), size, entry);
+  return Report(name, attr, mask, with_time ? DosTimeOf(st.st_mtime) : 0, size, entry);
 }
 
 }  // namespace
@@ -140,10 +150,12 @@ bool DirSearch::First(const std::string& pattern, uint32_t attr_mask, FoundEntry
 
   if (!HasWildcards(s.name_pattern)) {
     // One name: look it up instead of listing the directory.
-    const std::string resolved = ResolvePath(p);
+    struct stat looked;
+    bool seen = false;
+    const std::string resolved = ResolvePathLooking(p, &looked, &seen);
     const size_t cut = resolved.find_last_of('/');
     const std::string name = cut == std::string::npos ? resolved : resolved.substr(cut + 1);
-    return Describe(resolved, name, s.mask, entry);
+    return Describe(resolved, name, s.mask, entry, seen ? &looked : nullptr, !s.names_and_kinds);
   }
   if (!s.directory.empty()) s.directory = ResolvePath(s.directory);
   if (!s.directory.empty() && s.directory.back() != '/') s.directory += '/';

@@ -34,6 +34,8 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+bool Exists(const std::string& path, struct stat* looked) { return lstat(path.c_str(), looked) == 0; }
+
 // Splits at '/', dropping empty components.
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
@@ -118,8 +120,19 @@ bool NamesEqualIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 std::string ResolvePath(const std::string& path) {
+  struct stat looked;
+  bool seen = false;
+  return ResolvePathLooking(path, &looked, &seen);
+}
+
+std::string ResolvePathLooking(const std::string& path, struct stat* looked, bool* seen) {
+  *seen = false;
   const std::string given = ToPosix(path);
-  if (given.empty() || Exists(given)) return given;
+  if (given.empty()) return given;
+  if (Exists(given, looked)) {
+    *seen = true;
+    return given;
+  }
 
   // Common case: only the last component is spelled in the other case.
   const size_t slash = given.find_last_of('/');
@@ -127,7 +140,10 @@ std::string ResolvePath(const std::string& path) {
   const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
   if (!last.empty()) {
     for (const std::string& candidate : {Lower(last), Upper(last)}) {
-      if (candidate != last && Exists(dir + candidate)) return dir + candidate;
+      if (candidate != last && Exists(dir + candidate, looked)) {
+        *seen = true;
+        return dir + candidate;
+      }
     }
   }
 
@@ -201,7 +217,10 @@ bool PathFits(const std::string& path) {
 
 bool GetFileId(const std::string& path, FileId* id) {
   struct stat st;
-  if (stat(ResolvePath(path).c_str(), &st) != 0) return false;
+  bool seen = false;
+  const std::string resolved = ResolvePathLooking(path, &st, &seen);
+  // What a link names is looked at again: the identity is of the file.
+  if ((!seen || S_ISLNK(st.st_mode)) && stat(resolved.c_str(), &st) != 0) return false;
   id->device = st.st_dev;
   id->inode = st.st_ino;
   return true;

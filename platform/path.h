@@ -8,6 +8,8 @@
 // given is looked up without regard to case.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,13 @@ std::string ToPosix(const std::string& path);
 // given or differs only by the case of its last component (all lower or all
 // upper); only then is a directory listed.
 std::string ResolvePath(const std::string& path);
+
+// ResolvePath, keeping what its own look at the name it gives found: where
+// that look was made (the name exists as given, or differs only by the case
+// of its last component), `seen` is true and `looked` holds its lstat; else
+// `seen` is false and the caller looks itself.  Saves the second look at a
+// name that every open, existence test and identity asks for.
+std::string ResolvePathLooking(const std::string& path, struct ::stat* looked, bool* seen);
 
 // Lexical expansion to an absolute path: a relative path is taken from the
 // current directory, "." and ".." are resolved, repeated '/' collapse.  A

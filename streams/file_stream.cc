@@ -114,6 +114,7 @@ void FileStream::ForSameFile(const Visit& visit) {
 }
 
 FileStream::~FileStream() {
+  TellWatcher();
   if (!file_) return;
   WriteOut();  // a refusal has nobody left to hear it: Close flushes first
   if (borrowed_) return;
@@ -135,6 +136,7 @@ bool FileStream::Ready() {
 }
 
 bool FileStream::Refill(int& error) {
+  TellWatcher();
   // Carrying on where the buffer ended (or a little behind it) is reading
   // front to back: the read-ahead grows.
   const int64_t end = buffer_start_ + buffer_length_;
@@ -274,7 +276,10 @@ bool FileStream::HoldsRange(int64_t from, int64_t to) const {
 inline void FileStream::MarkGathered(int64_t from, int64_t to) {
   if (gathering != this) {
     WriteOutGathered();
+    // What it gathered on a thread it was used on before.
+    if (gathered_) WriteOut();
     gathering = this;
+    gathered_ = true;
     dirty_from_ = from;
     dirty_to_ = to;
   } else {
@@ -294,8 +299,11 @@ void FileStream::Gather(const uint8_t* data, uint16_t count) {
 }
 
 bool FileStream::WriteOut() {
-  if (gathering != this) return true;
-  gathering = nullptr;
+  if (!gathered_) return true;
+  gathered_ = false;
+  // Another thread's stream is written out by the thread it gathered on,
+  // or once that thread has ended (a walk's share, closed after the join).
+  if (gathering == this) gathering = nullptr;
   // Clean bytes between gathered ones go along: the buffer holds them as
   // the file does, and one write costs less than several.
   const int64_t length = dirty_to_ - dirty_from_;

@@ -49,6 +49,20 @@ class GatheredWrites {
   GatheredWrites& operator=(const GatheredWrites&) = delete;
 };
 
+// One who keeps looking at bytes that ReadAt handed out of a stream's
+// buffer past the stream's next operation: told before those bytes are
+// overwritten or freed (the buffer filled again, the stream destroyed), so
+// that it can copy what it still needs.  Writes of this process that land
+// on them are patched in as into the buffer, so the bytes stay those of
+// the file.
+class BufferWatcher {
+ public:
+  virtual void BufferLeaving() = 0;
+
+ protected:
+  ~BufferWatcher() = default;
+};
+
 class FileStream : public Stream {
  public:
   // The stream, whose Status tells whether the open worked (-2 when not), or
@@ -66,6 +80,10 @@ class FileStream : public Stream {
   // any other reads or writes while they live, and makes the owner forget
   // what it holds (ForgetBuffered) before the owner reads again.  The owner
   // outlives its borrowers, and is used by no thread while they live.
+  // Gathered bytes belong to the thread that gathered them: a stream
+  // passed on to another thread is flushed first, or passed on only once
+  // that thread has ended (its destructor then writes them out wherever it
+  // runs).
   static std::unique_ptr<FileStream> Borrow(FileStream& owner);
   ~FileStream() override;
 
@@ -80,8 +98,9 @@ class FileStream : public Stream {
 
   // Seek(position) then Read(spare, count), and where the bytes read are:
   // straight out of the buffer where it holds them all (no copy; valid
-  // until the next operation of a file stream of this process), else in
-  // spare.  Statuses, position and bytes are those of the Seek and Read.
+  // until the next operation of a file stream of this process, or for the
+  // stream's BufferWatcher until it is told), else in spare.  Statuses,
+  // position and bytes are those of the Seek and Read.
   const uint8_t* ReadAt(int32_t position, uint8_t* spare, uint16_t count) {
     if (file_status_ == kStreamOk && buffer_ && position >= buffer_start_ &&
         int64_t{position} + count <= buffer_start_ + buffer_length_) {
@@ -92,6 +111,17 @@ class FileStream : public Stream {
     Seek(position);
     Read(spare, count);
     return spare;
+  }
+  // Makes `watcher` the one told before the buffer's bytes change; a
+  // stream has one at a time, and the one before is told at once.
+  void Watch(BufferWatcher* watcher) {
+    if (watcher_ == watcher) return;
+    TellWatcher();
+    watcher_ = watcher;
+  }
+  // Forgets `watcher`, when it is the one.
+  void Unwatch(const BufferWatcher* watcher) {
+    if (watcher_ == watcher) watcher_ = nullptr;
   }
   // Seek(position) then Write(data, count), with the same statuses, bytes
   // and order of writes to the files; cheaper for a record the buffer holds
@@ -171,6 +201,14 @@ class FileStream : public Stream {
   void WriteOutSameFile();
   // Sets the status of a refused gathered write; true when there was one.
   bool TakeOwedFailure();
+  // Tells the watcher, if any, that the buffer's bytes are about to change,
+  // and forgets it.
+  void TellWatcher() {
+    if (watcher_ == nullptr) return;
+    BufferWatcher* const watcher = watcher_;
+    watcher_ = nullptr;
+    watcher->BufferLeaving();
+  }
 
   std::unique_ptr<platform::File> owned_file_;
   platform::File* file_ = nullptr;  // owned or borrowed; null when the open failed
@@ -195,6 +233,9 @@ class FileStream : public Stream {
   std::unique_ptr<uint8_t[]> window_;
   int64_t window_start_ = 0;
   int64_t window_length_ = 0;
+  // It holds gathered bytes: it is the `gathering` stream of the thread
+  // that gathered them.
+  bool gathered_ = false;
   // Bytes [dirty_from_, dirty_to_) of the buffer that the file lacks.
   int64_t dirty_from_ = 0;
   int64_t dirty_to_ = 0;
@@ -208,6 +249,7 @@ class FileStream : public Stream {
   // How many others of them are open on the same file: with none, a write
   // has no other buffer to patch.
   int32_t siblings_ = 0;
+  BufferWatcher* watcher_ = nullptr;
 };
 
 }  // namespace varkit

@@ -8,7 +8,8 @@
 namespace varkit {
 namespace {
 
-constexpr uint32_t kAnyEntry = 0x3F;
+// Every kind of entry, and only whether there is one: no time is wanted.
+constexpr uint32_t kAnyEntry = 0x3F | kScanNamesAndKinds;
 
 bool AnyMatch(const std::string& pattern) {
   std::unique_ptr<DirScanner> scanner = NewDirScanner();

@@ -35,6 +35,7 @@ bool JamArea::ScanIndex() {
   // lists reloaded) at every record.
   uint32_t last = kJamNone;
   uint32_t previous = kJamNone;  // HdrOffset of the record before, kJamNone when deleted
+  bool ascending = true;
   std::vector<uint32_t> repeated;
   std::vector<std::pair<uint32_t, JamIndexRecord>> torn;
   // Out of the loop's way: what is rare does not make every record pay.
@@ -61,7 +62,11 @@ bool JamArea::ScanIndex() {
       return;
     }
     previous = record.hdr_offset;
-    if (last == kJamNone || record.hdr_offset > last) last = record.hdr_offset;
+    if (last == kJamNone || record.hdr_offset > last) {
+      last = record.hdr_offset;
+    } else {
+      ascending = false;
+    }
     ++live;
   });
   if (!read) return false;
@@ -79,6 +84,8 @@ bool JamArea::ScanIndex() {
     ++live;
   }
   last_header = last;
+  // A slot found live again is out of the order checked above.
+  headers_ascending = ascending && torn.empty();
   jdx->Reset();
   header.active_msgs = live;
   return true;
@@ -133,6 +140,8 @@ bool JamArea::WriteIndexRecord(uint32_t position, const JamIndexRecord& record) 
 }
 
 bool JamArea::StoreHeader() {
+  if (share_of != nullptr) return HandShareChanges();
+  if (shares) TakeShareChanges();
   uint8_t raw[kJamFixedHeaderSize];
   EncodeFixedHeader(header, raw);
   ++header_writes;
@@ -144,6 +153,39 @@ bool JamArea::StoreHeader() {
   jlr->Flush();
   if (jhr->Status != kStreamOk) return false;
   change_stored = true;
+  return true;
+}
+
+void JamArea::TakeShareChanges() {
+  std::lock_guard<std::mutex> hold(shares->lock);
+  header.mod_counter += shares->steps;
+  shares->steps = 0;
+}
+
+bool JamArea::HandShareChanges() {
+  // The headers this share rewrote reach the file before the fixed header,
+  // as they do on one handle.
+  jhr->Flush();
+  jdx->Flush();
+  jdt->Flush();
+  jlr->Flush();
+  if (jhr->Status != kStreamOk) return false;
+  const uint32_t steps = header.mod_counter - counter_handed;
+  counter_handed = header.mod_counter;
+  std::lock_guard<std::mutex> hold(share_of->lock);
+  share_of->steps += steps;
+  share_of->header.mod_counter += steps;
+  if (steps > 0 && !share_of->change_stored) {
+    uint8_t raw[kJamFixedHeaderSize];
+    EncodeFixedHeader(share_of->header, raw);
+    ++header_writes;
+    jhr->Seek(0);
+    jhr->Write(raw, sizeof raw);
+    jhr->Flush();
+    if (jhr->Status != kStreamOk) return false;
+    share_of->change_stored = true;
+  }
+  change_stored = share_of->change_stored;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -19,6 +20,21 @@
 #include "streams/file_stream.h"
 
 namespace varkit {
+
+// What the shares of an area (jam_shares.cc) have in common, kept by the
+// area they were made from; used under its lock, by the threads of the
+// shares while they live.
+struct JamShareState {
+  std::mutex lock;
+  // The area's fixed header as the shares found it, its counter raised by
+  // every change a share made since.
+  JamFixedHeader header;
+  // Changes of the shares that the area's own header does not count yet.
+  uint32_t steps = 0;
+  // The raised counter is in the file: the first change of any share (or
+  // of the area before them) stored it.
+  bool change_stored = false;
+};
 
 struct JamArea {
   std::unique_ptr<Stream> jhr;
@@ -61,6 +77,8 @@ struct JamArea {
   // a handle keeps bytes of the header file it read only while this stays
   // what it was then.  Every write of the header file adds one.
   uint64_t header_writes = 0;
+  // The same for the text file.
+  uint64_t text_writes = 0;
 
   // Index records read a block at a time, for the steps of every handle's
   // walk and the opens that follow.  WriteIndexRecord, the one way a handle
@@ -129,6 +147,24 @@ struct JamArea {
   // process changed the area.  Rewrites in place then leave the counter to
   // the next store (Close at the latest) instead of storing it each time.
   bool change_stored = false;
+
+  // Whether the live records reach headers at offsets that grow with their
+  // numbers, as the area is written (ScanIndex finds it; a message
+  // rewritten to the end of the file ends it): only then can its numbers
+  // be cut into runs whose headers lie apart.
+  bool headers_ascending = false;
+  // Of an area walked in shares: what they have in common.
+  std::unique_ptr<JamShareState> shares;
+  // Of the area of a share: the state of the area it was made from, and
+  // how far its counter had been handed there.  Its StoreHeader writes no
+  // fixed header of its own: it hands its changes over, and stores the
+  // area's raised counter if no change did so before.
+  JamShareState* share_of = nullptr;
+  uint32_t counter_handed = 0;
+  // Adds what the shares changed to this area's header.
+  void TakeShareChanges();
+  bool HandShareChanges();
+
   // A live-looking record that may be a deleted slot whose write a stop
   // cut short, and whether the record reaches a header of its number.
   static bool MaybeTornSlot(const JamIndexRecord& record);

@@ -68,6 +68,7 @@ JamBase::JamBase() {
   SetCurrent(0);
   Grow(0, kJamMessageHeaderSize);
   Grow(1, kJamMessageHeaderSize);
+  subfields_ = raw_ + kJamMessageHeaderSize;
 }
 
 uint8_t* JamBase::Grow(size_t k, size_t size) {
@@ -208,6 +209,7 @@ bool JamBase::Create(const std::string& path) {
     if (i != 0 || model != names[0]) ShapeLike(**streams[i], model);
   }
   area->FindHeaderFile();
+  area->headers_ascending = true;  // no record yet
 
   area->ResetStreams();
   area->header = JamFixedHeader();
@@ -270,7 +272,11 @@ bool JamBase::Close() {
   const bool stored = area_->read_only || area_->StoreHeader();
   if (!stored) SetError(kErrJamStream);
   // The last handle's release closes the files (text, index, header,
-  // lastread) and frees the area.
+  // lastread) and frees the area; what is held of them goes first.
+  LeaveView();
+  next_header_.held = false;
+  jhr_size_ = KnownSize();
+  jdt_size_ = KnownSize();
   area_.Release();
   new_message_ = false;
   SetOpened(false);

@@ -15,6 +15,7 @@
 
 #include "formats/jam/jam_area.h"
 #include "formats/jam/jam_files.h"
+#include "streams/file_stream.h"
 #include <varkit/message_base.h>
 
 namespace varkit {
@@ -103,6 +104,8 @@ class JamBase : public MessageBase {
   bool AnyFileExists(const std::string& path) override;
 
  private:
+  // A handle over another's area for one thread of a walk (jam_shares.cc).
+  friend class JamShare;
   enum class LastReadLookup { kFound, kMissing, kUnreadable };
   // The user's record of the lastread file and its offset; where it is
   // missing, the offset at which a new record goes.
@@ -200,11 +203,20 @@ class JamBase : public MessageBase {
     // Makes a string of bytes held in `buffer`, which is about to be
     // overwritten.
     void Keep(const uint8_t* buffer, size_t size) {
-      const char* begin = reinterpret_cast<const char*>(buffer);
-      if (held_ && view_.data() >= begin && view_.data() <= begin + size) Text();
+      if (In(buffer, size)) Text();
+    }
+    // Bytes held in `from` (`size` of them) were copied to `to`.
+    void Moved(const uint8_t* from, size_t size, const uint8_t* to) {
+      if (!In(from, size)) return;
+      const size_t at = static_cast<size_t>(view_.data() - reinterpret_cast<const char*>(from));
+      view_ = std::string_view(reinterpret_cast<const char*>(to) + at, view_.size());
     }
 
    private:
+    bool In(const uint8_t* buffer, size_t size) const {
+      const char* begin = reinterpret_cast<const char*>(buffer);
+      return held_ && view_.data() >= begin && view_.data() <= begin + size;
+    }
     std::string text_;
     std::string_view view_;
     bool held_ = false;
@@ -247,17 +259,62 @@ class JamBase : public MessageBase {
   uint8_t* raw_ = nullptr;  // buffers_[raw_index_].data()
   // Makes buffer k hold at least `size` bytes, with raw_ kept on its buffer.
   uint8_t* Grow(size_t k, size_t size);
+  // The subfields of the message read (or made by the writer): in raw_,
+  // or where ReadAt handed them out of the header file's buffer, with the
+  // header behind them.  Those `viewed_` bytes are looked at there until
+  // the buffer is about to change (the keeper is told, and copies them to
+  // kept_) or this handle reads another message or lets the area go.  The
+  // bytes of a header file that reach no fixed header are never written
+  // over in place, so the view stays what a copy would hold.
+  const uint8_t* subfields_ = nullptr;
+  size_t viewed_ = 0;
+  std::vector<uint8_t> kept_;
+  class Keeper : public BufferWatcher {
+   public:
+    explicit Keeper(JamBase& base) : base_(base) {}
+    void BufferLeaving() override { base_.KeepViewed(); }
+
+   private:
+    JamBase& base_;
+  };
+  Keeper keeper_{*this};
+  // Copies the viewed bytes to kept_, and whatever looks at them with them.
+  void KeepViewed();
+  // Stops looking at the header file's buffer: the viewed bytes kept first.
+  void LeaveView();
+  // The subfields are about to be made anew in raw_ (names and subject
+  // taken as strings): nothing of the ones read is looked at any more.
+  void DropSubfields() {
+    if (viewed_ > 0) area_->jhr_file->Unwatch(&keeper_);
+    viewed_ = 0;
+    subfields_ = raw_ + kJamMessageHeaderSize;
+  }
   // The fixed part of the header that stands behind the message read, read
-  // with its subfields for the check of its text place.  The next message
-  // of a walk usually begins there and takes it from here, unless the
-  // header file was written since (the area's header_writes).
+  // with its subfields for the check of its text place: held, it is at
+  // subfields_ + subfield_limit_.  The next message of a walk usually
+  // begins there and takes it from here, unless the header file was
+  // written since (the area's header_writes).
   struct NextHeader {
     bool held = false;
     uint32_t offset = 0;  // in the header file
     uint64_t writes = 0;
-    size_t at = 0;  // where in raw_: held, it is the buffer read into last
   };
   NextHeader next_header_;
+  // The sizes of the header and text files, asked again only once a handle
+  // wrote the file (the area's header_writes, text_writes): every message
+  // read looks at both.  -1 for a size the stream could not give.
+  struct KnownSize {
+    uint64_t writes = UINT64_MAX;
+    int64_t size = -1;
+  };
+  KnownSize jhr_size_;
+  KnownSize jdt_size_;
+  static int64_t SizeOf(Stream& stream, uint64_t writes, KnownSize& known) {
+    if (known.writes == writes) return known.size;
+    known.size = stream.GetSize();
+    known.writes = known.size >= 0 ? writes : UINT64_MAX;
+    return known.size;
+  }
   // Writes raw_'s fixed header over the header at header_offset_; the
   // header behind it stays held.
   void WriteOwnHeader();

@@ -83,7 +83,7 @@ bool JamBase::StoredExtras(std::string& subfields) const {
     return true;
   }
   if (new_message_) return true;
-  const uint8_t* area = raw_ + kJamMessageHeaderSize;
+  const uint8_t* area = subfields_;
   const uint32_t attribute = header_.attribute;
   const ShownFields shown = ShownBy(area, subfield_limit_, attribute);
   // The subfield the writer makes of each kind it makes one of, from the
@@ -125,7 +125,7 @@ bool JamBase::StoredExtras(std::string& subfields) const {
 bool JamBase::OnlyOtherForms(const std::string& extras) const {
   if (carrying_extras_ || new_message_) return extras.empty();
   const ShownFields shown =
-      ShownBy(raw_ + kJamMessageHeaderSize, subfield_limit_, header_.attribute);
+      ShownBy(subfields_, subfield_limit_, header_.attribute);
   uint16_t id = 0;
   std::string_view data;
   JamSubfieldReader fields(Bytes(extras), Size(extras));

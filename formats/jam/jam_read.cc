@@ -96,7 +96,6 @@ bool JamBase::ReadMessage(bool with_body) {
   JamArea& area = *area_;
   area.ResetStreams();
   Stream& jhr = *area.jhr;
-  Stream& jdt = *area.jdt;
 
   // A number outside the index has no record to read.
   uint32_t position = 0;
@@ -106,92 +105,75 @@ bool JamBase::ReadMessage(bool with_body) {
 
   // Deleted records fail here, and so does a header that the header file
   // ends inside of.
-  const int64_t jhr_size = jhr.GetSize();
+  const int64_t jhr_size = SizeOf(jhr, area.header_writes, jhr_size_);
   const uint32_t offset = current_index_.hdr_offset;
   if (!JamLocationValid(offset, jhr_size) ||
       offset + static_cast<int64_t>(kJamMessageHeaderSize) > jhr_size) {
     return SetError(kErrJamHeaderLocation), false;
   }
   header_offset_ = offset;
+  // The bytes are read into the buffer that does not hold the message read
+  // last, whose names outlast a read that fails.
+  const size_t fresh_index = 1 - raw_index_;
+  std::vector<uint8_t>& fresh = buffers_[fresh_index];
+  FileStream* const jhr_file = area.jhr_file;
   // The header read behind the message before is this one's, unless the
-  // header file was written since.
+  // header file was written since.  Where a file stream's buffer holds the
+  // bytes, they are looked at there (ReadAt): the fixed header is decoded
+  // before the stream is touched again.
   const bool header_held = next_header_.held && next_header_.offset == offset &&
                            next_header_.writes == area.header_writes;
   next_header_.held = false;
-  jhr.Seek(static_cast<int32_t>(header_held ? offset + kJamMessageHeaderSize : offset));
-  if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
-  // The fixed header, then its subfields whole, as far as the header file
-  // holds them: only those bytes are read.
-  const size_t fresh_index = 1 - raw_index_;
-  std::vector<uint8_t>& fresh = buffers_[fresh_index];
-  // Names still held as bytes are bytes of the message they were taken
-  // from: they become strings before those bytes are overwritten.
-  if (names_.area == fresh.data() + kJamMessageHeaderSize) {
-    TakeNames();
-    from_name_.Keep(fresh.data(), fresh.size());
-    to_name_.Keep(fresh.data(), fresh.size());
-    subject_.Keep(fresh.data(), fresh.size());
-  }
   if (header_held) {
-    // From the other buffer: the one read into last.
-    std::memcpy(fresh.data(), raw_ + next_header_.at, kJamMessageHeaderSize);
-  }
-  raw_index_ = fresh_index;
-  raw_ = fresh.data();
-  // Bytes ReadAt hands back out of the stream's buffer are good only until
-  // the next operation of any file stream of this process, and all of them
-  // are used after that: names held as bytes, the text and the copies are
-  // taken from the subfields later, and the header behind is kept for the
-  // next read.  So they are copied into raw_ at once, before any stream is
-  // touched again; what is saved is the call through the interface.
-  FileStream* const jhr_file = area.jhr_file;
-  if (!header_held) {
+    if (jhr_file == nullptr) {
+      jhr.Seek(static_cast<int32_t>(offset + kJamMessageHeaderSize));
+      if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+    }
+    DecodeMessageHeader(subfields_ + subfield_limit_, header_);
+  } else {
+    const uint8_t* got = fresh.data();
     if (jhr_file != nullptr) {
-      const uint8_t* got = jhr_file->ReadAt(static_cast<int32_t>(offset), raw_,
-                                            kJamMessageHeaderSize);
-      if (got != raw_) std::memcpy(raw_, got, kJamMessageHeaderSize);
+      got = jhr_file->ReadAt(static_cast<int32_t>(offset), fresh.data(), kJamMessageHeaderSize);
     } else {
-      jhr.Read(raw_, kJamMessageHeaderSize);
+      jhr.Seek(static_cast<int32_t>(offset));
+      if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+      jhr.Read(fresh.data(), kJamMessageHeaderSize);
     }
     if (jhr.Status != kStreamOk) return SetError(kErrJamStream), false;
+    DecodeMessageHeader(got, header_);
   }
-  DecodeMessageHeader(raw_, header_);
   // Bytes that do not begin with the signature are no message header.
   if (std::memcmp(header_.signature, "JAM", 4) != 0) {
     return SetError(kErrJamHeaderLocation), false;
   }
   // Subfields are taken only from bytes the header file holds.
   const int64_t held = std::min<int64_t>(jhr_size - offset - kJamMessageHeaderSize, INT32_MAX);
-  subfield_limit_ = static_cast<uint32_t>(std::min<int64_t>(header_.subfield_len, held));
-  subfields_cut_ = header_.subfield_len > subfield_limit_;
+  const uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(header_.subfield_len, held));
+  const bool cut = header_.subfield_len > limit;
   // Headers and texts are appended in the same order: the header stored
   // right behind this one (read on, where the file holds it) has its text
   // behind this one's.  A text that reaches into it claims bytes of a
   // message written later, as a damaged length does once texts were
   // appended over the range it claims past the file's end.  It is read
   // with the subfields, in the same read.
-  const int64_t next_offset =
-      offset + int64_t{kJamMessageHeaderSize} + int64_t{subfield_limit_};
-  const bool check_next = !subfields_cut_ && header_.txt_len > 0 &&
+  const int64_t next_offset = offset + int64_t{kJamMessageHeaderSize} + int64_t{limit};
+  const bool check_next = !cut && header_.txt_len > 0 &&
                           next_offset + int64_t{kJamMessageHeaderSize} <= jhr_size;
-  const size_t wanted = size_t{subfield_limit_} + (check_next ? kJamMessageHeaderSize : 0);
+  const size_t wanted = size_t{limit} + (check_next ? kJamMessageHeaderSize : 0);
+  // Room for them where the stream's buffer does not hold them all.
   if (fresh.size() < kJamMessageHeaderSize + wanted) {
-    Grow(raw_index_, kJamMessageHeaderSize + wanted);
+    Grow(fresh_index, kJamMessageHeaderSize + wanted);
   }
-  uint8_t* const subfields = raw_ + kJamMessageHeaderSize;
-  if (wanted <= UINT16_MAX) {
-    if (wanted > 0 && jhr_file != nullptr) {
-      const uint8_t* got =
-          jhr_file->ReadAt(static_cast<int32_t>(offset + kJamMessageHeaderSize), subfields,
-                           static_cast<uint16_t>(wanted));
-      if (got != subfields) std::memcpy(subfields, got, wanted);
-    } else if (wanted > 0) {
-      jhr.Read(subfields, static_cast<uint16_t>(wanted));
-    }
-  } else {
+  uint8_t* const spare = fresh.data() + kJamMessageHeaderSize;
+  const uint8_t* subfields = spare;
+  if (wanted > 0 && wanted <= UINT16_MAX && jhr_file != nullptr) {
+    subfields = jhr_file->ReadAt(static_cast<int32_t>(offset + kJamMessageHeaderSize), spare,
+                                 static_cast<uint16_t>(wanted));
+  } else if (wanted > 0) {
+    if (jhr_file != nullptr) jhr.Seek(static_cast<int32_t>(offset + kJamMessageHeaderSize));
     for (size_t done = 0; done < wanted;) {
       const uint16_t n = static_cast<uint16_t>(std::min<size_t>(wanted - done, UINT16_MAX));
-      jhr.Read(raw_ + kJamMessageHeaderSize + done, n);
+      jhr.Read(spare + done, n);
       done += n;
     }
   }
@@ -199,21 +181,19 @@ bool JamBase::ReadMessage(bool with_body) {
   bool reaches_into_next = false;
   if (check_next) {
     // Only the signature and the text's place are wanted of it here.
-    const uint8_t* next = raw_ + kJamMessageHeaderSize + subfield_limit_;
+    const uint8_t* next = subfields + limit;
     const int64_t next_text = DecodeFixed32(next + kJamTxtOffsetOffset);
     const uint32_t next_length = DecodeFixed32(next + kJamTxtLenOffset);
     const int64_t text_start = header_.txt_offset;
     reaches_into_next = std::memcmp(next, "JAM", 4) == 0 && next_length > 0 &&
                         next_text >= text_start && next_text < text_start + header_.txt_len;
-    next_header_ = NextHeader{true, static_cast<uint32_t>(next_offset), area.header_writes,
-                              kJamMessageHeaderSize + size_t{subfield_limit_}};
   }
 
   // A header that was there when the area was opened has its text in the
   // text file as it was then: texts appended since belong to new messages.
   const bool old_header = offset < area.jhr_size_at_open;
-  const int64_t jdt_size =
-      old_header ? std::min<int64_t>(jdt.GetSize(), area.jdt_size_at_open) : jdt.GetSize();
+  const int64_t jdt_now = SizeOf(*area.jdt, area.text_writes, jdt_size_);
+  const int64_t jdt_size = old_header ? std::min<int64_t>(jdt_now, area.jdt_size_at_open) : jdt_now;
   // A text reaching past the text file is damaged: what lies behind its
   // end belongs to messages written later, so it is not read at all.
   if (!JamLocationValid(header_.txt_offset, jdt_size) ||
@@ -222,12 +202,29 @@ bool JamBase::ReadMessage(bool with_body) {
     return SetError(kErrJamDataLocation), false;
   }
 
+  // The message's bytes: looked at in the stream's buffer, or in raw_.
+  if (subfields != spare) {
+    if (kept_.size() < wanted) kept_.resize(wanted);
+    viewed_ = wanted;
+    jhr_file->Watch(&keeper_);
+  } else {
+    if (viewed_ > 0) {
+      viewed_ = 0;
+      jhr_file->Unwatch(&keeper_);
+    }
+    raw_index_ = fresh_index;
+    raw_ = fresh.data();
+  }
+  subfields_ = subfields;
+  subfield_limit_ = limit;
+  subfields_cut_ = cut;
+  next_header_ = NextHeader{check_next, static_cast<uint32_t>(next_offset), area.header_writes};
   orig_address_ = FtnAddress{};
   dest_address_ = FtnAddress{};
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
-  names_ = NameSource{raw_ + kJamMessageHeaderSize, subfield_limit_, header_.attribute, true, true};
+  names_ = NameSource{subfields, limit, header_.attribute, true, true};
 
   // The text is made when it is first looked at: a walk that only reads
   // the header fields (the date mode) never pays for it.  What it is made
@@ -249,6 +246,25 @@ bool JamBase::ReadMessage(bool with_body) {
   fields_changed_ = false;
   carrying_extras_ = false;  // carried to the message open before
   return true;
+}
+
+void JamBase::KeepViewed() {
+  if (viewed_ == 0) return;
+  const uint8_t* const from = subfields_;
+  uint8_t* const to = kept_.data();
+  std::memcpy(to, from, viewed_);
+  from_name_.Moved(from, viewed_, to);
+  to_name_.Moved(from, viewed_, to);
+  subject_.Moved(from, viewed_, to);
+  if (names_.area == from) names_.area = to;
+  subfields_ = to;
+  viewed_ = 0;
+}
+
+void JamBase::LeaveView() {
+  if (viewed_ == 0) return;
+  KeepViewed();
+  area_->jhr_file->Unwatch(&keeper_);
 }
 
 void JamBase::TakeFrom() {
@@ -330,7 +346,7 @@ void JamBase::MakePendingText() {
 }
 
 void JamBase::BuildText() {
-  const uint8_t* subfields = raw_ + kJamMessageHeaderSize;
+  const uint8_t* subfields = subfields_;
   uint16_t id = 0;
   std::string_view data;
   // The header's addresses, read only here: nothing else of a message read
@@ -450,7 +466,7 @@ bool JamBase::ReadInPart() {
   if (new_message_ || !HasText()) return false;
   if (subfields_cut_) return true;
   uint16_t id = 0;
-  JamSubfieldReader fields(raw_ + kJamMessageHeaderSize, subfield_limit_);
+  JamSubfieldReader fields(subfields_, subfield_limit_);
   while (fields.NextId(id)) {
     if (!fields.Whole()) return true;
     const bool line = KludgePrefix(id) != nullptr || id == kJamTrace || id == kJamSeenBy2D ||
@@ -517,7 +533,7 @@ std::string JamBase::GetSubject() {
 }
 
 void JamBase::StoredAddresses(FtnAddress& orig, FtnAddress& dest) {
-  AddressesIn(raw_ + kJamMessageHeaderSize, subfield_limit_, orig, dest);
+  AddressesIn(subfields_, subfield_limit_, orig, dest);
 }
 
 void JamBase::AddressesIn(const uint8_t* area, uint32_t limit, FtnAddress& orig,

@@ -79,6 +79,7 @@ bool JamBase::CreateMessage() {
   header_ = JamMessageHeader();
   std::memset(raw_, 0, kJamMessageHeaderSize);
   next_header_.held = false;
+  DropSubfields();
   subfield_limit_ = 0;
   subfields_cut_ = false;
   pending_.as_stored = false;
@@ -303,11 +304,16 @@ bool JamBase::BuildSubfieldsAndBody(Stream& body) {
   // is refused whole rather than stored without some of its control lines.
   if (!fits) return false;
   // They stand behind the header in raw_, as the subfields of a message
-  // read, over what was held behind those.
+  // read, over what was held behind those; from here on they are the
+  // message's, also where the write fails.
   next_header_.held = false;
+  DropSubfields();
   const size_t length = subfields.Length();
   Grow(raw_index_, kJamMessageHeaderSize + length);
+  subfields_ = raw_ + kJamMessageHeaderSize;
   if (length > 0) std::memcpy(raw_ + kJamMessageHeaderSize, subfields.Bytes().data(), length);
+  subfield_limit_ = static_cast<uint32_t>(length);
+  subfields_cut_ = false;
   header_.subfield_len = static_cast<uint32_t>(length);
   header_.msgid_crc = msgid_crc;
   header_.reply_crc = reply_crc;
@@ -392,6 +398,7 @@ bool JamBase::WriteCopy() {
     // an unknown end would cut it all.
     area_->ResetStreams();
     if (jdt_end >= 0) {
+      ++area_->text_writes;
       jdt.Seek(jdt_end);
       jdt.Truncate();
     }
@@ -410,6 +417,7 @@ bool JamBase::WriteCopy() {
   // in the files, so a failed write leaves the previous version reachable.
   header_.txt_offset = static_cast<uint32_t>(text_end);
   header_.txt_len = static_cast<uint32_t>(body->GetSize());
+  ++area_->text_writes;
   jdt.Seek(text_end);
   jdt.CopyFrom(*body, body->GetSize());
   jdt.Flush();
@@ -452,7 +460,11 @@ bool JamBase::WriteCopy() {
   current_index_ = record;
   subfield_limit_ = header_.subfield_len;
   subfields_cut_ = false;
-  if (rewritten) MarkHeaderDeleted(old_header);
+  if (rewritten) {
+    // Its header is the last one in the file now, whatever its number.
+    area_->headers_ascending = false;
+    MarkHeaderDeleted(old_header);
+  }
   if (new_message_) {
     area_->records = position / kJamIndexRecordSize + 1;
     ++area_->header.active_msgs;

@@ -13,6 +13,9 @@ inline constexpr int32_t kErrOpenSharing = 0x0101;
 inline constexpr int32_t kErrOpenSharingExpired = 0x0102;
 // A write asked of a base opened with OpenReadOnly.
 inline constexpr int32_t kErrReadOnly = 0x0103;
+// An operation a share of an area does not take (varkit/shares.h): it
+// would add, kill or move a message, or open another area.
+inline constexpr int32_t kErrShareUnsupported = 0x0104;
 
 inline constexpr int32_t kErrMsgWrongPath = 0x1000;
 inline constexpr int32_t kErrMsgNotFound = 0x1001;

@@ -49,10 +49,13 @@ std::vector<ShareRun> PlanShares(MessageBase& base, int count, int32_t min_messa
 //
 // While any share of `base` is alive, `base` itself is not used by any
 // thread; each share is used by one thread at a time, and different shares
-// by different threads at once, each within its own run.  A share is
-// closed by destroying it (or by Close): it hands what it changed to
-// `base`, whose Close stores it, as if `base` had made the changes itself.
-// Null when the area offers no shares.
+// by different threads at once, each within its own run.  OpenShare is
+// called on the thread that used `base`, while no share walks.  A share is
+// closed by destroying it (or by Close), on the thread that walked it or
+// once that thread has ended: it hands what it changed to `base`, whose
+// Close stores it, as if `base` had made the changes itself.  Every share
+// is closed before `base` is used again.  Null when the area offers no
+// shares.
 std::unique_ptr<MessageBase> OpenShare(MessageBase& base);
 
 }  // namespace varkit

@@ -62,8 +62,8 @@ PwriteFn RealPwrite() {
 
 ssize_t CuttingPwrite(int fd, const void* buffer, size_t count, off_t offset) {
   faults::CutPlan& plan = faults::Cut();
-  ++plan.writes;
-  if (plan.kind != faults::CutKind::kNone && plan.writes == plan.at) {
+  const int64_t write = ++plan.writes;
+  if (plan.kind != faults::CutKind::kNone && write == plan.at) {
     const int64_t landed = faults::LandedPrefix(plan, offset, static_cast<int64_t>(count));
     if (landed > 0) RealPwrite()(fd, buffer, static_cast<size_t>(landed), offset);
     kill(getpid(), SIGKILL);

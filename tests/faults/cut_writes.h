@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "faults/shared_count.h"
+
 namespace faults {
 
 enum class CutKind { kNone, kPage, kByte };
@@ -24,7 +26,7 @@ struct CutPlan {
   CutKind kind = CutKind::kNone;
   int64_t at = 0;       // the write that is cut, from 1
   int64_t page = 4096;  // for kPage
-  int64_t writes = 0;   // system writes so far
+  SharedCount writes = 0;  // system writes so far, of every thread
 };
 
 CutPlan& Cut();

@@ -28,14 +28,16 @@
 #include <varkit/stream.h>
 #include <varkit/stream_factories.h>
 
+#include "faults/shared_count.h"
+
 namespace faults {
 
 enum class FaultKind { kNone, kFail, kKill, kPause, kStop };
 
 struct FaultPlan {
   FaultKind kind = FaultKind::kNone;
-  int64_t at = 0;      // the write that goes wrong, from 1
-  int64_t writes = 0;  // writes done so far
+  int64_t at = 0;          // the write that goes wrong, from 1
+  SharedCount writes = 0;  // writes done so far
 };
 
 inline FaultPlan& Plan() {
@@ -102,6 +104,8 @@ class FaultyFileStream : public varkit::Stream {
     Status = inner_->Status;
   }
 
+  varkit::Stream& Inner() { return *inner_; }
+
  private:
   // Counts one write when the plan stops writes; true from the write where
   // it stops on.
@@ -115,8 +119,8 @@ class FaultyFileStream : public varkit::Stream {
   static bool Strike() {
     FaultPlan& plan = Plan();
     if (plan.kind == FaultKind::kStop) return false;
-    ++plan.writes;
-    if (plan.kind == FaultKind::kNone || plan.writes != plan.at) return false;
+    const int64_t write = ++plan.writes;
+    if (plan.kind == FaultKind::kNone || write != plan.at) return false;
     if (plan.kind == FaultKind::kKill) {
       kill(getpid(), SIGKILL);
       _exit(137);  // not reached
@@ -144,6 +148,21 @@ inline std::unique_ptr<varkit::Stream> OpenFaulty(const std::string& name, uint3
   return std::make_unique<FaultyFileStream>(std::move(inner));
 }
 
+inline varkit::ShareFileFactory& RealShareFactory() {
+  static varkit::ShareFileFactory real = nullptr;
+  return real;
+}
+
+// A stream of its own over the file a faulty stream holds open (a thread's
+// share of an area): faulty too, counting on the same plan.
+inline std::unique_ptr<varkit::Stream> ShareFaulty(varkit::Stream& opened) {
+  auto* faulty = dynamic_cast<FaultyFileStream*>(&opened);
+  std::unique_ptr<varkit::Stream> inner =
+      RealShareFactory()(faulty != nullptr ? faulty->Inner() : opened);
+  if (!inner || faulty == nullptr) return inner;
+  return std::make_unique<FaultyFileStream>(std::move(inner));
+}
+
 // Puts the faulty file streams in place of the real ones (installed first).
 inline void InstallFaultyFiles(FaultKind kind, int64_t at) {
   varkit::InstallStreamFactories();
@@ -151,6 +170,7 @@ inline void InstallFaultyFiles(FaultKind kind, int64_t at) {
   varkit::StreamFactories f = RealFactories();
   f.open_file = OpenFaulty;
   varkit::SetStreamFactories(f);
+  RealShareFactory() = varkit::SetShareFileFactory(ShareFaulty);
   Plan() = FaultPlan{kind, at, 0};
 }
 

@@ -133,6 +133,44 @@ TEST_F(DirSearchTest, ReportsAttributesSizeAndTime) {
   EXPECT_EQ(e.attr, kDosArchive | kDosHidden);
 }
 
+// One name without wildcards is looked up, not listed: it is described as
+// what it names (a link as its target, a link to nowhere as a system entry),
+// whatever letter case it is asked in, with or without names and kinds.
+TEST_F(DirSearchTest, OneNameIsDescribedAsWhatItNames) {
+  fs::create_symlink(dir_ + "/big.msg", dir_ + "/linked.msg");
+  fs::create_symlink(dir_ + "/sub.msg", dir_ + "/linkdir.msg");
+  struct Case {
+    const char* asked;
+    const char* name;
+    uint32_t attr;
+    uint32_t size;
+  };
+  for (const Case& c : {Case{"big.msg", "big.msg", kDosArchive, 1234},
+                        Case{"BIG.MSG", "big.msg", kDosArchive, 1234},
+                        Case{"linked.msg", "linked.msg", kDosArchive, 1234},
+                        Case{"LINKED.MSG", "linked.msg", kDosArchive, 1234},
+                        Case{"linkdir.msg", "linkdir.msg", kDosDirectory, 0},
+                        Case{"sub.msg", "sub.msg", kDosDirectory, 0},
+                        Case{"dangling.msg", "dangling.msg", kDosSystem, 0},
+                        Case{"pipe.msg", "pipe.msg", kDosSystem, 0}}) {
+    struct stat st;
+    const bool named = stat((dir_ + "/" + c.name).c_str(), &st) == 0;  // not the dangling link
+    for (uint32_t mask : {0x3Fu, 0x3Fu | kFindNamesAndKinds}) {
+      DirSearch search;
+      FoundEntry e;
+      ASSERT_TRUE(search.First(dir_ + "/" + c.asked, mask, &e)) << c.asked;
+      EXPECT_EQ(e.name, c.name) << c.asked;
+      EXPECT_EQ(e.attr & ~kDosReadOnly, c.attr) << c.asked << " " << mask;
+      if (c.attr == kDosArchive) {
+        EXPECT_EQ(e.size, c.size) << c.asked;
+      }
+      if (mask == 0x3F && named) {
+        EXPECT_EQ(e.time, DosTimeOf(st.st_mtime)) << c.asked;
+      }
+    }
+  }
+}
+
 // Asking for names and kinds only finds what the full search finds, with
 // the same kinds: links (listed as what they name), pipes and hidden
 // entries included.

@@ -170,6 +170,13 @@ TEST_F(PathTest, FileIdRecognisesTheSameFile) {
   EXPECT_EQ(a, c);
   EXPECT_FALSE(a == d);
   EXPECT_FALSE(GetFileId(dir_ + "/jam/missing.jhr", &d));
+  // A symbolic link is identified as the file it names; one to nowhere as
+  // nothing.
+  fs::create_symlink(dir_ + "/jam/netmail.jhr", dir_ + "/jam/named.jhr");
+  fs::create_symlink(dir_ + "/jam/nowhere.jhr", dir_ + "/jam/dangling.jhr");
+  ASSERT_TRUE(GetFileId(dir_ + "/jam/NAMED.JHR", &d));
+  EXPECT_EQ(a, d);
+  EXPECT_FALSE(GetFileId(dir_ + "/jam/dangling.jhr", &d));
 }
 
 }  // namespace

@@ -673,7 +673,8 @@ TEST_F(FileStreamTest, ShareFileStreamBorrowsAnOpenFileStreamOnly) {
 }
 
 // Threads rewriting their own ranges of one file through borrowed streams,
-// gathering as a walk does, leave what one writer leaves.
+// gathering as a walk does, leave what one writer leaves, also where a
+// stream is destroyed on another thread once its own has ended.
 TEST_F(FileStreamTest, BorrowedStreamsOnThreadsWriteTheirOwnRanges) {
   constexpr int kThreads = 4;
   constexpr int32_t kRange = 300000;  // several read-aheads each
@@ -694,7 +695,9 @@ TEST_F(FileStreamTest, BorrowedStreamsOnThreadsWriteTheirOwnRanges) {
         GatheredWrites scope;
         s.WriteAt(at, &c, 1);
       }
-      s.Flush();
+      // The others' last gathered bytes go out when they are destroyed,
+      // on this thread, after the join.
+      if (t % 2 == 0) s.Flush();
       EXPECT_EQ(s.Status, kStreamOk);
     });
   }

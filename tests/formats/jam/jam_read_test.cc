@@ -360,6 +360,90 @@ TEST_F(JamReadTest, TheHeaderReadAheadGivesWayToWritesInBetween) {
   }
 }
 
+// A message read keeps looking at its header and subfields where the
+// header file's buffer holds them: whatever refills or frees that buffer
+// must leave the message (and the header behind it, which the next read
+// takes) as read.
+TEST_F(JamReadTest, AMessageReadOutlastsTheHeaderFilesBuffer) {
+  constexpr int kMessages = 200;  // ~100 KB of headers: far more than one buffer
+  std::vector<RawMessage> messages(kMessages);
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string n = std::to_string(i + 1);
+    messages[i].subfields = Subfield(kJamSenderName, "from " + n) +
+                            Subfield(kJamReceiverName, "to " + n) +
+                            Subfield(kJamSubject, "subject " + n) + Subfield(kJamMsgId, "1:2/3 " + n) +
+                            Subfield(99, std::string(400, 'x'));
+    messages[i].text = "text " + n + "\r";
+    messages[i].date_written = 1000000001 + static_cast<uint32_t>(i);
+  }
+  auto read_far = [this](int number) {
+    JamBase reader;
+    ASSERT_TRUE(reader.Open(Base()));
+    reader.SetCurrent(number);
+    ASSERT_TRUE(reader.OpenMessage());
+    EXPECT_EQ(reader.GetFrom(), "from " + std::to_string(number));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(JamBase& other)> between;  // after message 1 is read
+    bool still_open;  // base_ has its message open after it
+  } cases[] = {
+      {"another handle reads far away", [&](JamBase&) { read_far(kMessages - 10); }, true},
+      {"another handle reads near by and keeps it, then another far away",
+       [&](JamBase& other) {
+         other.SetCurrent(3);
+         ASSERT_TRUE(other.OpenMessage());
+         read_far(kMessages - 10);
+         EXPECT_EQ(other.GetFrom(), "from 3");
+       },
+       true},
+      {"another handle reads far away twice",
+       [&](JamBase&) {
+         read_far(kMessages - 10);
+         read_far(kMessages / 2);
+       },
+       true},
+      {"closed, then another handle reads far away",
+       [&](JamBase&) {
+         base_.Close();
+         read_far(kMessages - 10);
+       },
+       false},
+      {"closed by the last handle", [&](JamBase& other) { other.Close(), base_.Close(); }, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(OpenFirst(jam_test::LayDown(messages))) << c.name;
+    {
+      JamBase other;
+      ASSERT_TRUE(other.Open(Base())) << c.name;
+      c.between(other);
+    }
+    EXPECT_EQ(base_.GetFrom(), "from 1") << c.name;
+    EXPECT_EQ(base_.GetTo(), "to 1") << c.name;
+    EXPECT_EQ(base_.GetSubject(), "subject 1") << c.name;
+    if (c.still_open) {
+      EXPECT_EQ(TextOf(base_), "\x01MSGID: 1:2/3 1\rtext 1\r") << c.name;
+      base_.SetCurrent(2);
+      ASSERT_TRUE(base_.OpenMessage()) << c.name;
+      MsgDateTime dt;
+      base_.GetWrittenDateTime(dt);
+      EXPECT_EQ(static_cast<uint32_t>(DateTimeToUnix(dt)), 1000000002u) << c.name;
+      EXPECT_EQ(base_.GetTo(), "to 2") << c.name;
+    }
+    base_.Close();
+  }
+  // A handle that read goes away while another reads on.
+  ASSERT_TRUE(OpenFirst(jam_test::LayDown(messages)));
+  {
+    JamBase gone;
+    ASSERT_TRUE(gone.Open(Base()));
+    gone.SetCurrent(3);
+    ASSERT_TRUE(gone.OpenMessage());
+  }
+  read_far(kMessages - 1);
+  EXPECT_EQ(base_.GetFrom(), "from 1");
+}
+
 TEST_F(JamReadTest, DatesAreUnixTimesOfTheHeader) {
   RawMessage m;
   m.date_written = 1043701444;  // 2003-01-27 21:04:04

@@ -1,0 +1,267 @@
+// /date walked on several threads gives what one thread gives: the same
+// files, byte for byte, the same standard output and error, the same exit
+// code; after a failing write, the lines of the messages done in order,
+// then the failure.  The built program runs on real areas with the wall
+// clock fixed, so that runs can be compared.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <varkit/base_formats.h>
+#include <varkit/base_id.h>
+#include <varkit/datetime.h>
+#include <varkit/message_base.h>
+#include <varkit/stream_factories.h>
+#include "support/run_program.h"
+#include "support/sample_base.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testing_support::ProgramResult;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+// Enough messages for four runs of a plan.
+constexpr int kMessages = 10000;
+
+// A message's sender: the robot in one of its spellings for every third,
+// a name of control bytes and code page 866 letters now and then.
+std::string SenderOf(int k) {
+  if (k % 3 == 0) {
+    static const char* const kRobot[] = {"FileServer", "FILESERVER", "fileserver robot"};
+    return kRobot[(k / 3) % 3];
+  }
+  if (k % 997 == 1) return "\x8f\xa5\xe2\xe0 \x01\x1b[2J FileServer";  // Петр ESC ...
+  return "Sysop " + std::to_string(k % 50);
+}
+
+// Writes `count` messages into a new area; `text_of(k)` is message k's text.
+void WriteArea(const std::string& id, int count, int text_lines = 2) {
+  varkit::InstallStreamFactories();
+  varkit::BaseHandle base;
+  varkit::BaseFormat kind;
+  std::string path;
+  varkit::ParseBaseId(id, kind, path);
+  ASSERT_TRUE(varkit::NewBase(base, id));
+  ASSERT_TRUE(base->Create(path)) << id;
+  base->SetBaseType(0);
+  for (int k = 0; k < count; ++k) {
+    ASSERT_TRUE(base->CreateMessage());
+    for (int l = 0; l < text_lines; ++l) base->PutString("Line " + std::to_string(l) + " of " + std::to_string(k));
+    base->SetFrom(SenderOf(k));
+    base->SetTo("John Doe");
+    base->SetSubject("Re: files " + std::to_string(k));
+    base->SetFromAndToAddress({2, 5020, 1, 0}, {2, 5020, static_cast<int16_t>(k % 300), 0}, true);
+    base->SetWrittenDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
+    base->SetArrivedDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
+    ASSERT_TRUE(base->WriteMessage());
+    base->CloseMessage();
+  }
+  varkit::CloseBase(base);
+}
+
+// Every file of the directory, name to bytes.
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") files[name] = ReadFileBytes(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return files;
+}
+
+struct Outcome {
+  ProgramResult run;
+  std::map<std::string, std::string> files;
+};
+
+// The program (MENDREL_BINARY or the fault program) on a fresh copy of the
+// master area with K threads, the wall clock fixed.
+Outcome RunOnCopy(const std::string& letter, const std::string& master, int threads,
+                  std::vector<std::string> args, const char* binary = MENDREL_BINARY,
+                  const std::string& fault = {}) {
+  TempDir dir;
+  testing_support::CopyTree(master, dir.File("area"));
+  const std::string id = letter + dir.File("area") + "/netmail";
+  args.push_back(id);
+  args.push_back("/date");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> env = {
+      "LC_ALL=C", "TZ=UTC", std::string("LD_PRELOAD=") + FIXED_CLOCK_LIBRARY,
+      "MENDREL_THREADS=" + std::to_string(threads),
+      // The clock is loaded before the sanitizer's run-time.
+      std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan != nullptr ? std::string(":") + asan : "")};
+  if (!fault.empty()) env.push_back("MENDREL_FAULT=" + fault);
+  Outcome outcome;
+  outcome.run = testing_support::RunProgram(binary, args, env);
+  // The path of the copy is in the verbose lines.
+  outcome.run.out = std::regex_replace(outcome.run.out, std::regex(dir.path()), "<dir>");
+  outcome.run.err = std::regex_replace(outcome.run.err, std::regex(dir.path()), "<dir>");
+  outcome.files = FilesOf(dir.File("area"));
+  return outcome;
+}
+
+void ExpectSame(const Outcome& one, const Outcome& many, const std::string& what) {
+  EXPECT_EQ(many.run.exit_code, one.run.exit_code) << what;
+  EXPECT_EQ(many.run.out, one.run.out) << what;
+  EXPECT_EQ(many.run.err, one.run.err) << what;
+  ASSERT_EQ(many.files.size(), one.files.size()) << what;
+  for (const auto& [name, bytes] : one.files) {
+    EXPECT_TRUE(many.files.count(name) == 1 && many.files.at(name) == bytes)
+        << what << ": " << name << " differs";
+  }
+}
+
+class WalkInSharesTest : public testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    for (const std::string letter : {"J", "S"}) {
+      masters_[letter] = std::make_unique<TempDir>();
+      WriteArea(letter + masters_[letter]->path() + "/netmail", kMessages);
+    }
+  }
+  static void TearDownTestSuite() { masters_.clear(); }
+  static std::string Master(const std::string& letter) { return masters_[letter]->path(); }
+
+  static std::map<std::string, std::unique_ptr<TempDir>> masters_;
+};
+std::map<std::string, std::unique_ptr<TempDir>> WalkInSharesTest::masters_;
+
+TEST_P(WalkInSharesTest, TwoAndFourThreadsGiveWhatOneGives) {
+  const std::string letter = GetParam();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-v"}}) {
+    const Outcome one = RunOnCopy(letter, Master(letter), 1, args);
+    ASSERT_EQ(one.run.exit_code, 0) << one.run.err;
+    ASSERT_NE(one.run.out.find("/" + std::to_string(kMessages) + " message(s) processed"),
+              std::string::npos)
+        << one.run.out;
+    // The clock stands still (TZ=UTC): one thread's runs compare too.
+    if (!args.empty()) {
+      ASSERT_NE(one.run.out.find(" -> 2025-12-17 19:33:20\n"), std::string::npos);
+    }
+    for (int threads : {2, 4}) {
+      ExpectSame(one, RunOnCopy(letter, Master(letter), threads, args),
+                 letter + " K=" + std::to_string(threads) + (args.empty() ? "" : " -v"));
+    }
+  }
+}
+
+// A write fails in the middle of the walk, on whichever thread makes the
+// failing write: the run fails as on one thread, with the same last line
+// and exit code; every message whose date changed has its verbose line,
+// in message order, and each line names a message whose date changed.
+TEST_P(WalkInSharesTest, AFailingWriteStopsEveryThreadAndReportsWhatWasDone) {
+  const std::string letter = GetParam();
+  const std::string fault = "fail:" + std::to_string(kMessages / 6);
+  const Outcome one = RunOnCopy(letter, Master(letter), 1, {"-v"}, MENDREL_FAULTY_BINARY, fault);
+  const Outcome two = RunOnCopy(letter, Master(letter), 2, {"-v"}, MENDREL_FAULTY_BINARY, fault);
+  ASSERT_NE(one.run.exit_code, 0);
+  EXPECT_EQ(two.run.exit_code, one.run.exit_code);
+  // The fault program's own count of writes follows the error line.
+  auto error_line = [](const std::string& err) {
+    const size_t at = err.find("Unable to write message");
+    return at == std::string::npos ? std::string() : err.substr(at, err.find('\n', at) - at);
+  };
+  ASSERT_FALSE(error_line(one.run.err).empty()) << one.run.err;
+  EXPECT_EQ(error_line(two.run.err), error_line(one.run.err));
+  EXPECT_EQ(two.run.out.find("message(s) processed"), std::string::npos);
+
+  // The dates of the copy, read back.
+  TempDir dir;
+  testing_support::CopyTree(Master(letter), dir.File("area"));
+  for (const auto& [name, bytes] : two.files) testing_support::WriteFileBytes(dir.File("area/" + name), bytes);
+  const testing_support::Listing after =
+      testing_support::ListBase(letter + dir.File("area") + "/netmail");
+  std::set<int32_t> changed;
+  for (const testing_support::SeenMessage& m : after.messages) {
+    if (m.opened && m.written.Year == 2025 && m.written.Month == 12) changed.insert(m.number);
+  }
+  std::vector<int32_t> said;
+  const std::regex verbose(": Message ([0-9]+) from ");
+  for (std::sregex_iterator it(two.run.out.begin(), two.run.out.end(), verbose), end; it != end; ++it) {
+    said.push_back(std::stoi((*it)[1]));
+  }
+  ASSERT_FALSE(said.empty());
+  for (size_t k = 1; k < said.size(); ++k) EXPECT_LT(said[k - 1], said[k]);
+  for (int32_t number : said) EXPECT_EQ(changed.count(number), 1u) << number;
+  // At most the message whose write failed changed without a line.
+  EXPECT_LE(changed.size(), said.size() + 1);
+  // No thread went on past the message it held: the writes after the
+  // failing one are those of that message and of the closes.
+  auto writes = [](const std::string& err) {
+    const size_t at = err.find("\nwrites: ");
+    return at == std::string::npos ? -1L : std::atol(err.c_str() + at + 9);
+  };
+  ASSERT_GT(writes(one.run.err), 0) << one.run.err;
+  EXPECT_LE(writes(two.run.err), writes(one.run.err) + 16) << two.run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WalkInSharesTest, testing::Values("J", "S"),
+                         [](const auto& info) { return info.param == "J" ? "Jam" : "Squish"; });
+
+// A Squish area whose frames were given again to later messages: its
+// headers are not in the order of their numbers, so it is walked on one
+// thread whatever is asked, with the same result.
+TEST(WalkInSharesOutOfOrderTest, AnAreaWhoseFramesAreOutOfOrderGivesWhatOneThreadGives) {
+  TempDir master;
+  const std::string id = "S" + master.path() + "/netmail";
+  WriteArea(id, kMessages, 6);
+  {
+    varkit::BaseHandle base;
+    ASSERT_TRUE(varkit::OpenBase(base, id));
+    // Every tenth message killed, from the end so that numbers stay; new
+    // shorter messages then take the freed frames.
+    for (int32_t number = kMessages - 5; number > 0; number -= 10) {
+      base->Seek(number);
+      ASSERT_TRUE(base->SeekFound());
+      ASSERT_TRUE(base->KillMessage());
+    }
+    varkit::CloseBase(base);
+  }
+  {
+    varkit::BaseHandle base;
+    ASSERT_TRUE(varkit::OpenBase(base, id));
+    base->SetBaseType(0);
+    for (int k = 0; k < kMessages / 20; ++k) {
+      ASSERT_TRUE(base->CreateMessage());
+      base->PutString("Again.");
+      base->SetFrom(SenderOf(k));
+      base->SetTo("John Doe");
+      base->SetSubject("Re: again");
+      base->SetWrittenDateTime(testing_support::SampleDate(3, 4));
+      ASSERT_TRUE(base->WriteMessage());
+      base->CloseMessage();
+    }
+    varkit::CloseBase(base);
+  }
+  // Frames, in the order of the index, that lie before the one before.
+  const std::string index = ReadFileBytes(master.File("netmail.sqi"));
+  int descents = 0;
+  auto frame = [&](size_t record) {
+    uint32_t offset = 0;
+    for (int b = 3; b >= 0; --b) offset = offset << 8 | static_cast<unsigned char>(index[record * 12 + b]);
+    return offset;
+  };
+  for (size_t r = 1; r < index.size() / 12; ++r) descents += frame(r) < frame(r - 1) ? 1 : 0;
+  ASSERT_GT(descents, 100);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-v"}}) {
+    const Outcome one = RunOnCopy("S", master.path(), 1, args);
+    ASSERT_EQ(one.run.exit_code, 0) << one.run.err;
+    ExpectSame(one, RunOnCopy("S", master.path(), 4, args), args.empty() ? "K=4" : "K=4 -v");
+  }
+}
+
+}  // namespace
