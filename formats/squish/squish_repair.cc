@@ -522,8 +522,10 @@ bool SquishBase::LooksWhole() {
   if (count == 0) return h.begin_frame == 0;
   SquishIndexRecord first;
   SquishIndexRecord last;
-  ReadIndexRecord(0, first);
+  // The last first: the block of records kept after it is the first one,
+  // where a walk from the start begins.
   ReadIndexRecord((count - 1) * kSquishIndexRecordSize, last);
+  ReadIndexRecord(0, first);
   const bool read = Index().Status == kStreamOk;
   Index().Reset();
   return read && first.ofs == h.begin_frame && last.ofs == h.last_frame && last.umsgid < h.uid;
