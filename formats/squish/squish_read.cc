@@ -281,6 +281,10 @@ bool SquishBase::CloseMessage() {
     text_pending_ = false;
     return true;
   }
+  return CloseTextStream();
+}
+
+bool SquishBase::CloseTextStream() {
   if (!text_stream_) return false;
   if (own_text_ && area_) {
     // Kept for the next message (until Close), whose open starts it over.
