@@ -185,6 +185,8 @@ class SquishBase final : public MessageBase {
     if (text_pending_) MakeText();
   }
   void MakeText();
+  // CloseMessage of a message whose text stream was made (or given).
+  [[gnu::noinline]] bool CloseTextStream();
   // Has the handles of the area (this one too if own_too) read the texts
   // (and stored ftsc_date) they still owe from the data file: called before
   // anything but the base header is written into it, and before this
