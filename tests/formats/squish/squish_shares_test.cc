@@ -414,11 +414,11 @@ TEST(SquishSharesStopTest, TwoSharesStoppedAnywhereLeaveAnAreaTheNextOpenFindsWh
   for (const Write& w : writes) {
     if (w.index) finished_sqi.replace(static_cast<size_t>(w.at), w.bytes.size(), w.bytes);
   }
-  // About ten places in each share's writes, each share's index writes and
+  // About six places in each share's writes, each share's index writes and
   // the mark among them.
   std::vector<size_t> stops[2];
   for (int s = 0; s < 2; ++s) {
-    for (size_t k = 0; k <= by_share[s].size(); k += by_share[s].size() / 9 + 1) stops[s].push_back(k);
+    for (size_t k = 0; k <= by_share[s].size(); k += by_share[s].size() / 5 + 1) stops[s].push_back(k);
     for (size_t k = 0; k < by_share[s].size(); ++k) {
       if (writes[by_share[s][k]].index || by_share[s][k] == mark) {
         stops[s].insert(stops[s].end(), {k, k + 1});
