@@ -104,13 +104,26 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     SetError(index_error);
     return false;
   }
+  // The files as opened, where the streams are file streams (without a
+  // look at the names again); else as the names give them.
   platform::FileId id;
-  if (!platform::GetFileId(data_name, &id)) {
-    SetError(data_error);
-    return false;
-  }
   platform::FileId index_id;
-  area->separate_files = platform::GetFileId(index_name, &index_id) && !(index_id == id);
+  bool index_known = true;
+  Stream& index = *area->index;
+  const auto* index_file =
+      typeid(index) == typeid(FileStream) ? static_cast<const FileStream*>(&index) : nullptr;
+  if (area->data_file != nullptr && area->data_file->DiskFile() != nullptr &&
+      index_file != nullptr && index_file->DiskFile() != nullptr) {
+    id = area->data_file->DiskFile()->Id();
+    index_id = index_file->DiskFile()->Id();
+  } else {
+    if (!platform::GetFileId(data_name, &id)) {
+      SetError(data_error);
+      return false;
+    }
+    index_known = platform::GetFileId(index_name, &index_id);
+  }
+  area->separate_files = index_known && !(index_id == id);
   Attach(SquishAreas().Add(id, std::move(area)));
   return true;
 }
@@ -343,6 +356,19 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                                  int32_t& position) {
   const int32_t count = IndexRecordCount();
+  // A search from the start of the index (a walk's Seek(0), a handle that
+  // has no position yet) looks at the first record first: where that
+  // answers it, as it does the front-to-back read below, nothing else is
+  // read.
+  if (index_position_ == 0 && count > 0) {
+    ReadIndexRecord(0, record);
+    const bool ok = Index().Status == kStreamOk;
+    Index().Reset();
+    if (ok && (record.umsgid == umsgid || (or_later && record.umsgid >= umsgid))) {
+      position = 0;
+      return true;
+    }
+  }
   // UMSGIDs ascend through the index (a hole repeats the record before
   // it): a halving search finds a message in a few blocks of records.
   // Where it finds none (a number not there, or an index out of order),

@@ -328,13 +328,14 @@ bool SquishBase::WriteMessage() {
 }
 
 bool SquishBase::StoreMessage() {
+  // A text not made yet is the one stored, and sound.
   Stream* text = text_stream_.get();
-  if (!area_ || text == nullptr || message_gone_) {
+  if (!area_ || (text == nullptr && !text_pending_) || message_gone_) {
     SetError(kErrSqNoMessage);
     return false;
   }
   // A text that memory ran out for is cut short: it is never stored.
-  if (text->Status != kStreamOk) {
+  if (text != nullptr && text->Status != kStreamOk) {
     platform::NoteFailure(Data().Name, ENOMEM);
     SetError(kErrSqData);
     return false;
@@ -363,6 +364,8 @@ bool SquishBase::StoreMessage() {
   }
 
   SettleTexts(true);
+  // (A text still pending matches what is stored, so it was written above.)
+  text = text_stream_.get();
   std::string control;
   const int32_t text_start = GatherControl(*text, control);
   const int32_t text_length = text->GetSize() - text_start;
