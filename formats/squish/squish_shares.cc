@@ -53,8 +53,8 @@ bool SquishShares::Shareable(SquishBase& base) {
   // One handle, no message open, an index without holes in a file of its
   // own, and nothing that failed half way.
   return !area.read_only && area.share_of == nullptr && area.first_handle == &base &&
-         base.next_sharer_ == nullptr && base.text_stream_ == nullptr && area.index_holes == 0 &&
-         area.separate_files && !area.change_failed;
+         base.next_sharer_ == nullptr && base.text_stream_ == nullptr && !base.text_pending_ &&
+         area.index_holes == 0 && area.separate_files && !area.change_failed;
 }
 
 std::vector<ShareRun> SquishShares::Plan(SquishBase& base, int count, int32_t min_messages) {
