@@ -219,8 +219,6 @@ bool JamBase::ReadMessage(bool with_body) {
   subfield_limit_ = limit;
   subfields_cut_ = cut;
   next_header_ = NextHeader{check_next, static_cast<uint32_t>(next_offset), area.header_writes};
-  orig_address_ = FtnAddress{};
-  dest_address_ = FtnAddress{};
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
@@ -242,7 +240,6 @@ bool JamBase::ReadMessage(bool with_body) {
   pending_.flags = base_flags_;
   pending_.as_stored = ReadAsStored();
   text_pending_ = true;
-  new_message_ = false;
   fields_changed_ = false;
   carrying_extras_ = false;  // carried to the message open before
   return true;
@@ -275,9 +272,11 @@ void JamBase::TakeFrom() {
   // wholly inside the area, and the data is clipped to it.
   const uint8_t* area = names_.area;
   const uint64_t limit = names_.limit;
+  if (limit < kJamSubfieldHeadSize) return;
   constexpr uint64_t kNone = UINT64_MAX;
   uint64_t found = kNone;  // the head of the last one
-  for (uint64_t at = 0; at + kJamSubfieldHeadSize <= limit;) {
+  const uint64_t last_head = limit - kJamSubfieldHeadSize;  // the last place a head fits
+  for (uint64_t at = 0; at <= last_head;) {
     if (DecodeFixed16(area + at) == kJamSenderName) found = at;
     at += uint64_t{kJamSubfieldHeadSize} + DecodeFixed32(area + at + 4);  // grows by 8 at least
   }

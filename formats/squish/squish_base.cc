@@ -1,6 +1,7 @@
 // SquishBase: opening, creating and closing an area, the file operations
 // the reading and writing code builds on, navigation and lastread.
 #include "formats/squish/squish_base.h"
+#include "formats/squish/squish_shares.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -103,13 +104,26 @@ bool SquishBase::OpenStreams(const std::string& data_name, const std::string& in
     SetError(index_error);
     return false;
   }
+  // The files as opened, where the streams are file streams (without a
+  // look at the names again); else as the names give them.
   platform::FileId id;
-  if (!platform::GetFileId(data_name, &id)) {
-    SetError(data_error);
-    return false;
-  }
   platform::FileId index_id;
-  area->separate_files = platform::GetFileId(index_name, &index_id) && !(index_id == id);
+  bool index_known = true;
+  Stream& index = *area->index;
+  const auto* index_file =
+      typeid(index) == typeid(FileStream) ? static_cast<const FileStream*>(&index) : nullptr;
+  if (area->data_file != nullptr && area->data_file->DiskFile() != nullptr &&
+      index_file != nullptr && index_file->DiskFile() != nullptr) {
+    id = area->data_file->DiskFile()->Id();
+    index_id = index_file->DiskFile()->Id();
+  } else {
+    if (!platform::GetFileId(data_name, &id)) {
+      SetError(data_error);
+      return false;
+    }
+    index_known = platform::GetFileId(index_name, &index_id);
+  }
+  area->separate_files = index_known && !(index_id == id);
   Attach(SquishAreas().Add(id, std::move(area)));
   return true;
 }
@@ -120,6 +134,7 @@ void SquishBase::FailOpen() {
 }
 
 bool SquishBase::Open(const std::string& path) {
+  if (RefusedOnShare()) return false;
   if (IsOpened()) Close();
   const bool read_only = BeginOpen();
   const std::string base_path = SquishBasePath(path);
@@ -193,6 +208,7 @@ bool SquishBase::Open(const std::string& path) {
 }
 
 bool SquishBase::Create(const std::string& path) {
+  if (RefusedOnShare()) return false;
   if (IsOpened()) Close();
   BeginCreate();
   SetOpened(false);
@@ -251,6 +267,7 @@ bool SquishBase::Close() {
   if (!IsOpened()) return true;
   BeginOperation();
   SetOpened(false);
+  if (area_->share_of != nullptr) return SquishShares::Close(*this);
   if (area_->read_only) {
     // Left as it was found, modification times too.
     Detach();
@@ -339,6 +356,19 @@ void SquishBase::WriteIndexRecord(int32_t position, const SquishIndexRecord& rec
 bool SquishBase::FindIndexRecord(int32_t umsgid, bool or_later, SquishIndexRecord& record,
                                  int32_t& position) {
   const int32_t count = IndexRecordCount();
+  // A search from the start of the index (a walk's Seek(0), a handle that
+  // has no position yet) looks at the first record first: where that
+  // answers it, as it does the front-to-back read below, nothing else is
+  // read.
+  if (index_position_ == 0 && count > 0) {
+    ReadIndexRecord(0, record);
+    const bool ok = Index().Status == kStreamOk;
+    Index().Reset();
+    if (ok && (record.umsgid == umsgid || (or_later && record.umsgid >= umsgid))) {
+      position = 0;
+      return true;
+    }
+  }
   // UMSGIDs ascend through the index (a hole repeats the record before
   // it): a halving search finds a message in a few blocks of records.
   // Where it finds none (a number not there, or an index out of order),
@@ -472,6 +502,8 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
 void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (!area_) return;
   SquishArea& area = *area_;
+  // Only the handle the shares were made from writes the base header.
+  if (area.share_of != nullptr) return;
   Data().Reset();
   // Every byte of the layout is one of a field's, so equal headers are
   // equal bytes; and the struct has no padding to compare.
@@ -492,6 +524,7 @@ void SquishBase::WriteBaseHeader(bool only_if_changed) {
 bool SquishBase::MarkChange() {
   SquishArea& area = *area_;
   if (area.change_marked) return true;
+  if (area.share_of != nullptr) return SquishShares::MarkChange(*this);
   std::memcpy(Header().rsvd2, kSquishChangeMark, sizeof kSquishChangeMark);
   WriteBaseHeader();
   if (Data().Status != kStreamOk) {
@@ -636,7 +669,7 @@ int32_t SquishBase::GetLastRead(int32_t user) {
 }
 
 void SquishBase::SetLastRead(int32_t user, int32_t value) {
-  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite()) return;
+  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite() || RefusedOnShare()) return;
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {

@@ -70,6 +70,15 @@ class SquishBase final : public MessageBase {
   bool GetRead() override;
   void SetRead(bool value) override;
   void SetTextStream(std::unique_ptr<Stream> stream) override;
+  // The text operations make an opened message's text stream first.
+  bool EndOfText() override;
+  void SetTextPos(int32_t position) override;
+  int32_t GetTextPos() override;
+  int32_t GetTextSize() override;
+  void TruncateText() override;
+  void ReadText(void* buffer, uint16_t count) override;
+  void WriteText(const void* buffer, uint16_t count) override;
+  Stream* GetTextStream() override;
 
   // The Squish attr bit of one library attribute mask, or 0 when it has none.
   static uint32_t MapAttribute(uint32_t mask);
@@ -82,6 +91,12 @@ class SquishBase final : public MessageBase {
   bool StoreMessage();
   friend struct SquishArea;
   friend class SquishRepair;
+  friend class SquishShares;
+
+  // True, with the error code set, on a share (squish_shares.cc), which
+  // adds, kills and moves nothing and opens no other area: what would is
+  // refused.
+  bool RefusedOnShare();
 
   // Calls from the handle that changed the shared area, to every other
   // handle on it.  An index record was removed at position (its frame at
@@ -144,7 +159,8 @@ class SquishBase final : public MessageBase {
   void FailOpen();
 
   // Reading (squish_read.cc).
-  bool OpenCurrent(bool with_text);
+  // OpenMessage (with_text) and OpenMessageHeader, each with its own copy.
+  [[gnu::always_inline]] bool OpenCurrent(bool with_text);
   // Data().GetSize(), without asking the stream again while nothing has
   // been written into a frame (base header writes leave the size alone).
   int64_t DataSize();
@@ -161,13 +177,22 @@ class SquishBase final : public MessageBase {
   bool ReadOwnFrame(SquishFrameHeader& header) {
     if (loaded_frame_known_ && loaded_frame_offset_ == frame_offset_ && area_->separate_files &&
         loaded_frame_writes_ == area_->frame_writes) {
-      DecodeFrameHeader(loaded_bytes_[loaded_in_], header);
+      DecodeFrameHeader(loaded_bytes_, header);
       return true;
     }
     return ReadLinkedFrame(frame_offset_, header);
   }
-  // The open message's text stream when OpenCurrent put it there, else null.
+  // The open message's text stream when OpenCurrent's message made it,
+  // else null.
   SquishTextStream* OwnText();
+  // Makes the text stream of the message OpenCurrent opened, where nothing
+  // has asked for it yet.
+  void MakePendingText() {
+    if (text_pending_) MakeText();
+  }
+  void MakeText();
+  // CloseMessage of a message whose text stream was made (or given).
+  [[gnu::noinline]] bool CloseTextStream();
   // Has the handles of the area (this one too if own_too) read the texts
   // (and stored ftsc_date) they still owe from the data file: called before
   // anything but the base header is written into it, and before this
@@ -303,7 +328,7 @@ class SquishBase final : public MessageBase {
     return message_header_;
   }
   void DecodePendingHeader();
-  uint8_t* PendingHeader() { return loaded_bytes_[loaded_in_] + kSquishFrameHeaderSize; }
+  uint8_t* PendingHeader() { return loaded_bytes_ + kSquishFrameHeaderSize; }
   uint32_t UmsgidOfHeader() {
     return header_pending_ ? DecodeFixed32(PendingHeader() + kSquishMessageUmsgidOffset)
                            : message_header_.umsgid;
@@ -318,10 +343,9 @@ class SquishBase final : public MessageBase {
   // data file, so that it is what the message held when it was opened.
   bool ftsc_owed_ = false;
   void SettleStoredFtsDate();
-  // Both headers of the frames OpenCurrent read last, one after the other.
-  // (Each on a boundary of 32 bytes: the copy into them costs less.)
-  alignas(32) uint8_t loaded_bytes_[2][(kSquishBothHeadersSize + 31) / 32 * 32] = {};
-  int loaded_in_ = 0;
+  // Both headers of the frame OpenCurrent read last.  (On a boundary of 32
+  // bytes: the copy into them costs less.)
+  alignas(32) uint8_t loaded_bytes_[kSquishBothHeadersSize] = {};
   int32_t index_position_ = 0;
 
   // Where the open (or last written) message's index record lies and the
@@ -335,13 +359,19 @@ class SquishBase final : public MessageBase {
   // writing it back would write into a free frame.
   bool message_gone_ = false;
 
-  // True while the text stream is one OpenCurrent put there; such a stream
-  // is kept in spare_text_ when the message is closed, for the next one.
+  // True while the message OpenCurrent opened has no text stream yet (none
+  // is held): nothing has looked at its text, which is made, owing its
+  // bytes from the file, when something first does.  A walk over the
+  // headers (the date mode) makes no stream at all.
+  bool text_pending_ = false;
+  // True while the text stream is one made for OpenCurrent's message; such
+  // a stream is kept in spare_text_ when the message is closed, for the
+  // next one.
   bool own_text_ = false;
   std::unique_ptr<SquishTextStream> spare_text_;
 
   // Where and when (the area's frame_writes then) OpenCurrent read the
-  // frame header it read last, which lies in loaded_bytes_[loaded_in_].
+  // frame header it read last, which lies in loaded_bytes_.
   bool loaded_frame_known_ = false;
   int32_t loaded_frame_offset_ = 0;
   uint64_t loaded_frame_writes_ = 0;

@@ -121,7 +121,21 @@ bool ProduceFrameText(Stream& data, const SquishFrameHeader& frame, bool with_te
 
 }  // namespace
 
-bool SquishBase::OpenCurrent(bool with_text) {
+// HasMessageShape and FitsInFile of the frame header at raw, from the
+// fields they look at alone.
+inline bool FrameBytesFit(const uint8_t* raw, int32_t offset, int64_t size) {
+  SquishFrameHeader frame;
+  frame.id = DecodeFixed32(raw);
+  frame.msg_length = static_cast<int32_t>(DecodeFixed32(raw + 16));
+  frame.clen = static_cast<int32_t>(DecodeFixed32(raw + 20));
+  frame.frame_type = DecodeFixed16(raw + 24);
+  return HasMessageShape(frame) && FitsInFile(frame, offset, size);
+}
+
+inline bool SquishBase::OpenCurrent(bool with_text) {
+  // A message still open is closed first (one whose text was never made
+  // has nothing to close but the mark).
+  text_pending_ = false;
   if (text_stream_) CloseMessage();
   // No current message (none sought yet, or the walk ran off its end): a
   // failure with a code, as the other formats give.
@@ -131,69 +145,61 @@ bool SquishBase::OpenCurrent(bool with_text) {
     SetError(kErrSqNoMessage);
     return false;
   }
-  // Into the buffer not in use: a failure leaves the open headers as they
-  // were.  (frame_header_ is not the open frame's: a write reads that anew
-  // or takes it from loaded_bytes_, see ReadOwnFrame.)
-  uint8_t* const bytes = loaded_bytes_[1 - loaded_in_];
+  // The headers are checked where they were read and only then copied into
+  // loaded_bytes_: a failure leaves the open headers as they were.
+  // (frame_header_ is not the open frame's: a write reads that anew or
+  // takes it from loaded_bytes_, see ReadOwnFrame.)
   Stream& data = *area->data;
-  SquishFrameHeader frame;
-  bool ftsc_owed = false;
+  uint8_t spare[kSquishBothHeadersSize];
   // LoadFrame's common case first, without asking anything of the stream
   // but the read: a data file whose size is known and holds both headers
-  // (the checks are LoadFrame's), read up to the stored ftsc_date.  (An
-  // unknown size is -1, which no offset fits below.)
+  // (the checks are LoadFrame's), read up to the stored ftsc_date, mostly
+  // straight out of the stream's buffer.  (An unknown size is -1, which no
+  // offset fits below.)
+  constexpr uint16_t kLoaded = kSquishFrameHeaderSize + kSquishMessageFtscOffset;
   if (area->data_size_writes == area->frame_writes && area->separate_files &&
       offset >= kSquishBaseHeaderSize &&
       int64_t{offset} + kSquishBothHeadersSize <= area->data_size) {
     if (data.Status != kStreamOk) data.Reset();
-    constexpr uint16_t kLoaded = kSquishFrameHeaderSize + kSquishMessageFtscOffset;
+    const uint8_t* got = spare;
     if (area->data_file != nullptr) {
-      const uint8_t* got = area->data_file->ReadAt(offset, bytes, kLoaded);
-      if (got != bytes) std::memcpy(bytes, got, kLoaded);
+      got = area->data_file->ReadAt(offset, spare, kLoaded);
     } else {
       data.Seek(offset);
-      data.Read(bytes, kLoaded);
+      data.Read(spare, kLoaded);
     }
-    if (data.Status != kStreamOk) {
-      if (!LoadFrameByParts(offset, frame, bytes)) return false;
-    } else {
-      DecodeFrameHeader(bytes, frame);
-      if (!HasMessageShape(frame) || !FitsInFile(frame, offset, area->data_size)) {
+    if (data.Status == kStreamOk) {
+      if (!FrameBytesFit(got, offset, area->data_size)) {
         SetError(kErrSqGrungedFrame);
         return false;
       }
-      ftsc_owed = true;
+      std::memcpy(loaded_bytes_, got, kLoaded);
+      ftsc_owed_ = true;
+    } else {
+      SquishFrameHeader frame;
+      if (!LoadFrameByParts(offset, frame, spare)) return false;
+      std::memcpy(loaded_bytes_, spare, kSquishBothHeadersSize);
+      ftsc_owed_ = false;
     }
-  } else if (!LoadFrame(offset, frame, bytes)) {
-    return false;
+  } else {
+    SquishFrameHeader frame;
+    if (!LoadFrame(offset, frame, spare)) return false;
+    std::memcpy(loaded_bytes_, spare, kSquishBothHeadersSize);
+    ftsc_owed_ = false;
   }
-  loaded_in_ = 1 - loaded_in_;
   header_pending_ = true;
-  ftsc_owed_ = ftsc_owed;
   frame_offset_ = offset;
   loaded_frame_writes_ = area->frame_writes;
   loaded_frame_offset_ = offset;
   loaded_frame_known_ = true;
   open_position_ = index_position_;
   open_umsgid_ = current_index_.umsgid;
-  // The text stream of the message closed last (emptied when it was closed)
-  // is used again: a walk makes no stream per message.  No stream is held
-  // now (closed above), so it is handed over without one to destroy.
-  SquishTextStream* t = spare_text_.release();
-  if (t == nullptr) {
-    t = new SquishTextStream(NewMemoryStream(65536));
-    t->Begin();
-  }
-  text_stream_.reset(t);
-  own_text_ = true;
-  // The kludge lines are made, and the text read, only when something looks
-  // at the stream: a walk over the headers (the date mode) pays for neither.
-  const int32_t control_offset = offset + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
-  t->OweControl(&data, control_offset, frame.clen);
-  if (with_text) {
-    // The text is msg_length - 238 - clen bytes less the terminating zero.
-    t->Owe(control_offset + frame.clen, frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
-  }
+  // No text stream is made now (none is held: closed above).  The stream
+  // of the message whose text was looked at last is used again when
+  // something looks at this one's; its kludge lines are made, and its text
+  // read, only then.  A walk over the headers (the date mode) pays for
+  // neither.
+  text_pending_ = true;
   // The stream is sound: every load that succeeds leaves it so.
   is_new_message_ = false;
   header_only_ = !with_text;
@@ -211,19 +217,79 @@ bool SquishBase::OpenMessageHeader() {
   return OpenCurrent(false);
 }
 
+void SquishBase::MakeText() {
+  text_pending_ = false;
+  SquishTextStream* t = spare_text_.release();
+  if (t == nullptr) t = new SquishTextStream(NewMemoryStream(65536));
+  text_stream_.reset(t);  // none is held while a text is pending
+  own_text_ = true;
+  // Owed from the frame the message was opened from (a move of it by
+  // another handle settles this text before it writes), as its frame
+  // header, kept since, tells: the text is msg_length - 238 - clen bytes
+  // less the terminating zero (none for OpenMessageHeader).
+  SquishFrameHeader frame;
+  DecodeFrameHeader(loaded_bytes_, frame);
+  const int32_t control_offset =
+      loaded_frame_offset_ + kSquishFrameHeaderSize + kSquishMessageHeaderSize;
+  t->Start(area_->data.get(), control_offset, frame.clen, control_offset + frame.clen,
+           header_only_ ? 0 : frame.msg_length - kSquishMessageHeaderSize - frame.clen - 1);
+}
+
+// A text given from outside replaces the one still to be made.
 void SquishBase::SetTextStream(std::unique_ptr<Stream> stream) {
+  text_pending_ = false;
   own_text_ = false;
   MessageBase::SetTextStream(std::move(stream));
 }
 
+bool SquishBase::EndOfText() {
+  MakePendingText();
+  return MessageBase::EndOfText();
+}
+void SquishBase::SetTextPos(int32_t position) {
+  MakePendingText();
+  MessageBase::SetTextPos(position);
+}
+int32_t SquishBase::GetTextPos() {
+  MakePendingText();
+  return MessageBase::GetTextPos();
+}
+int32_t SquishBase::GetTextSize() {
+  MakePendingText();
+  return MessageBase::GetTextSize();
+}
+void SquishBase::TruncateText() {
+  MakePendingText();
+  MessageBase::TruncateText();
+}
+void SquishBase::ReadText(void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::ReadText(buffer, count);
+}
+void SquishBase::WriteText(const void* buffer, uint16_t count) {
+  MakePendingText();
+  MessageBase::WriteText(buffer, count);
+}
+Stream* SquishBase::GetTextStream() {
+  MakePendingText();
+  return MessageBase::GetTextStream();
+}
+
 bool SquishBase::CloseMessage() {
+  if (text_pending_) {
+    // Nothing looked at the text: there is no stream to keep.
+    text_pending_ = false;
+    return true;
+  }
+  return CloseTextStream();
+}
+
+bool SquishBase::CloseTextStream() {
   if (!text_stream_) return false;
   if (own_text_ && area_) {
-    // Kept for the next message (until Close); it owes nothing any more.
+    // Kept for the next message (until Close), whose open starts it over.
     // No spare is held while a stream of ours is open.
-    auto* text = static_cast<SquishTextStream*>(text_stream_.release());
-    text->Begin();
-    spare_text_.reset(text);
+    spare_text_.reset(static_cast<SquishTextStream*>(text_stream_.release()));
   } else {
     MessageBase::SetTextStream(nullptr);
   }
@@ -267,6 +333,7 @@ void SquishBase::SettleSharers(bool own_too) {
 }
 
 void SquishBase::SettleOwed() {
+  MakePendingText();
   if (SquishTextStream* text = OwnText()) text->Settle();
   SettleStoredFtsDate();
 }
@@ -274,9 +341,10 @@ void SquishBase::SettleOwed() {
 bool SquishBase::TextMatchesStored() {
   // A text still owed has been neither read nor changed, and its bytes in
   // the file are as they were (see SettleTexts).
+  if (text_pending_) return true;
   SquishTextStream* own = OwnText();
   if (own != nullptr && own->Owing()) return true;
-  Stream* text = GetTextStream();
+  Stream* text = text_stream_.get();
   SquishFrameHeader frame;
   uint8_t stored[kSquishBothHeadersSize];
   if (text == nullptr || !LoadFrame(frame_offset_, frame, stored)) return false;
@@ -313,11 +381,32 @@ inline std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
+namespace {
+
+// A sender name too long for the string's own room, whole.
+[[gnu::noinline]] void TakeLongName(std::string& name, const uint8_t* from) {
+  name.assign(reinterpret_cast<const char*>(from), NameTextLength(from));
+}
+
+}  // namespace
+
 std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
   const uint8_t* from = header_pending_ ? PendingHeader() + kSquishMessageFromOffset
                                         : message_header_.from;
-  return std::string(reinterpret_cast<const char*>(from), NameTextLength(from));
+  // A name that fits in the string itself (most do) is made from a fixed
+  // 15 bytes of the 36-byte field and cut at its first zero: a copy of a
+  // known size costs a few moves, one of a size known only now a call.
+  constexpr size_t kInString = 15;
+  static_assert(sizeof SquishMessageHeader::from >= 16);
+  std::string name(reinterpret_cast<const char*>(from), kInString);
+  const size_t zero = FirstZeroIn16(from);
+  if (zero <= kInString) {
+    name.erase(zero);
+  } else {
+    TakeLongName(name, from);
+  }
+  return name;
 }
 
 std::string SquishBase::GetTo() {

@@ -23,27 +23,22 @@ class SquishTextStream : public Stream {
   // store: an empty memory stream that holds the bytes once they are known.
   explicit SquishTextStream(std::unique_ptr<Stream> store);
 
-  // Empties the stream and forgets anything owed.
-  void Begin() {
-    control_owed_ = false;
-    owed_length_ = 0;
-    data_ = nullptr;
+  // Starts the stream over for the next message: empty, sound, and owing
+  // the kludge lines of the clen bytes of control information at
+  // control_offset of data, then the text_length bytes at text_offset of
+  // the same data (none when text_length is 0 or less).  What a stream
+  // held or owed for the message before is forgotten.
+  void Start(Stream* data, int32_t control_offset, int32_t clen, int32_t text_offset,
+             int32_t text_length) {
+    data_ = data;
+    control_owed_ = true;
+    control_offset_ = control_offset;
+    control_length_ = clen > 0 ? clen : 0;
+    owed_offset_ = text_offset;
+    owed_length_ = text_length > 0 ? text_length : 0;
     Status = kStreamOk;
     // A store nothing has used since it was last emptied is empty.
     if (store_used_) EmptyStore();
-  }
-  // The stream starts with the kludge lines of the clen bytes of control
-  // information at offset of data.  Called first, after Begin.
-  void OweControl(Stream* data, int32_t offset, int32_t clen) {
-    data_ = data;
-    control_owed_ = true;
-    control_offset_ = offset;
-    control_length_ = clen > 0 ? clen : 0;
-  }
-  // The length bytes at offset of the same data follow the kludge lines.
-  void Owe(int32_t offset, int32_t length) {
-    owed_offset_ = offset;
-    owed_length_ = length > 0 ? length : 0;
   }
   // True while something is owed and nothing has read or changed the stream.
   bool Owing() const { return control_owed_ || owed_length_ > 0; }

@@ -138,7 +138,7 @@ int32_t Step(int32_t counter, int32_t by) {
 // ---- New messages and header setters -----------------------------------------
 
 bool SquishBase::CreateMessage() {
-  if (!BeginWrite() || !area_) return false;
+  if (!BeginWrite() || !area_ || RefusedOnShare()) return false;
   header_pending_ = false;
   ftsc_owed_ = false;
   message_header_ = SquishMessageHeader();
@@ -328,13 +328,14 @@ bool SquishBase::WriteMessage() {
 }
 
 bool SquishBase::StoreMessage() {
+  // A text not made yet is the one stored, and sound.
   Stream* text = text_stream_.get();
-  if (!area_ || text == nullptr || message_gone_) {
+  if (!area_ || (text == nullptr && !text_pending_) || message_gone_) {
     SetError(kErrSqNoMessage);
     return false;
   }
   // A text that memory ran out for is cut short: it is never stored.
-  if (text->Status != kStreamOk) {
+  if (text != nullptr && text->Status != kStreamOk) {
     platform::NoteFailure(Data().Name, ENOMEM);
     SetError(kErrSqData);
     return false;
@@ -354,6 +355,7 @@ bool SquishBase::StoreMessage() {
     // Only header fields changed (the date mode): rewrite the message
     // header alone, so that nothing else of the file changes.
     if (TextMatchesStored()) return RewriteHeaderInPlace(own_record);
+    if (RefusedOnShare()) return false;
     if (header_only_) {
       // The text stream lacks the message text; writing it would lose it.
       SetError(kErrSqUnsupported);
@@ -362,6 +364,8 @@ bool SquishBase::StoreMessage() {
   }
 
   SettleTexts(true);
+  // (A text still pending matches what is stored, so it was written above.)
+  text = text_stream_.get();
   std::string control;
   const int32_t text_start = GatherControl(*text, control);
   const int32_t text_length = text->GetSize() - text_start;
@@ -669,7 +673,7 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
 }
 
 bool SquishBase::KillMessage() {
-  if (!BeginWrite()) return false;
+  if (!BeginWrite() || RefusedOnShare()) return false;
   if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
     SetError(kErrSqNoMessage);
     return false;

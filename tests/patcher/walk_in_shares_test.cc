@@ -43,29 +43,20 @@ std::string SenderOf(int k) {
   return "Sysop " + std::to_string(k % 50);
 }
 
-// Writes `count` messages into a new area; `text_of(k)` is message k's text.
+// Writes `count` messages of `text_lines` lines each into a new area.
 void WriteArea(const std::string& id, int count, int text_lines = 2) {
-  varkit::InstallStreamFactories();
-  varkit::BaseHandle base;
-  varkit::BaseFormat kind;
-  std::string path;
-  varkit::ParseBaseId(id, kind, path);
-  ASSERT_TRUE(varkit::NewBase(base, id));
-  ASSERT_TRUE(base->Create(path)) << id;
-  base->SetBaseType(0);
+  std::vector<testing_support::SampleMessage> messages(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
-    ASSERT_TRUE(base->CreateMessage());
-    for (int l = 0; l < text_lines; ++l) base->PutString("Line " + std::to_string(l) + " of " + std::to_string(k));
-    base->SetFrom(SenderOf(k));
-    base->SetTo("John Doe");
-    base->SetSubject("Re: files " + std::to_string(k));
-    base->SetFromAndToAddress({2, 5020, 1, 0}, {2, 5020, static_cast<int16_t>(k % 300), 0}, true);
-    base->SetWrittenDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
-    base->SetArrivedDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
-    ASSERT_TRUE(base->WriteMessage());
-    base->CloseMessage();
+    testing_support::SampleMessage& m = messages[static_cast<size_t>(k)];
+    m.from = SenderOf(k);
+    m.to = "John Doe";
+    m.subject = "Re: files " + std::to_string(k);
+    m.from_addr = {2, 5020, 1, 0};
+    m.to_addr = {2, 5020, static_cast<int16_t>(k % 300), 0};
+    for (int l = 0; l < text_lines; ++l) m.text += "Line " + std::to_string(l) + " of " + std::to_string(k) + "\r";
+    m.day = 1 + k % 28;
   }
-  varkit::CloseBase(base);
+  testing_support::WriteSample(id, messages);
 }
 
 // Every file of the directory, name to bytes.
@@ -138,10 +129,13 @@ class WalkInSharesTest : public testing::TestWithParam<std::string> {
 };
 std::map<std::string, std::unique_ptr<TempDir>> WalkInSharesTest::masters_;
 
+// A dry run is walked on one thread (its layer over the files is one
+// thread's): asked for more, it gives the same lines and changes nothing.
 TEST_P(WalkInSharesTest, TwoAndFourThreadsGiveWhatOneGives) {
   const std::string letter = GetParam();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"-v"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"-v"},
+        std::vector<std::string>{"--dry-run"}}) {
     const Outcome one = RunOnCopy(letter, Master(letter), 1, args);
     ASSERT_EQ(one.run.exit_code, 0) << one.run.err;
     ASSERT_NE(one.run.out.find("/" + std::to_string(kMessages) + " message(s) processed"),
@@ -149,11 +143,16 @@ TEST_P(WalkInSharesTest, TwoAndFourThreadsGiveWhatOneGives) {
         << one.run.out;
     // The clock stands still (TZ=UTC): one thread's runs compare too.
     if (!args.empty()) {
-      ASSERT_NE(one.run.out.find(" -> 2025-12-17 19:33:20\n"), std::string::npos);
+      ASSERT_NE(one.run.out.find(args[0] == "-v" ? " -> 2025-12-17 19:33:20\n"
+                                                 : " would become 2025-12-17 19:33:20\n"),
+                std::string::npos);
+    }
+    if (args == std::vector<std::string>{"--dry-run"}) {
+      EXPECT_EQ(one.files, FilesOf(Master(letter)));
     }
     for (int threads : {2, 4}) {
       ExpectSame(one, RunOnCopy(letter, Master(letter), threads, args),
-                 letter + " K=" + std::to_string(threads) + (args.empty() ? "" : " -v"));
+                 letter + " K=" + std::to_string(threads) + (args.empty() ? "" : " " + args[0]));
     }
   }
 }

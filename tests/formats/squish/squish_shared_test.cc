@@ -193,6 +193,31 @@ TEST_F(SquishSharedTest, AnOpenMessageKeepsItsFrameAsOpenedWhenTheOtherHandleReu
   }
 }
 
+// Nothing has looked at the text of A's open message: it is still taken
+// from the frame as opened when another handle rewrites that frame, or when
+// A closes the base before reading it.
+TEST_F(SquishSharedTest, AnUnreadTextIsTakenBeforeItsFrameChangesOrTheBaseCloses) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "the base closed" : "rewritten in its own frame by the other handle");
+    const int32_t number = close ? 3 : 2;
+    ASSERT_TRUE(a.Open(t.base()));
+    ASSERT_TRUE(b.Open(t.base()));
+    a.Seek(number);
+    ASSERT_TRUE(a.OpenMessage());
+    if (close) {
+      a.Close();
+    } else {
+      b.Seek(number);
+      ASSERT_TRUE(b.OpenMessage());
+      ReplaceText(b, "TEXT 2\r");
+      ASSERT_TRUE(b.WriteMessage());
+    }
+    EXPECT_EQ(TextOf(a), "text " + std::to_string(number) + "\r");
+    a.Close();
+    b.Close();
+  }
+}
+
 // New messages begun on both handles are stored in ascending UMSGID order,
 // whichever is written first.
 TEST_F(SquishSharedTest, InterleavedNewMessagesKeepTheIndexOrdered) {
