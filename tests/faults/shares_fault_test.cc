@@ -210,12 +210,17 @@ class SharesFaultTest : public ::testing::TestWithParam<std::string> {
   const Master& M() { return masters_[GetParam()]; }
   std::string IdIn(const TempDir& dir) { return GetParam().substr(0, 1) + dir.path() + "/netmail"; }
 
-  // Every seventh robot's record of a Squish index with a hash that does
-  // not follow its recipient, as another writer may leave it: /date writes
-  // the record again, under the area's change mark.
+  // A dozen robot's records of a Squish index, spread over every run, with
+  // a hash that does not follow the recipient, as another writer may leave
+  // it: /date writes each record again, under the area's change mark.
   static void WrongHashes(const std::string& index) {
     std::string bytes = testing_support::ReadFileBytes(index);
-    for (size_t record = 0; record * 12 + 12 <= bytes.size(); record += 21) bytes[record * 12 + 8] ^= 1;
+    // Two bytes apart: a write of the record cut short between them leaves
+    // a hash that is neither.
+    for (size_t record = 3; record * 12 + 12 <= bytes.size(); record += 3 * 233) {
+      bytes[record * 12 + 8] ^= 1;
+      bytes[record * 12 + 10] ^= 1;
+    }
     testing_support::WriteFileBytes(index, bytes);
   }
 
@@ -236,11 +241,34 @@ class SharesFaultTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(EachByteOldOrNew(M().before, M().after, FilesOf(dir.path())));
     const bool hashes = GetParam() == "Sh";
     EXPECT_TRUE(NoProblems(testing_support::ReaderProblems(id), hashes)) << "as the run left it";
+    // The next open, which mends what it finds, and every message reads.
+    const testing_support::Listing listed = testing_support::ListBase(id);
+    EXPECT_TRUE(listed.opened);
+    for (const auto& m : listed.messages) EXPECT_TRUE(m.opened) << "message " << m.number;
+    EXPECT_EQ(listed.messages.size(), size_t{kMessages});
     EXPECT_TRUE(NoProblems(testing_support::StructureProblems(id), hashes)) << "after the next open";
+    if (hashes) {
+      EXPECT_TRUE(RecordsOldOrNew(dir.File("netmail.sqi"))) << "after the next open";
+    }
     const ProgramResult again =
         testing_support::RunProgram(MENDREL_BINARY, {id, "/date"}, Environment(threads));
     EXPECT_EQ(again.exit_code, 0) << again.err;
     EXPECT_TRUE(SameFiles(M().after, FilesOf(dir.path()), true)) << "after a run to the end";
+  }
+
+  // Each record of the Squish index is the one the area came with or the
+  // one a whole run leaves: none is left half written.
+  ::testing::AssertionResult RecordsOldOrNew(const std::string& index) {
+    const std::string& old = M().before.at("netmail.sqi");
+    const std::string& now = M().after.at("netmail.sqi");
+    const std::string got = testing_support::ReadFileBytes(index);
+    if (got.size() != old.size()) return ::testing::AssertionFailure() << "index of another size";
+    for (size_t at = 0; at + 12 <= got.size(); at += 12) {
+      if (got.compare(at, 12, old, at, 12) != 0 && got.compare(at, 12, now, at, 12) != 0) {
+        return ::testing::AssertionFailure() << "index record " << at / 12 << " is neither old nor new";
+      }
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // The fault program stopped by `fault` on a copy; the exit code.
