@@ -144,7 +144,6 @@ std::unique_ptr<MessageBase> SquishShares::Open(SquishBase& base) {
     std::lock_guard<std::mutex> lock(common.mutex);
     area->header = main.header;
     area->change_marked = main.change_marked;
-    ++common.live;
   }
   // The copy of the base header is what the share answers from; it is
   // never written.
@@ -207,7 +206,6 @@ bool SquishShares::Close(SquishBase& share) {
   std::lock_guard<std::mutex> lock(common.mutex);
   // A change cut short keeps the mark on disk past the main handle's Close.
   if (failed) common.main->area_->change_failed = true;
-  --common.live;
   return stored;
 }
 
