@@ -10,6 +10,7 @@
 // out in order, then the failure.
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -85,9 +86,11 @@ void WalkThrough(RunState& state, int32_t last, const std::atomic<bool>* stop,
   }
 }
 
-// What the longest runs keep of their lines until the runs before them
-// are out (each, with --verbose): about ten thousand lines.
-constexpr size_t kKeptLineBytes = size_t{1} << 20;
+// What the runs behind the first keep of their lines, all together, until
+// the runs before them are out (with --verbose: some thirty thousand
+// lines); a run that would keep more waits.
+constexpr size_t kKeptLineBytes = size_t{3} << 20;
+constexpr size_t kLeastKeptPerRun = size_t{64} << 10;
 
 // The walk in shares.
 struct SharedWalk {
@@ -165,7 +168,8 @@ bool WalkInShares(RunState& state, std::vector<varkit::ShareRun> runs) {
   walk.runs = std::move(runs);
   if (!OpenShares(state, walk)) return false;
   walk.failures.resize(walk.runs.size());
-  walk.lines = std::make_unique<OrderedLines>(walk.runs.size(), kKeptLineBytes, ConsoleLines());
+  const size_t kept_per_run = std::max(kLeastKeptPerRun, kKeptLineBytes / (walk.runs.size() - 1));
+  walk.lines = std::make_unique<OrderedLines>(walk.runs.size(), kept_per_run, ConsoleLines());
   // Decided before other threads write lines: it reads the locale.
   ConsoleIsUtf8();
   std::vector<RunTask> tasks(walk.runs.size());

@@ -99,9 +99,10 @@ bool JamBase::Open(const std::string& path) {
   // and it is made below as when it cannot be opened.
 
   // Another handle of this process has the area open: share it.  Opening
-  // the files again would be refused by our own deny-write lock.
+  // the files again would be refused by our own deny-write lock.  (With no
+  // area open there is nothing to look for.)
   platform::FileId id;
-  if (platform::GetFileId(base + "JHR", &id)) {
+  if (!JamAreas().Empty() && platform::GetFileId(base + "JHR", &id)) {
     area_ = JamAreas().Find(id);
     // An area this process reads only holds the reader's lock, which no
     // handle can turn into a writer's.
@@ -169,7 +170,12 @@ bool JamBase::Open(const std::string& path) {
   if (kill_cut_short && !read_only) area->StoreHeader();
   area->ResetStreams();
 
-  if (!platform::GetFileId(base + "JHR", &id)) return fail(kErrJamOpenJhr);
+  // The area is known by the header file it has open.
+  if (area->jhr_file != nullptr && area->jhr_file->DiskFile() != nullptr) {
+    id = area->jhr_file->DiskFile()->Id();
+  } else if (!platform::GetFileId(base + "JHR", &id)) {
+    return fail(kErrJamOpenJhr);
+  }
   area_ = JamAreas().Add(id, std::move(area));
   ShareTypeFlags();
   SetOpened(true);
@@ -321,6 +327,26 @@ bool JamBase::FillIndexBlock(uint32_t position, JamIndexRecord& record) {
 // at every step, numbers whose record is deleted or cannot be read passed
 // over), with this format's own answers asked directly.
 void JamBase::SeekNext() {
+  // The usual step, decided without a call: the next number's record is
+  // in the block and live.  The same tests as the walk's first step below.
+  if (const JamArea* area = area_.get()) {
+    const int32_t first = static_cast<int32_t>(area->header.base_msg_num);
+    const int32_t number = current_number_;
+    uint32_t position = 0;
+    if (number != INT32_MAX && !(first > 1 && number < first - 1) &&
+        static_cast<int32_t>(area->header.base_msg_num + area->records) >= number + 1 &&
+        PositionIn(*area, number + 1, position)) {
+      const uint8_t* at = area->index_block.Find(position);
+      if (at != nullptr && DecodeFixed32(at + 4) != kJamNone) {
+        current_number_ = number + 1;
+        return;
+      }
+    }
+  }
+  StepToNext();
+}
+
+void JamBase::StepToNext() {
   JamArea* area = area_.get();
   if (area == nullptr) return MessageBase::SeekNext();
   const int32_t first = static_cast<int32_t>(area->header.base_msg_num);

@@ -167,6 +167,8 @@ class JamBase : public MessageBase {
     }
     return FillIndexBlock(position, record);
   }
+  // SeekNext's walk, for the steps that are not the usual one.
+  [[gnu::noinline]] void StepToNext();
   // Reads the block around `position`, then as IndexRecordAt.
   bool FillIndexBlock(uint32_t position, JamIndexRecord& record);
 

@@ -275,9 +275,11 @@ void JamBase::TakeFrom() {
   // wholly inside the area, and the data is clipped to it.
   const uint8_t* area = names_.area;
   const uint64_t limit = names_.limit;
+  if (limit < kJamSubfieldHeadSize) return;
   constexpr uint64_t kNone = UINT64_MAX;
   uint64_t found = kNone;  // the head of the last one
-  for (uint64_t at = 0; at + kJamSubfieldHeadSize <= limit;) {
+  const uint64_t last_head = limit - kJamSubfieldHeadSize;  // the last place a head fits
+  for (uint64_t at = 0; at <= last_head;) {
     if (DecodeFixed16(area + at) == kJamSenderName) found = at;
     at += uint64_t{kJamSubfieldHeadSize} + DecodeFixed32(area + at + 4);  // grows by 8 at least
   }

@@ -138,10 +138,13 @@ class WalkInSharesTest : public testing::TestWithParam<std::string> {
 };
 std::map<std::string, std::unique_ptr<TempDir>> WalkInSharesTest::masters_;
 
+// A dry run is walked on one thread (its layer over the files is one
+// thread's): asked for more, it gives the same lines and changes nothing.
 TEST_P(WalkInSharesTest, TwoAndFourThreadsGiveWhatOneGives) {
   const std::string letter = GetParam();
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, std::vector<std::string>{"-v"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"-v"},
+        std::vector<std::string>{"--dry-run"}}) {
     const Outcome one = RunOnCopy(letter, Master(letter), 1, args);
     ASSERT_EQ(one.run.exit_code, 0) << one.run.err;
     ASSERT_NE(one.run.out.find("/" + std::to_string(kMessages) + " message(s) processed"),
@@ -149,11 +152,16 @@ TEST_P(WalkInSharesTest, TwoAndFourThreadsGiveWhatOneGives) {
         << one.run.out;
     // The clock stands still (TZ=UTC): one thread's runs compare too.
     if (!args.empty()) {
-      ASSERT_NE(one.run.out.find(" -> 2025-12-17 19:33:20\n"), std::string::npos);
+      ASSERT_NE(one.run.out.find(args[0] == "-v" ? " -> 2025-12-17 19:33:20\n"
+                                                 : " would become 2025-12-17 19:33:20\n"),
+                std::string::npos);
+    }
+    if (args == std::vector<std::string>{"--dry-run"}) {
+      EXPECT_EQ(one.files, FilesOf(Master(letter)));
     }
     for (int threads : {2, 4}) {
       ExpectSame(one, RunOnCopy(letter, Master(letter), threads, args),
-                 letter + " K=" + std::to_string(threads) + (args.empty() ? "" : " -v"));
+                 letter + " K=" + std::to_string(threads) + (args.empty() ? "" : " " + args[0]));
     }
   }
 }
