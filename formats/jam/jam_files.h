@@ -138,7 +138,7 @@ inline constexpr uint32_t kJamAttributeOffset = 52;
 inline constexpr uint32_t kJamTxtOffsetOffset = 60;
 inline constexpr uint32_t kJamTxtLenOffset = 64;
 void EncodeMessageHeader(const JamMessageHeader& h, uint8_t* dst);  // 76 bytes
-inline void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
+[[gnu::always_inline]] inline void DecodeMessageHeader(const uint8_t* src, JamMessageHeader& h) {
   std::memcpy(h.signature, src, 4);
   h.revision = DecodeFixed16(src + 4);
   h.reserved_word = DecodeFixed16(src + 6);

@@ -219,8 +219,6 @@ bool JamBase::ReadMessage(bool with_body) {
   subfield_limit_ = limit;
   subfields_cut_ = cut;
   next_header_ = NextHeader{check_next, static_cast<uint32_t>(next_offset), area.header_writes};
-  orig_address_ = FtnAddress{};
-  dest_address_ = FtnAddress{};
   from_name_.Clear();
   to_name_.Clear();
   subject_.Clear();
@@ -242,7 +240,6 @@ bool JamBase::ReadMessage(bool with_body) {
   pending_.flags = base_flags_;
   pending_.as_stored = ReadAsStored();
   text_pending_ = true;
-  new_message_ = false;
   fields_changed_ = false;
   carrying_extras_ = false;  // carried to the message open before
   return true;

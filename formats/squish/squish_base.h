@@ -91,6 +91,12 @@ class SquishBase final : public MessageBase {
   bool StoreMessage();
   friend struct SquishArea;
   friend class SquishRepair;
+  friend class SquishShares;
+
+  // True, with the error code set, on a share (squish_shares.cc), which
+  // adds, kills and moves nothing and opens no other area: what would is
+  // refused.
+  bool RefusedOnShare();
 
   // Calls from the handle that changed the shared area, to every other
   // handle on it.  An index record was removed at position (its frame at
@@ -185,6 +191,8 @@ class SquishBase final : public MessageBase {
     if (text_pending_) MakeText();
   }
   void MakeText();
+  // CloseMessage of a message whose text stream was made (or given).
+  [[gnu::noinline]] bool CloseTextStream();
   // Has the handles of the area (this one too if own_too) read the texts
   // (and stored ftsc_date) they still owe from the data file: called before
   // anything but the base header is written into it, and before this

@@ -196,6 +196,18 @@ inline size_t FixedTextLength(const uint8_t* field, size_t width) {
   return zero == nullptr ? width : static_cast<size_t>(static_cast<const uint8_t*>(zero) - field);
 }
 
+// Where the first zero of the 16 bytes at field lies; 16 when none does.
+inline size_t FirstZeroIn16(const uint8_t* field) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field));
+  const uint32_t zeros = static_cast<uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+  return zeros != 0 ? static_cast<size_t>(__builtin_ctz(zeros)) : 16;
+#else
+  return FixedTextLength(field, 16);
+#endif
+}
+
 // FixedTextLength of a name field (36 bytes), which every message of a walk
 // asks for: where the machine compares 16 bytes at once, without a call.
 inline size_t NameTextLength(const uint8_t* field) {

@@ -281,6 +281,10 @@ bool SquishBase::CloseMessage() {
     text_pending_ = false;
     return true;
   }
+  return CloseTextStream();
+}
+
+bool SquishBase::CloseTextStream() {
   if (!text_stream_) return false;
   if (own_text_ && area_) {
     // Kept for the next message (until Close), whose open starts it over.
@@ -377,22 +381,30 @@ inline std::string FieldText(const uint8_t* field, size_t width) {
 
 }  // namespace
 
+namespace {
+
+// A sender name too long for the string's own room, whole.
+[[gnu::noinline]] void TakeLongName(std::string& name, const uint8_t* from) {
+  name.assign(reinterpret_cast<const char*>(from), NameTextLength(from));
+}
+
+}  // namespace
+
 std::string SquishBase::GetFrom() {
   // The field's bytes are the same in the header still to be decoded.
   const uint8_t* from = header_pending_ ? PendingHeader() + kSquishMessageFromOffset
                                         : message_header_.from;
-  const size_t length = NameTextLength(from);
-  const char* const text = reinterpret_cast<const char*>(from);
   // A name that fits in the string itself (most do) is made from a fixed
-  // 15 bytes of the 36-byte field and cut to its length: a copy of a known
-  // size costs a few moves, one of a size known only now a call.
+  // 15 bytes of the 36-byte field and cut at its first zero: a copy of a
+  // known size costs a few moves, one of a size known only now a call.
   constexpr size_t kInString = 15;
-  static_assert(sizeof SquishMessageHeader::from >= kInString);
-  std::string name(text, kInString);
-  if (length <= kInString) {
-    name.erase(length);
+  static_assert(sizeof SquishMessageHeader::from >= 16);
+  std::string name(reinterpret_cast<const char*>(from), kInString);
+  const size_t zero = FirstZeroIn16(from);
+  if (zero <= kInString) {
+    name.erase(zero);
   } else {
-    name.assign(text, length);
+    TakeLongName(name, from);
   }
   return name;
 }

@@ -138,6 +138,38 @@ TEST(SquishReadTest, RewriteOfEmptyControlAddsNothing) {
   EXPECT_EQ(TextOf(base), "Body\rmore\r");
 }
 
+// The sender is the field up to its first zero, or the whole field: names
+// on either side of what a string holds without memory of its own.
+TEST(SquishReadTest, TheSenderEndsAtItsFirstZeroOrTheFieldsEnd) {
+  const std::string x36(36, 'x');
+  struct Case {
+    std::string field;  // 36 bytes
+    std::string from;
+  } cases[] = {
+      {std::string(36, '\0'), ""},
+      {"A" + std::string(35, '\0'), "A"},
+      {x36.substr(0, 15) + std::string(21, '\0'), x36.substr(0, 15)},
+      {x36.substr(0, 16) + std::string(20, '\0'), x36.substr(0, 16)},
+      {x36.substr(0, 17) + std::string(19, '\0'), x36.substr(0, 17)},
+      {x36.substr(0, 35) + std::string(1, '\0'), x36.substr(0, 35)},
+      {x36, x36},
+      {std::string("Name\0garbage after it", 22) + std::string(14, 'y'), "Name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from.size());
+    TempArea t;
+    WriteOneFrameArea(t, "", "text\r");
+    std::string sqd = ReadFileBytes(t.sqd());
+    sqd.replace(256 + kSquishFrameHeaderSize + kSquishMessageFromOffset, 36, c.field);
+    WriteFileBytes(t.sqd(), sqd);
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    base.Seek(0);
+    ASSERT_TRUE(base.OpenMessage());
+    EXPECT_EQ(base.GetFrom(), c.from);
+  }
+}
+
 TEST(SquishReadTest, TextLengthFromMsgLength) {
   struct Case {
     const char* name;
