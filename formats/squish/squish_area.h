@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "formats/index_block.h"
@@ -28,6 +29,16 @@ namespace varkit {
 
 class FileStream;
 class SquishBase;
+
+// What the shares of one area (squish_shares.cc) hold in common, kept by the
+// area of the handle they were made from.  Its mutex guards the fields
+// below and every field of that area that a share reads or writes: the base
+// header and the change mark.
+struct SquishShareCommon {
+  std::mutex mutex;
+  SquishBase* main = nullptr;  // the handle the shares were made from
+  int live = 0;                // shares open now
+};
 
 struct SquishArea {
   std::unique_ptr<Stream> data;
@@ -72,6 +83,15 @@ struct SquishArea {
   SquishFreeIndex free_index;
   // The handles sharing this area, linked through SquishBase::next_sharer_.
   SquishBase* first_handle = nullptr;
+  // On the area of a handle that shares were made from, from the first on.
+  std::unique_ptr<SquishShareCommon> share_common;
+  // On a share's own area: the common part of the area it is a share of.
+  // Such an area never writes the base header, and its change mark is the
+  // other area's (see squish_shares.cc).  Null on every other area.
+  SquishShareCommon* share_of = nullptr;
+  // frame_writes when a plan last offered shares (-1: none since): shares
+  // open only on an area planned and not written since.
+  int64_t shares_planned_at = -1;
 
   // A block of the index file as it was read last, and the file's size, so
   // that a walk asks the index stream once a block instead of twice a

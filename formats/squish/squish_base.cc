@@ -1,6 +1,7 @@
 // SquishBase: opening, creating and closing an area, the file operations
 // the reading and writing code builds on, navigation and lastread.
 #include "formats/squish/squish_base.h"
+#include "formats/squish/squish_shares.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -133,6 +134,7 @@ void SquishBase::FailOpen() {
 }
 
 bool SquishBase::Open(const std::string& path) {
+  if (RefusedOnShare()) return false;
   if (IsOpened()) Close();
   const bool read_only = BeginOpen();
   const std::string base_path = SquishBasePath(path);
@@ -206,6 +208,7 @@ bool SquishBase::Open(const std::string& path) {
 }
 
 bool SquishBase::Create(const std::string& path) {
+  if (RefusedOnShare()) return false;
   if (IsOpened()) Close();
   BeginCreate();
   SetOpened(false);
@@ -264,6 +267,7 @@ bool SquishBase::Close() {
   if (!IsOpened()) return true;
   BeginOperation();
   SetOpened(false);
+  if (area_->share_of != nullptr) return SquishShares::Close(*this);
   if (area_->read_only) {
     // Left as it was found, modification times too.
     Detach();
@@ -498,6 +502,8 @@ bool SquishBase::WriteFrameHeader(int32_t offset, const SquishFrameHeader& heade
 void SquishBase::WriteBaseHeader(bool only_if_changed) {
   if (!area_) return;
   SquishArea& area = *area_;
+  // Only the handle the shares were made from writes the base header.
+  if (area.share_of != nullptr) return;
   Data().Reset();
   // Every byte of the layout is one of a field's, so equal headers are
   // equal bytes; and the struct has no padding to compare.
@@ -518,6 +524,7 @@ void SquishBase::WriteBaseHeader(bool only_if_changed) {
 bool SquishBase::MarkChange() {
   SquishArea& area = *area_;
   if (area.change_marked) return true;
+  if (area.share_of != nullptr) return SquishShares::MarkChange(*this);
   std::memcpy(Header().rsvd2, kSquishChangeMark, sizeof kSquishChangeMark);
   WriteBaseHeader();
   if (Data().Status != kStreamOk) {
@@ -662,7 +669,7 @@ int32_t SquishBase::GetLastRead(int32_t user) {
 }
 
 void SquishBase::SetLastRead(int32_t user, int32_t value) {
-  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite()) return;
+  if (user < 0 || user > INT32_MAX / 4 - 1 || !BeginWrite() || RefusedOnShare()) return;
   const std::string name = SquishFileName(GetBasePath(), "SQL");
   std::unique_ptr<Stream> file = OpenFileStream(name, kModeWriteShared);
   if (file == nullptr || file->Status != kStreamOk) {

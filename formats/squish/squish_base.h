@@ -91,6 +91,12 @@ class SquishBase final : public MessageBase {
   bool StoreMessage();
   friend struct SquishArea;
   friend class SquishRepair;
+  friend class SquishShares;
+
+  // True, with the error code set, on a share (squish_shares.cc), which
+  // adds, kills and moves nothing and opens no other area: what would is
+  // refused.
+  bool RefusedOnShare();
 
   // Calls from the handle that changed the shared area, to every other
   // handle on it.  An index record was removed at position (its frame at

@@ -138,7 +138,7 @@ int32_t Step(int32_t counter, int32_t by) {
 // ---- New messages and header setters -----------------------------------------
 
 bool SquishBase::CreateMessage() {
-  if (!BeginWrite() || !area_) return false;
+  if (!BeginWrite() || !area_ || RefusedOnShare()) return false;
   header_pending_ = false;
   ftsc_owed_ = false;
   message_header_ = SquishMessageHeader();
@@ -355,6 +355,7 @@ bool SquishBase::StoreMessage() {
     // Only header fields changed (the date mode): rewrite the message
     // header alone, so that nothing else of the file changes.
     if (TextMatchesStored()) return RewriteHeaderInPlace(own_record);
+    if (RefusedOnShare()) return false;
     if (header_only_) {
       // The text stream lacks the message text; writing it would lose it.
       SetError(kErrSqUnsupported);
@@ -672,7 +673,7 @@ bool SquishBase::RemoveIndexRecord(int32_t position, const SquishIndexRecord& re
 }
 
 bool SquishBase::KillMessage() {
-  if (!BeginWrite()) return false;
+  if (!BeginWrite() || RefusedOnShare()) return false;
   if (!area_ || Current() == 0 || current_index_.ofs == 0 || index_position_ < 0) {
     SetError(kErrSqNoMessage);
     return false;

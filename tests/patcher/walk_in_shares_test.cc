@@ -43,29 +43,20 @@ std::string SenderOf(int k) {
   return "Sysop " + std::to_string(k % 50);
 }
 
-// Writes `count` messages into a new area; `text_of(k)` is message k's text.
+// Writes `count` messages of `text_lines` lines each into a new area.
 void WriteArea(const std::string& id, int count, int text_lines = 2) {
-  varkit::InstallStreamFactories();
-  varkit::BaseHandle base;
-  varkit::BaseFormat kind;
-  std::string path;
-  varkit::ParseBaseId(id, kind, path);
-  ASSERT_TRUE(varkit::NewBase(base, id));
-  ASSERT_TRUE(base->Create(path)) << id;
-  base->SetBaseType(0);
+  std::vector<testing_support::SampleMessage> messages(static_cast<size_t>(count));
   for (int k = 0; k < count; ++k) {
-    ASSERT_TRUE(base->CreateMessage());
-    for (int l = 0; l < text_lines; ++l) base->PutString("Line " + std::to_string(l) + " of " + std::to_string(k));
-    base->SetFrom(SenderOf(k));
-    base->SetTo("John Doe");
-    base->SetSubject("Re: files " + std::to_string(k));
-    base->SetFromAndToAddress({2, 5020, 1, 0}, {2, 5020, static_cast<int16_t>(k % 300), 0}, true);
-    base->SetWrittenDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
-    base->SetArrivedDateTime(testing_support::SampleDate(1 + k % 28, k % 24));
-    ASSERT_TRUE(base->WriteMessage());
-    base->CloseMessage();
+    testing_support::SampleMessage& m = messages[static_cast<size_t>(k)];
+    m.from = SenderOf(k);
+    m.to = "John Doe";
+    m.subject = "Re: files " + std::to_string(k);
+    m.from_addr = {2, 5020, 1, 0};
+    m.to_addr = {2, 5020, static_cast<int16_t>(k % 300), 0};
+    for (int l = 0; l < text_lines; ++l) m.text += "Line " + std::to_string(l) + " of " + std::to_string(k) + "\r";
+    m.day = 1 + k % 28;
   }
-  varkit::CloseBase(base);
+  testing_support::WriteSample(id, messages);
 }
 
 // Every file of the directory, name to bytes.
