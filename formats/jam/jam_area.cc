@@ -45,7 +45,7 @@ bool JamArea::ScanIndex() {
   auto note_repeated = [&](uint32_t position) __attribute__((noinline)) {
     repeated.push_back(position);
   };
-  const bool read = ReadIndex([&](uint32_t position, const JamIndexRecord& record) {
+  auto visit = [&](uint32_t position, const JamIndexRecord& record) {
     if (record.Deleted()) {
       previous = kJamNone;
       return;
@@ -68,6 +68,22 @@ bool JamArea::ScanIndex() {
       ascending = false;
     }
     ++live;
+  };
+  // Most records are live and reach a header behind every one before: such
+  // a record is no repeat and changes nothing but the last header and the
+  // count, which one test tells.  Any other goes through visit.
+  const bool read = ReadIndexPieces([&](uint32_t start, const uint8_t* bytes, uint16_t n) {
+    for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
+      JamIndexRecord record;
+      DecodeIndexRecord(bytes + at, record);
+      const int64_t behind = last == kJamNone ? -1 : int64_t{last};
+      if (int64_t{record.hdr_offset} > behind && !record.Deleted() && !MaybeTornSlot(record)) {
+        previous = last = record.hdr_offset;
+        ++live;
+        continue;
+      }
+      visit(start + at, record);
+    }
   });
   if (!read) return false;
   // The repeats become deleted slots in place: every other record keeps

@@ -106,6 +106,18 @@ struct JamArea {
   // template: the open visits every record of the area.
   template <typename Visit>
   bool ReadIndex(const Visit& visit) {
+    return ReadIndexPieces([&](uint32_t start, const uint8_t* bytes, uint16_t n) {
+      for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
+        JamIndexRecord record;
+        DecodeIndexRecord(bytes + at, record);
+        visit(start + at, record);
+      }
+    });
+  }
+  // The same a piece of whole records at a time: visit(position of the
+  // first, bytes, count of bytes).
+  template <typename Visit>
+  bool ReadIndexPieces(const Visit& visit) {
     constexpr int64_t kPiece = 32768;  // a multiple of the record size
     std::vector<uint8_t> piece(kPiece);
     const int64_t total = static_cast<int64_t>(records) * kJamIndexRecordSize;
@@ -114,11 +126,7 @@ struct JamArea {
       const uint16_t n = static_cast<uint16_t>(std::min<int64_t>(kPiece, total - done));
       jdx->Read(piece.data(), n);
       if (jdx->Status != kStreamOk) return false;
-      for (uint16_t at = 0; at < n; at += kJamIndexRecordSize) {
-        JamIndexRecord record;
-        DecodeIndexRecord(piece.data() + at, record);
-        visit(static_cast<uint32_t>(done) + at, record);
-      }
+      visit(static_cast<uint32_t>(done), piece.data(), n);
       done += n;
     }
     return true;

@@ -31,13 +31,12 @@ class FileStream;
 class SquishBase;
 
 // What the shares of one area (squish_shares.cc) hold in common, kept by the
-// area of the handle they were made from.  Its mutex guards the fields
-// below and every field of that area that a share reads or writes: the base
-// header and the change mark.
+// area of the handle they were made from.  Its mutex guards every field of
+// that area that a share reads or writes: the base header, the change mark
+// and a change that failed half way.
 struct SquishShareCommon {
   std::mutex mutex;
   SquishBase* main = nullptr;  // the handle the shares were made from
-  int live = 0;                // shares open now
 };
 
 struct SquishArea {

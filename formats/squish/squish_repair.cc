@@ -543,11 +543,12 @@ class SquishRepair {
   }
 
   // Marks the frame at offset (ordinal in the walk, or -1) as taken: a bit
-  // for a frame of the walk, else a list.  False where a record took it
-  // already.
+  // for a frame of the walk, else a list of those past its end (before it,
+  // where no frame of the walk starts, Find finds none to ask about).
+  // False where a record took it already.
   bool ClaimForRecord(int32_t offset, int64_t ordinal) {
     if (ordinal < 0) {
-      held_elsewhere_.push_back(offset);
+      if (offset >= walk_end_) held_elsewhere_.push_back(offset);
       return true;
     }
     return !claimed_.TestAndSet(ordinal);
@@ -869,7 +870,7 @@ class SquishRepair {
   // Frames a record or the free chain holds: a bit a frame of the walk,
   // and the offsets of those past its end or where no frame of it starts.
   SquishBits claimed_;
-  std::vector<int32_t> held_elsewhere_;  // ascending once claimed
+  std::vector<int32_t> held_elsewhere_;  // past the walk's end; ascending once claimed
   std::set<int32_t> free_elsewhere_;
   // What the index and the message chain need written, noted while the
   // records were checked; whole unless more than the noted limit were

@@ -90,20 +90,26 @@ bool SquishShares::ReadCuts(SquishBase& base, int32_t records, std::vector<int32
       ordered = false;
       break;
     }
-    for (int32_t i = 0; i < n; ++i, ++at) {
-      const uint8_t* record = piece.data() + static_cast<size_t>(i) * kSquishIndexRecordSize;
-      const int64_t offset = static_cast<int32_t>(DecodeFixed32(record));
-      const int64_t number = static_cast<int32_t>(DecodeFixed32(record + 4));
-      if (number <= previous_number || offset < previous_offset + kSquishBothHeadersSize) {
-        ordered = false;
-        break;
-      }
-      previous_offset = offset;
-      previous_number = number;
+    const uint8_t* record = piece.data();
+    for (const int32_t end = at + n; ordered && at < end;) {
+      // A cut's record ends one run and begins the next; the records up to
+      // the next cut (or the piece's end) are only checked.
       if (next_cut < cut_records.size() && at == cut_records[next_cut]) {
-        runs[next_cut].first = static_cast<int32_t>(number);
-        if (next_cut > 0) runs[next_cut - 1].last = static_cast<int32_t>(number - 1);
+        const int32_t number = static_cast<int32_t>(DecodeFixed32(record + 4));
+        runs[next_cut].first = number;
+        if (next_cut > 0) runs[next_cut - 1].last = number - 1;
         ++next_cut;
+      }
+      const int32_t stop = next_cut < cut_records.size() ? std::min(end, cut_records[next_cut]) : end;
+      for (; at < stop; ++at, record += kSquishIndexRecordSize) {
+        const int64_t offset = static_cast<int32_t>(DecodeFixed32(record));
+        const int64_t number = static_cast<int32_t>(DecodeFixed32(record + 4));
+        if (number <= previous_number || offset < previous_offset + kSquishBothHeadersSize) {
+          ordered = false;
+          break;
+        }
+        previous_offset = offset;
+        previous_number = number;
       }
     }
   }
@@ -144,7 +150,6 @@ std::unique_ptr<MessageBase> SquishShares::Open(SquishBase& base) {
     std::lock_guard<std::mutex> lock(common.mutex);
     area->header = main.header;
     area->change_marked = main.change_marked;
-    ++common.live;
   }
   // The copy of the base header is what the share answers from; it is
   // never written.
@@ -207,7 +212,6 @@ bool SquishShares::Close(SquishBase& share) {
   std::lock_guard<std::mutex> lock(common.mutex);
   // A change cut short keeps the mark on disk past the main handle's Close.
   if (failed) common.main->area_->change_failed = true;
-  --common.live;
   return stored;
 }
 

@@ -17,6 +17,7 @@
 
 #include <varkit/error_codes.h>
 #include <varkit/shares.h>
+#include "faults/faulty_file_stream.h"
 #include "formats/squish/squish_test_util.h"
 
 namespace varkit::squish_test {
@@ -476,6 +477,54 @@ TEST(SquishSharesStopTest, TwoSharesStoppedAnywhereLeaveAnAreaTheNextOpenFindsWh
     }
   }
   EXPECT_GT(states, 100);
+}
+
+// A share's index write that fails keeps the change mark on disk past the
+// main handle's Close, for the next open to mend.
+TEST(SquishSharesStopTest, AFailedIndexWriteOfAShareLeavesTheMarkForTheNextOpen) {
+  TempArea t;
+  MakeArea(t);
+  const std::string sqd = ReadFileBytes(t.sqd());
+  const std::string sqi = ReadFileBytes(t.sqi());
+  // The writes of one share walking the first run, to find the first index
+  // write among them.
+  auto walk_first_run = [&t](bool expect_ok) {
+    SquishBase main;
+    ASSERT_TRUE(main.Open(t.base()));
+    const std::vector<ShareRun> runs = PlanShares(main, 2, 100);
+    ASSERT_EQ(runs.size(), 2u);
+    std::unique_ptr<MessageBase> share = OpenShare(main);
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(Redate(*share, runs[0].first, runs[0].last) == 0, expect_ok);
+    share.reset();
+    main.Close();
+  };
+  Log().writes.clear();
+  Log().next_writer = 1;
+  RealFactories() = GetStreamFactories();
+  StreamFactories logged = RealFactories();
+  logged.open_file = OpenLogged;
+  SetStreamFactories(logged);
+  real_share_file = SetShareFileFactory(ShareLogged);
+  walk_first_run(true);
+  InstallStreamFactories();
+  const auto first_index = std::find_if(Log().writes.begin(), Log().writes.end(),
+                                        [](const Write& w) { return w.index; });
+  ASSERT_NE(first_index, Log().writes.end());
+  WriteFileBytes(t.sqd(), sqd);
+  WriteFileBytes(t.sqi(), sqi);
+
+  faults::InstallFaultyFiles(faults::FaultKind::kFail, first_index - Log().writes.begin() + 1);
+  walk_first_run(false);
+  InstallStreamFactories();
+  EXPECT_TRUE(HasChangeMark(BaseHeaderOf(ReadFileBytes(t.sqd()))));
+  {
+    SquishBase base;
+    ASSERT_TRUE(base.Open(t.base()));
+    EXPECT_EQ(Numbers(base).size(), static_cast<size_t>(kMessages));
+  }
+  EXPECT_FALSE(HasChangeMark(BaseHeaderOf(ReadFileBytes(t.sqd()))));
+  EXPECT_AREA_SOUND(t.base());
 }
 
 }  // namespace
