@@ -158,8 +158,9 @@ std::vector<std::string> Environment(int threads, const std::string& fault = {})
   return env;
 }
 
-// Under ThreadSanitizer, whose build looks for races (which any point
-// shows as well) and runs many times slower, fewer points are tried.
+// Under ThreadSanitizer, whose build looks for races and runs many times
+// slower, few points are tried: a run killed at its point ends before it
+// could report one; the whole runs, the failing ones and the reruns do.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kUnderThreadSanitizer = true;
 #elif defined(__has_feature)
@@ -172,13 +173,11 @@ constexpr bool kUnderThreadSanitizer = false;
 constexpr bool kUnderThreadSanitizer = false;
 #endif
 
-// The points 1 to `count` tried: each of them (under ThreadSanitizer every
-// third one and the last).
+// The points 1 to `count` tried: each of them (under ThreadSanitizer none:
+// the whole runs that count them are what that build looks at).
 std::vector<long> Points(long count) {
-  const long stride = kUnderThreadSanitizer ? 3 : 1;
   std::vector<long> points;
-  for (long n = 1; n <= count; n += stride) points.push_back(n);
-  if (!points.empty() && points.back() != count) points.push_back(count);
+  for (long n = 1; n <= count && !kUnderThreadSanitizer; ++n) points.push_back(n);
   return points;
 }
 
@@ -305,7 +304,7 @@ TEST_P(SharesFaultTest, AWriteCutShortOnAnyThreadIsMendedAndTheRerunGivesOneThre
     }
     // The area's own header: the first change of any share stores it.
     ASSERT_GT(head_writes, 0);
-    for (long n = 1; n <= head_writes; ++n) StoppedBy("cut:" + std::to_string(n) + ":byte/head", threads);
+    for (long n : Points(head_writes)) StoppedBy("cut:" + std::to_string(n) + ":byte/head", threads);
     std::printf("[ figures  ] %s K=%d: %ld + %ld + %ld writes cut (main, worker, head)\n",
                 GetParam().c_str(), threads, main_writes, worker_writes, head_writes);
   }
@@ -316,8 +315,11 @@ TEST_P(SharesFaultTest, AWriteFailingOnAShareStopsTheRunAndIsMended) {
     const ProgramResult whole = Counted(threads);
     const long worker_writes = CountOf(whole, "worker writes");
     if (worker_writes <= 0) GTEST_SKIP() << "the area is walked on one thread";
-    // A share's first write, one in its middle, and its last.
-    for (long n : {1L, worker_writes / 2, worker_writes}) {
+    // A share's first write, one in its middle, and its last (under
+    // ThreadSanitizer the middle one).
+    const std::vector<long> points = kUnderThreadSanitizer ? std::vector<long>{worker_writes / 2}
+                                                            : std::vector<long>{1, worker_writes / 2, worker_writes};
+    for (long n : points) {
       EXPECT_EQ(StoppedBy("fail:" + std::to_string(n) + "/worker", threads), 1);
     }
   }
@@ -341,7 +343,7 @@ TEST_P(SharesFaultTest, KilledAtRandomMomentsTheAreaIsMendedAndTheRerunGivesOneT
     }
     std::uniform_int_distribution<long> moment(run_us / 5, run_us * 4 / 5);
     int killed = 0;
-    const int rounds = kUnderThreadSanitizer ? 4 : 8;
+    const int rounds = kUnderThreadSanitizer ? 1 : 8;
     for (int round = 0; round < rounds; ++round) {
       const long delay = moment(random);
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
