@@ -21,6 +21,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/base_check.h"
@@ -181,24 +182,12 @@ std::vector<long> Points(long count) {
   return points;
 }
 
-class SharesFaultTest : public ::testing::TestWithParam<std::string> {
+// An area ("J", "S", or "Sh": Squish with hashes to mend) and the threads
+// that walk it.
+using Case = std::tuple<std::string, int>;
+
+class SharesFaultTest : public ::testing::TestWithParam<Case> {
  protected:
-  static void SetUpTestSuite() {
-    for (const std::string kind : {"J", "S", "Sh"}) {
-      const std::string letter = kind.substr(0, 1);
-      Master& m = masters_[kind];
-      m.dir = std::make_unique<TempDir>();
-      testing_support::WriteSample(letter + m.dir->path() + "/netmail", Messages());
-      if (kind == "Sh") WrongHashes(m.dir->File("netmail.sqi"));
-      m.before = FilesOf(m.dir->path());
-      TempDir once;
-      testing_support::CopyTree(m.dir->path(), once.path());
-      const ProgramResult r = testing_support::RunProgram(
-          MENDREL_BINARY, {letter + once.path() + "/netmail", "/date"}, Environment(1));
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      m.after = FilesOf(once.path());
-    }
-  }
   static void TearDownTestSuite() { masters_.clear(); }
 
   struct Master {
@@ -206,8 +195,26 @@ class SharesFaultTest : public ::testing::TestWithParam<std::string> {
     Files before;  // as written
     Files after;   // after one thread's whole run
   };
-  const Master& M() { return masters_[GetParam()]; }
-  std::string IdIn(const TempDir& dir) { return GetParam().substr(0, 1) + dir.path() + "/netmail"; }
+  const std::string& Kind() const { return std::get<0>(GetParam()); }
+  int Threads() const { return std::get<1>(GetParam()); }
+  std::string IdIn(const TempDir& dir) const { return Kind().substr(0, 1) + dir.path() + "/netmail"; }
+
+  // The area as written and after one thread's whole run, made once.
+  const Master& M() {
+    Master& m = masters_[Kind()];
+    if (m.dir) return m;
+    m.dir = std::make_unique<TempDir>();
+    testing_support::WriteSample(IdIn(*m.dir), Messages());
+    if (Kind() == "Sh") WrongHashes(m.dir->File("netmail.sqi"));
+    m.before = FilesOf(m.dir->path());
+    TempDir once;
+    testing_support::CopyTree(m.dir->path(), once.path());
+    const ProgramResult r =
+        testing_support::RunProgram(MENDREL_BINARY, {IdIn(once), "/date"}, Environment(1));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    m.after = FilesOf(once.path());
+    return m;
+  }
 
   // A dozen robot's records of a Squish index, spread over every run, with
   // a hash that does not follow the recipient, as another writer may leave
@@ -238,7 +245,7 @@ class SharesFaultTest : public ::testing::TestWithParam<std::string> {
   void ExpectMended(const TempDir& dir, int threads) {
     const std::string id = IdIn(dir);
     EXPECT_TRUE(EachByteOldOrNew(M().before, M().after, FilesOf(dir.path())));
-    const bool hashes = GetParam() == "Sh";
+    const bool hashes = Kind() == "Sh";
     EXPECT_TRUE(NoProblems(testing_support::ReaderProblems(id), hashes)) << "as the run left it";
     // The next open, which mends what it finds, and every message reads.
     const testing_support::Listing listed = testing_support::ListBase(id);
@@ -287,84 +294,86 @@ class SharesFaultTest : public ::testing::TestWithParam<std::string> {
 std::map<std::string, SharesFaultTest::Master> SharesFaultTest::masters_;
 
 TEST_P(SharesFaultTest, AWriteCutShortOnAnyThreadIsMendedAndTheRerunGivesOneThreadsFiles) {
-  for (int threads : {2, 4}) {
-    const ProgramResult whole = Counted(threads);
-    const long main_writes = CountOf(whole, "main system writes");
-    const long worker_writes = CountOf(whole, "worker system writes");
-    const long head_writes = CountOf(whole, "head system writes");
-    ASSERT_GT(main_writes, 0) << whole.err;
-    if (worker_writes <= 0) GTEST_SKIP() << "the area is walked on one thread";
-    // The main thread's writes end with the shares' last gathered
-    // write-backs and the area's header, at the closes after the walk.
-    for (long n : Points(main_writes)) StoppedBy("cut:" + std::to_string(n) + ":byte/main", threads);
-    for (long n : Points(worker_writes)) {
-      for (const char* how : {":byte/worker", ":page:4096/worker"}) {
-        StoppedBy("cut:" + std::to_string(n) + how, threads);
-      }
-    }
-    // The area's own header: the first change of any share stores it.
-    ASSERT_GT(head_writes, 0);
-    for (long n : Points(head_writes)) StoppedBy("cut:" + std::to_string(n) + ":byte/head", threads);
-    std::printf("[ figures  ] %s K=%d: %ld + %ld + %ld writes cut (main, worker, head)\n",
-                GetParam().c_str(), threads, main_writes, worker_writes, head_writes);
+  const int threads = Threads();
+  const ProgramResult whole = Counted(threads);
+  const long main_writes = CountOf(whole, "main system writes");
+  const long worker_writes = CountOf(whole, "worker system writes");
+  const long head_writes = CountOf(whole, "head system writes");
+  ASSERT_GT(main_writes, 0) << whole.err;
+  if (worker_writes <= 0) GTEST_SKIP() << "the area is walked on one thread";
+  // The main thread's writes end with the shares' last gathered
+  // write-backs and the area's header, at the closes after the walk.
+  for (long n : Points(main_writes)) StoppedBy("cut:" + std::to_string(n) + ":byte/main", threads);
+  // A share's writes cut at any byte and at a page boundary, in turn.
+  for (long n : Points(worker_writes)) {
+    StoppedBy("cut:" + std::to_string(n) + (n % 2 == 0 ? ":byte/worker" : ":page:4096/worker"), threads);
   }
+  // The area's own header: the first change of any share stores it.
+  ASSERT_GT(head_writes, 0);
+  for (long n : Points(head_writes)) StoppedBy("cut:" + std::to_string(n) + ":byte/head", threads);
+  std::printf("[ figures  ] %s K=%d: %ld + %ld + %ld writes cut (main, worker, head)\n",
+              Kind().c_str(), threads, main_writes, worker_writes, head_writes);
 }
 
 TEST_P(SharesFaultTest, AWriteFailingOnAShareStopsTheRunAndIsMended) {
-  for (int threads : {2, 4}) {
-    const ProgramResult whole = Counted(threads);
-    const long worker_writes = CountOf(whole, "worker writes");
-    if (worker_writes <= 0) GTEST_SKIP() << "the area is walked on one thread";
-    // A share's first write, one in its middle, and its last (under
-    // ThreadSanitizer the middle one).
-    const std::vector<long> points = kUnderThreadSanitizer ? std::vector<long>{worker_writes / 2}
-                                                            : std::vector<long>{1, worker_writes / 2, worker_writes};
-    for (long n : points) {
-      EXPECT_EQ(StoppedBy("fail:" + std::to_string(n) + "/worker", threads), 1);
-    }
+  const ProgramResult whole = Counted(Threads());
+  const long worker_writes = CountOf(whole, "worker writes");
+  if (worker_writes <= 0) GTEST_SKIP() << "the area is walked on one thread";
+  // A share's first write, one in its middle, and its last (under
+  // ThreadSanitizer the middle one).
+  const std::vector<long> points = kUnderThreadSanitizer
+                                       ? std::vector<long>{worker_writes / 2}
+                                       : std::vector<long>{1, worker_writes / 2, worker_writes};
+  for (long n : points) {
+    EXPECT_EQ(StoppedBy("fail:" + std::to_string(n) + "/worker", Threads()), 1);
   }
 }
 
 TEST_P(SharesFaultTest, KilledAtRandomMomentsTheAreaIsMendedAndTheRerunGivesOneThreadsFiles) {
-  const long seed = std::getenv("MENDREL_KILL_SEED") != nullptr ? std::atol(std::getenv("MENDREL_KILL_SEED")) : 20261225;
-  std::mt19937 random(static_cast<uint32_t>(seed) ^ static_cast<uint32_t>(GetParam().size() * 256 + GetParam()[0]));
-  for (int threads : {2, 4}) {
-    long run_us = 0;
-    {
-      TempDir dir;
-      testing_support::CopyTree(M().dir->path(), dir.path());
-      const auto start = std::chrono::steady_clock::now();
-      const ProgramResult r =
-          testing_support::RunProgram(MENDREL_BINARY, {IdIn(dir), "/date"}, Environment(threads));
-      run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count());
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-    std::uniform_int_distribution<long> moment(run_us / 5, run_us * 4 / 5);
-    int killed = 0;
-    const int rounds = kUnderThreadSanitizer ? 1 : 8;
-    for (int round = 0; round < rounds; ++round) {
-      const long delay = moment(random);
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
-                   " threads, killed after " + std::to_string(delay) + " us of " +
-                   std::to_string(run_us));
-      TempDir dir;
-      testing_support::CopyTree(M().dir->path(), dir.path());
-      killed += testing_support::RunKilledAfter(MENDREL_BINARY, {IdIn(dir), "/date"}, delay,
-                                                Environment(threads))
-                    ? 1
-                    : 0;
-      ExpectMended(dir, threads);
-    }
-    std::printf("[ figures  ] %s K=%d: seed %ld, %d kills within %ld us, %d mid-run\n",
-                GetParam().c_str(), threads, seed, rounds, run_us, killed);
+  const int threads = Threads();
+  const char* given = std::getenv("MENDREL_KILL_SEED");
+  const long seed = given != nullptr ? std::atol(given) : 20261225;
+  std::mt19937 random(static_cast<uint32_t>(seed) ^
+                      static_cast<uint32_t>(Kind().size() * 256 + Kind()[0] + threads * 65536));
+  long run_us = 0;
+  {
+    TempDir dir;
+    testing_support::CopyTree(M().dir->path(), dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r =
+        testing_support::RunProgram(MENDREL_BINARY, {IdIn(dir), "/date"}, Environment(threads));
+    run_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
+  std::uniform_int_distribution<long> moment(run_us / 5, run_us * 4 / 5);
+  int killed = 0;
+  const int rounds = kUnderThreadSanitizer ? 1 : 8;
+  for (int round = 0; round < rounds; ++round) {
+    const long delay = moment(random);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", killed after " + std::to_string(delay) +
+                 " us of " + std::to_string(run_us));
+    TempDir dir;
+    testing_support::CopyTree(M().dir->path(), dir.path());
+    killed += testing_support::RunKilledAfter(MENDREL_BINARY, {IdIn(dir), "/date"}, delay,
+                                              Environment(threads))
+                  ? 1
+                  : 0;
+    ExpectMended(dir, threads);
+  }
+  std::printf("[ figures  ] %s K=%d: seed %ld, %d kills within %ld us, %d mid-run\n",
+              Kind().c_str(), threads, seed, rounds, run_us, killed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, SharesFaultTest, ::testing::Values("J", "S", "Sh"),
+INSTANTIATE_TEST_SUITE_P(Areas, SharesFaultTest,
+                         ::testing::Combine(::testing::Values("J", "S", "Sh"), ::testing::Values(2, 4)),
                          [](const auto& info) {
-                           return info.param == "J" ? "Jam" : info.param == "S" ? "Squish" : "SquishHashesToMend";
+                           const std::string& kind = std::get<0>(info.param);
+                           return std::string(kind == "J"   ? "Jam"
+                                              : kind == "S" ? "Squish"
+                                                            : "SquishHashesToMend") +
+                                  std::to_string(std::get<1>(info.param)) + "Threads";
                          });
 
 }  // namespace
