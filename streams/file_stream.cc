@@ -73,7 +73,7 @@ FileStream::FileStream(const std::string& name, uint32_t mode) : Stream(name, mo
   }
   if (access != StreamOpenWrite) {
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
-    buffer_capacity_ = kFirstReadAhead;
+    buffer_capacity_ = buffer_room_ = kFirstReadAhead;
   }
   Register();
   Publish();
@@ -89,7 +89,7 @@ FileStream::FileStream(FileStream& owner)
   NotifyCreated();
   if (owner.buffer_) {
     buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kFirstReadAhead + kEdge);
-    buffer_capacity_ = kFirstReadAhead;
+    buffer_capacity_ = buffer_room_ = kFirstReadAhead;
   }
   Publish();
 }
@@ -150,7 +150,13 @@ bool FileStream::Refill(int& error) {
   // gathered write.
   int64_t carried = 0;
   if (read_ahead_ > buffer_capacity_) {
-    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + read_ahead_ + kEdge);
+    // A buffer that must grow is a walk's: it gets the room of the largest
+    // read-ahead at once, so that its pages are touched once, not once per
+    // doubling.  What it holds is read anew as a new buffer's would be.
+    if (read_ahead_ > buffer_room_) {
+      buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kEdge + kLargestReadAhead + kEdge);
+      buffer_room_ = kLargestReadAhead;
+    }
     buffer_capacity_ = read_ahead_;
   } else if (read_ahead_ == kLargestReadAhead && position_ == end) {
     carried = std::min(kEdge, buffer_length_);

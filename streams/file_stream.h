@@ -225,7 +225,10 @@ class FileStream : public Stream {
   static constexpr int64_t kEdge = 1024;
   uint8_t* Data() const { return buffer_.get() + kEdge; }
   int64_t head_length_ = 0;
+  // The largest read-ahead the buffer has taken (what a walk has grown it
+  // to), and the room it has, which may be more.
   int64_t buffer_capacity_ = 0;
+  int64_t buffer_room_ = 0;
   int64_t buffer_start_ = 0;
   int64_t buffer_length_ = 0;
   int64_t read_ahead_ = kFirstReadAhead;
