@@ -24,6 +24,7 @@
 #include "patcher/ordered_lines.h"
 #include "patcher/run.h"
 #include "patcher/text866.h"
+#include "patcher/thread_away.h"
 #include "patcher/walk.h"
 #include "patcher/walk_threads.h"
 
@@ -177,7 +178,7 @@ bool WalkInShares(RunState& state, std::vector<varkit::ShareRun> runs) {
   std::vector<bool> started(walk.runs.size(), false);
   for (size_t k = 1; k < walk.runs.size(); ++k) {
     tasks[k] = {&walk, k};
-    started[k] = pthread_create(&threads[k], nullptr, WalkRunOnThread, &tasks[k]) == 0;
+    started[k] = StartThreadAway(threads[k], WalkRunOnThread, &tasks[k]);
   }
   WalkRun(walk, 0);
   // A run whose thread could not start is walked here, after the first.
