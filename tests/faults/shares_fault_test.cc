@@ -12,8 +12,6 @@
 // still, so that the dates written compare.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +30,7 @@
 namespace faults {
 namespace {
 
+using testing_support::FilesOf;
 using testing_support::ProgramResult;
 using testing_support::TempDir;
 
@@ -52,18 +51,6 @@ std::vector<testing_support::SampleMessage> Messages() {
 }
 
 using Files = std::map<std::string, std::string>;
-
-Files FilesOf(const std::string& dir) {
-  Files files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") files[name] = testing_support::ReadFileBytes(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
 
 // The JAM header file's modification counter: raised by every run that
 // changes the area, so a stopped run and its rerun raise it further than
@@ -148,13 +135,8 @@ long CountOf(const ProgramResult& r, const std::string& what) {
 }
 
 std::vector<std::string> Environment(int threads, const std::string& fault = {}) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> env = {
-      "LC_ALL=C", "TZ=UTC", std::string("LD_PRELOAD=") + FIXED_CLOCK_LIBRARY,
-      "MENDREL_THREADS=" + std::to_string(threads),
-      // The clock is loaded before the sanitizer's run-time.
-      std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
-          (asan != nullptr ? std::string(":") + asan : "")};
+  std::vector<std::string> env = testing_support::FixedClockEnvironment(FIXED_CLOCK_LIBRARY);
+  env.push_back("MENDREL_THREADS=" + std::to_string(threads));
   if (!fault.empty()) env.push_back("MENDREL_FAULT=" + fault);
   return env;
 }

@@ -5,8 +5,6 @@
 // clock fixed, so that runs can be compared.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstdlib>
 #include <map>
 #include <regex>
@@ -26,6 +24,7 @@
 namespace {
 
 using testing_support::ProgramResult;
+using testing_support::FilesOf;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
@@ -59,19 +58,6 @@ void WriteArea(const std::string& id, int count, int text_lines = 2) {
   testing_support::WriteSample(id, messages);
 }
 
-// Every file of the directory, name to bytes.
-std::map<std::string, std::string> FilesOf(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") files[name] = ReadFileBytes(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  return files;
-}
-
 struct Outcome {
   ProgramResult run;
   std::map<std::string, std::string> files;
@@ -87,12 +73,8 @@ Outcome RunOnCopy(const std::string& letter, const std::string& master, int thre
   const std::string id = letter + dir.File("area") + "/netmail";
   args.push_back(id);
   args.push_back("/date");
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> env = {
-      "LC_ALL=C", "TZ=UTC", std::string("LD_PRELOAD=") + FIXED_CLOCK_LIBRARY,
-      "MENDREL_THREADS=" + std::to_string(threads),
-      // The clock is loaded before the sanitizer's run-time.
-      std::string("ASAN_OPTIONS=verify_asan_link_order=0") + (asan != nullptr ? std::string(":") + asan : "")};
+  std::vector<std::string> env = testing_support::FixedClockEnvironment(FIXED_CLOCK_LIBRARY);
+  env.push_back("MENDREL_THREADS=" + std::to_string(threads));
   if (!fault.empty()) env.push_back("MENDREL_FAULT=" + fault);
   Outcome outcome;
   outcome.run = testing_support::RunProgram(binary, args, env);

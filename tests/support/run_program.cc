@@ -119,6 +119,14 @@ bool RunKilledAfter(const std::string& binary, const std::vector<std::string>& a
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+std::vector<std::string> FixedClockEnvironment(const std::string& fixed_clock) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"LC_ALL=C", "TZ=UTC", "LD_PRELOAD=" + fixed_clock,
+          // The clock is loaded before the sanitizer's run-time.
+          std::string("ASAN_OPTIONS=verify_asan_link_order=0") +
+              (asan != nullptr ? std::string(":") + asan : "")};
+}
+
 ProgramResult RunMendrel(const std::vector<std::string>& args) {
   return RunProgram(MENDREL_BINARY, args, {"LC_ALL=C"});
 }

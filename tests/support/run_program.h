@@ -17,6 +17,11 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {});
 
+// The environment entries of a run whose wall clock stands still (the
+// library `fixed_clock` preloaded), under the C locale and UTC: its dates
+// compare with another such run's.
+std::vector<std::string> FixedClockEnvironment(const std::string& fixed_clock);
+
 // Under the C locale, whose output is the code page 866 bytes.
 ProgramResult RunMendrel(const std::vector<std::string>& args);
 

@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include <dirent.h>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -53,6 +55,18 @@ void CopyTree(const std::string& src, const std::string& dst) {
     std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
   }
+}
+
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") files[name] = ReadFileBytes(dir + "/" + name);
+    }
+    closedir(d);
+  }
+  return files;
 }
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // the scope, and whole files read and written as bytes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // Copies a directory tree (files and subdirectories) into dst, which is made;
 // the copies are writable even where the originals are not.
 void CopyTree(const std::string& src, const std::string& dst);
+// Every file of the directory, name to bytes.
+std::map<std::string, std::string> FilesOf(const std::string& dir);
 
 }  // namespace testing_support
