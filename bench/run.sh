@@ -62,29 +62,11 @@ if [ ! -x /usr/bin/time ]; then
   exit 1
 fi
 
-build=${BUILD_DIR:-build-bench}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDREL_TESTS=OFF >/dev/null
+. bench/common.sh
 targets=(mendrel mendrel-bench-make mendrel-io-floor)
 [ $micro = 1 ] && targets+=(mendrel-bench)
-cmake --build "$build" -j "$jobs" --target "${targets[@]}" >/dev/null
-mendrel=$root/$build/mendrel
-make_base=$root/$build/bench/mendrel-bench-make
-io_floor_bin=$root/$build/bench/mendrel-io-floor
-
-if [ -n "${BENCH_DIR:-}" ]; then
-  work=$BENCH_DIR
-  mkdir -p "$work"
-  # The copies and outputs of this run, apart from those of another run
-  # sharing the bases of BENCH_DIR.
-  scratch=$(mktemp -d "$work/run.XXXXXX")
-  trap 'rm -rf "$scratch"' EXIT
-else
-  work=$(mktemp -d)
-  scratch=$work
-  trap 'rm -rf "$work"' EXIT
-fi
+build_targets "${targets[@]}"
+make_work_dirs
 repeat=${REPEAT:-3}
 formats=${FORMATS:-msg jam squish squish-free}
 one_thread=${ONE_THREAD:-0}

@@ -18,27 +18,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=${BUILD_DIR:-build-bench}
 rounds=${ROUNDS:-200}
 n=${N:-10000}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target mendrel mendrel-bench-make mendrel-io-floor >/dev/null
-mendrel=$root/$build/mendrel
-make_base=$root/$build/bench/mendrel-bench-make
-io_floor=$root/$build/bench/mendrel-io-floor
-
-if [ -n "${BENCH_DIR:-}" ]; then
-  work=$BENCH_DIR
-  mkdir -p "$work"
-  scratch=$(mktemp -d "$work/run.XXXXXX")
-  trap 'rm -rf "$scratch"' EXIT
-else
-  work=$(mktemp -d)
-  scratch=$work
-  trap 'rm -rf "$work"' EXIT
-fi
+. bench/common.sh
+build_targets mendrel mendrel-bench-make mendrel-io-floor
+io_floor=$io_floor_bin
+make_work_dirs
 
 # The areas, made once (bench/run.sh's names, so that its bases serve).
 make_once() {  # make_once <letter> <format> <n>
